@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velmora needs: `deps.sh app` to build and run it,
+# `deps.sh test` to build and run the tests and benchmarks as well.
+set -euo pipefail
+
+app_packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libvterm-dev
+  fonts-noto-cjk fonts-dejavu-core
+)
+test_packages=(
+  xvfb xauth xdotool x11-utils imagemagick
+  libbenchmark-dev
+  clang libclang-rt-14-dev
+  dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
+  xterm
+)
+
+packages=("${app_packages[@]}")
+if [ "${1:-app}" = test ]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

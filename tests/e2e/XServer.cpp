@@ -1,0 +1,145 @@
+#include "XServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+XServer::XServer() : m_dir(std::make_unique<QTemporaryDir>()) {}
+
+XServer::~XServer()
+{
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(3000)) {
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(3000);
+        }
+    }
+}
+
+bool XServer::start(int width, int height)
+{
+    // Xvfb writes the display number it picked to the descriptor given by -displayfd.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        m_error = QStringLiteral("pipe failed");
+        return false;
+    }
+    const QString geometry = QStringLiteral("%1x%2x24").arg(width).arg(height);
+    m_xvfb.setProgram(QStringLiteral("Xvfb"));
+    m_xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
+                         QStringLiteral("-screen"), QStringLiteral("0"), geometry,
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                         QStringLiteral("-noreset")});
+    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_xvfb.setStandardOutputFile(QProcess::nullDevice());
+    m_xvfb.setChildProcessModifier([fds] { ::close(fds[0]); });
+    m_xvfb.start();
+    ::close(fds[1]);
+    if (!m_xvfb.waitForStarted(5000)) {
+        ::close(fds[0]);
+        m_error = QStringLiteral("Xvfb did not start: ") + m_xvfb.errorString();
+        return false;
+    }
+    QFile pipeIn;
+    pipeIn.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    QByteArray number;
+    QDeadlineTimer deadline(15000);
+    char c;
+    while (!deadline.hasExpired()) {
+        const qint64 n = ::read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n')
+            break;
+        number += c;
+    }
+    if (number.isEmpty()) {
+        m_error = QStringLiteral("Xvfb reported no display");
+        return false;
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    for (const QString &dir : {home(), configHome(), runtimeDir()})
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ExeOwner);
+    return true;
+}
+
+QString XServer::home() const { return m_dir->path() + QStringLiteral("/home"); }
+QString XServer::configHome() const { return m_dir->path() + QStringLiteral("/config"); }
+QString XServer::runtimeDir() const { return m_dir->path() + QStringLiteral("/runtime"); }
+QString XServer::settingsFile() const
+{
+    return configHome() + QStringLiteral("/Velmora/Velmora.conf");
+}
+
+QProcessEnvironment XServer::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString XServer::run(const QString &program, const QStringList &args, int *exitCode,
+                     int timeoutMs) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString XServer::xdotool(const QStringList &args, int *exitCode) const
+{
+    return run(QStringLiteral("xdotool"), args, exitCode);
+}
+
+QString XServer::waitForWindow(const QString &namePattern, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), namePattern})
+                                .trimmed();
+        if (!out.isEmpty())
+            return out.split(QLatin1Char('\n')).first();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+bool XServer::screenshot(const QString &path) const
+{
+    int rc = -1;
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, &rc);
+    return rc == 0;
+}
+
+std::unique_ptr<QProcess> XServer::launch(const QString &program, const QStringList &args,
+                                          const QProcessEnvironment &env) const
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env.isEmpty() ? environment() : env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(program, args);
+    return p;
+}
+
+QString XServer::binary(const QString &name)
+{
+    return QStringLiteral(VELMORA_BINARY_DIR "/") + name;
+}
