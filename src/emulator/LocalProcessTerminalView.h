@@ -1,0 +1,100 @@
+#pragma once
+
+#include "TerminalInputText.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class LocalProcessTerminalView;
+
+// What a terminal view tells the object that runs its process.
+class LocalProcessTerminalViewDelegate
+{
+public:
+    virtual ~LocalProcessTerminalViewDelegate() = default;
+    virtual void sizeChanged(LocalProcessTerminalView *source, int columns, int rows) = 0;
+    virtual void setTerminalTitle(LocalProcessTerminalView *source, const QString &title) = 0;
+    // OSC 7: the program reported its current directory (a file:// URL or a path).
+    virtual void hostCurrentDirectoryUpdate(LocalProcessTerminalView *source, const QString &directory) = 0;
+    // The child ended; the code is its exit status, or 128 + the signal number.
+    virtual void processTerminated(LocalProcessTerminalView *source, std::optional<int> exitCode) = 0;
+};
+
+// A terminal widget that runs one child process on a pseudo-terminal, emulates an
+// xterm-compatible colour terminal and renders its screen.
+class LocalProcessTerminalView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LocalProcessTerminalView(QWidget *parent = nullptr);
+    ~LocalProcessTerminalView() override;
+
+    // Not owned; the delegate must clear itself (set nullptr) before it goes away.
+    void setProcessDelegate(LocalProcessTerminalViewDelegate *delegate);
+    LocalProcessTerminalViewDelegate *processDelegate() const;
+
+    // Starts the child on a new pseudo-terminal. `environment` ("KEY=value" entries) is the
+    // child's complete environment. Ignored while a child started here still runs. A child
+    // that cannot be executed prints why on the terminal and exits with 127.
+    void startProcess(const QString &executable, const QStringList &args = {},
+                      const QStringList &environment = {},
+                      const std::optional<QString> &execName = std::nullopt,
+                      const std::optional<QString> &currentDirectory = std::nullopt);
+    bool isProcessRunning() const;
+    // The child's process id while it runs, else 0.
+    qint64 processId() const;
+
+    // Writes the UTF-8 bytes of the text to the child's terminal input, as if typed.
+    void send(const QString &text);
+    void send(const QByteArray &bytes);
+    // Parses the text as terminal output and displays it; nothing is sent to the child.
+    void feed(const QString &text);
+    void feed(const QByteArray &bytes);
+
+    void setTerminalFont(const QFont &font);
+    QFont terminalFont() const;
+    void setNativeForegroundColor(const QColor &color);
+    QColor nativeForegroundColor() const;
+    void setNativeBackgroundColor(const QColor &color);
+    QColor nativeBackgroundColor() const;
+
+    int columns() const;
+    int rows() const;
+    // The character (a whole grapheme) in a cell of the live screen, row 0 at the top;
+    // none for an empty cell or the right half of a wide character.
+    std::optional<QString> characterAt(int column, int row) const;
+
+    // The environment for a true-colour terminal named "xterm-256color": TERM, COLORTERM,
+    // LANG=en_US.UTF-8, then LOGNAME, USER, DISPLAY, LC_TYPE, USER, HOME from this process
+    // when present.
+    static QStringList defaultEnvironment();
+
+    // Input-method operations. Qt's QInputMethodEvent maps onto them (preedit = marked text,
+    // commit = insert text), and printable text of ordinary key presses goes through
+    // insertText too. The base versions show the preedit over the cursor and send commits.
+    virtual void setMarkedText(const QVariant &text, TextRange selectedRange, TextRange replacementRange);
+    virtual void insertText(const QVariant &text, TextRange replacementRange);
+    virtual void unmarkText();
+    virtual bool hasMarkedText() const;
+    virtual TextRange markedRange() const;
+    virtual QStringList validAttributesForMarkedText() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    // The child's output was shown (coalesced to at most one per frame).
+    void screenUpdated();
+
+protected:
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
