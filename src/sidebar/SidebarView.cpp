@@ -136,19 +136,22 @@ QWidget *SidebarView::makeFooter()
 
 void SidebarView::applyColors()
 {
-    QPalette headerPalette = palette();
+    if (!m_header || !m_version)
+        return;
+    // Only the roles set here are fixed; the rest keep following the window's palette.
+    QPalette headerPalette;
     headerPalette.setColor(QPalette::WindowText, SidebarStyle::secondaryText(palette()));
     m_header->setPalette(headerPalette);
     m_header->setFont(SidebarStyle::sectionHeaderFont(font()));
 
-    QPalette versionPalette = palette();
+    QPalette versionPalette;
     versionPalette.setColor(QPalette::WindowText, SidebarStyle::tertiaryText(palette()));
     m_version->setPalette(versionPalette);
     m_version->setFont(SidebarStyle::caption2Font(font()));
 
     // The footer sits on a bar: the window colour, a shade towards the text colour.
     if (QWidget *footer = findChild<QWidget *>(QStringLiteral("sidebarFooter"))) {
-        QPalette bar = palette();
+        QPalette bar;
         const QColor window = palette().color(QPalette::Window);
         const QColor text = palette().color(QPalette::WindowText);
         const qreal t = SidebarStyle::isDark(palette()) ? 0.06 : 0.03;
@@ -157,7 +160,7 @@ void SidebarView::applyColors()
                                                         window.blueF() + (text.blueF() - window.blueF()) * t));
         footer->setPalette(bar);
         if (auto *divider = footer->findChild<QFrame *>(QStringLiteral("divider"))) {
-            QPalette line = bar;
+            QPalette line;
             QColor c = text;
             c.setAlphaF(0.15);
             line.setColor(QPalette::WindowText, c);
