@@ -1,6 +1,6 @@
 #include "Session.h"
 
-#include <QDateTime>
+#include <chrono>
 
 Session Session::create(const QString &title, SessionColor color,
                         const QString &workingDirectory, const QString &startCommand)
@@ -10,7 +10,9 @@ Session Session::create(const QString &title, SessionColor color,
 
 double Session::now()
 {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDateOffset;
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return double(micros) / 1e6 - referenceDateOffset;
 }
 
 size_t qHash(const Session &s, size_t seed) noexcept

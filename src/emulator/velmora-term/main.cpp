@@ -1,0 +1,127 @@
+// velmora-term: one window with one terminal, running the user's shell or the command
+// after -e, and exiting with the child's exit code.
+#include "LocalProcessTerminalView.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+class Window : public QMainWindow, public LocalProcessTerminalViewDelegate
+{
+public:
+    explicit Window(const QString &defaultTitle) : m_defaultTitle(defaultTitle)
+    {
+        m_view = new LocalProcessTerminalView(this);
+        m_view->setProcessDelegate(this);
+        setCentralWidget(m_view);
+        setWindowTitle(defaultTitle);
+    }
+    ~Window() override { m_view->setProcessDelegate(nullptr); }
+
+    LocalProcessTerminalView *view() const { return m_view; }
+
+    void sizeChanged(LocalProcessTerminalView *, int, int) override {}
+    void setTerminalTitle(LocalProcessTerminalView *, const QString &title) override
+    {
+        setWindowTitle(title.isEmpty() ? m_defaultTitle : title);
+    }
+    void hostCurrentDirectoryUpdate(LocalProcessTerminalView *, const QString &) override {}
+    void processTerminated(LocalProcessTerminalView *, std::optional<int> exitCode) override
+    {
+        QCoreApplication::exit(exitCode.value_or(0));
+    }
+
+private:
+    LocalProcessTerminalView *m_view = nullptr;
+    QString m_defaultTitle;
+};
+
+QString userShell()
+{
+    const QByteArray shell = qgetenv("SHELL");
+    if (!shell.isEmpty())
+        return QString::fromLocal8Bit(shell);
+    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
+        return QString::fromLocal8Bit(pw->pw_shell);
+    return QStringLiteral("/bin/sh");
+}
+
+QFont defaultFont()
+{
+    const QString meslo = QStringLiteral("MesloLGS NF");
+    QFont font = QFontDatabase::hasFamily(meslo) ? QFont(meslo) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(13);
+    return font;
+}
+
+void usage()
+{
+    std::fputs("usage: velmora-term [-e program [arguments...]]\n", stderr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmora-term"));
+
+    // Everything after -e is the command, as xterm takes it.
+    QStringList command;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("-e")) {
+            command = args.mid(i + 1);
+            if (command.isEmpty()) {
+                usage();
+                return 2;
+            }
+            break;
+        }
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            usage();
+            return 0;
+        }
+        usage();
+        return 2;
+    }
+
+    QString executable;
+    QStringList arguments;
+    std::optional<QString> argv0;
+    if (command.isEmpty()) {
+        executable = userShell();
+        // A leading dash in argv[0] makes the shell a login shell.
+        argv0 = QLatin1Char('-') + QFileInfo(executable).fileName();
+    } else {
+        executable = command.takeFirst();
+        arguments = command;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    env.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
+    env.remove(QStringLiteral("TERMCAP"));
+    env.remove(QStringLiteral("COLUMNS"));
+    env.remove(QStringLiteral("LINES"));
+
+    Window window(command.isEmpty() && arguments.isEmpty() ? QStringLiteral("velmora-term")
+                                                          : QStringLiteral("velmora-term"));
+    window.view()->setTerminalFont(defaultFont());
+    window.resize(window.sizeHint());
+    window.show();
+    window.view()->setFocus();
+    window.view()->startProcess(executable, arguments, env.toStringList(), argv0);
+    if (!window.view()->isProcessRunning())
+        return 127;
+    return app.exec();
+}

@@ -1,0 +1,249 @@
+#include "TerminalSessionController.h"
+
+#include "AppBundle.h"
+#include "VelmoraTerminalView.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <pwd.h>
+#include <unistd.h>
+
+TerminalSessionController::TerminalSessionController(const Session &session, QObject *parent)
+    : QObject(parent),
+      m_session(session),
+      m_terminalView(new VelmoraTerminalView)
+{
+    m_terminalView->setProcessDelegate(this);
+    applyFont();
+    m_terminalView->setNativeForegroundColor(QColor::fromRgbF(0.92f, 0.92f, 0.92f, 1.0f));
+    m_terminalView->setNativeBackgroundColor(QColor(Qt::black));
+}
+
+TerminalSessionController::~TerminalSessionController()
+{
+    stopStatusTimer();
+    if (m_terminalView) {
+        // The view must not call back into a controller that is going away.
+        m_terminalView->setProcessDelegate(nullptr);
+        delete m_terminalView.data();
+    }
+}
+
+void TerminalSessionController::setSession(const Session &session)
+{
+    m_session = session;
+    emit sessionChanged(m_session);
+    emit changed();
+}
+
+void TerminalSessionController::setHasStarted(bool hasStarted)
+{
+    m_hasStarted = hasStarted;
+    emit hasStartedChanged(m_hasStarted);
+    emit changed();
+}
+
+void TerminalSessionController::setIsAlive(bool isAlive)
+{
+    m_isAlive = isAlive;
+    emit isAliveChanged(m_isAlive);
+    emit changed();
+}
+
+void TerminalSessionController::setStatus(SessionStatus status)
+{
+    m_status = status;
+    emit statusChanged(m_status);
+    emit changed();
+}
+
+void TerminalSessionController::setFontSize(double fontSize)
+{
+    m_fontSize = fontSize;
+    emit fontSizeChanged(m_fontSize);
+    emit changed();
+}
+
+QFont TerminalSessionController::terminalFont(double pointSize)
+{
+    static const QString preferred = QStringLiteral("MesloLGS NF");
+    QFont font;
+    if (QFontDatabase::hasFamily(preferred)) {
+        font = QFont(preferred);
+        font.setStyleHint(QFont::Monospace);
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    font.setWeight(QFont::Normal);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+void TerminalSessionController::applyFont()
+{
+    if (!m_terminalView)
+        return;
+    const QFont font = terminalFont(m_fontSize);
+    // The host view applies the font on every update; an unchanged font need not re-lay out.
+    if (m_terminalView->terminalFont() != font)
+        m_terminalView->setTerminalFont(font);
+}
+
+void TerminalSessionController::setApplicationEnvironment(const QProcessEnvironment &environment)
+{
+    m_applicationEnvironment = environment;
+}
+
+QProcessEnvironment TerminalSessionController::applicationEnvironment() const
+{
+    return m_applicationEnvironment ? *m_applicationEnvironment
+                                    : QProcessEnvironment::systemEnvironment();
+}
+
+QString TerminalSessionController::shellExecutable(const QProcessEnvironment &appEnv)
+{
+    if (appEnv.contains(QStringLiteral("SHELL")))
+        return appEnv.value(QStringLiteral("SHELL"));
+    const QString zsh = QStringLiteral("/bin/zsh");
+    if (QFileInfo(zsh).isExecutable())
+        return zsh;
+    // Many Linux systems have no zsh; the login shell of the password database is the
+    // user's own choice, and /bin/sh is always there.
+    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_shell && *entry->pw_shell) {
+        const QString loginShell = QString::fromLocal8Bit(entry->pw_shell);
+        if (QFileInfo(loginShell).isExecutable())
+            return loginShell;
+    }
+    return QStringLiteral("/bin/sh");
+}
+
+QString TerminalSessionController::shellQuoted(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QStringList TerminalSessionController::makeEnvironment(const QProcessEnvironment &appEnv,
+                                                       const QVariant &shortVersion)
+{
+    // The terminal's own defaults, taken from the given environment; USER is listed twice.
+    QStringList list{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
+                     QStringLiteral("LANG=en_US.UTF-8")};
+    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
+        const QString key = QLatin1String(name);
+        if (appEnv.contains(key))
+            list.append(key + QLatin1Char('=') + appEnv.value(key));
+    }
+
+    // These follow the application's environment and replace any default.
+    for (const char *name : {"PATH", "SHELL", "LANG", "LC_ALL", "LC_CTYPE", "TMPDIR"}) {
+        const QString key = QLatin1String(name);
+        if (!appEnv.contains(key))
+            continue;
+        const QString prefix = key + QLatin1Char('=');
+        list.removeIf([&prefix](const QString &entry) { return entry.startsWith(prefix); });
+        list.append(prefix + appEnv.value(key));
+    }
+
+    list.append(QStringLiteral("COLORTERM=truecolor"));
+    list.append(QStringLiteral("TERM_PROGRAM=Velmora"));
+    list.append(QStringLiteral("FORCE_COLOR=3"));
+    if (shortVersion.typeId() == QMetaType::QString)
+        list.append(QStringLiteral("TERM_PROGRAM_VERSION=") + shortVersion.toString());
+    return list;
+}
+
+QStringList TerminalSessionController::makeEnvironment()
+{
+    return makeEnvironment(QProcessEnvironment::systemEnvironment(),
+                           AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey)));
+}
+
+QString TerminalSessionController::exitBanner(std::optional<int> exitCode)
+{
+    QString banner = QStringLiteral("\r\n\x1b[2m[プロセスが終了しました");
+    if (exitCode)
+        banner += QStringLiteral(" (exit ") + QString::number(*exitCode) + QLatin1Char(')');
+    banner += QStringLiteral("]\x1b[0m\r\n");
+    return banner;
+}
+
+void TerminalSessionController::start()
+{
+    if (!m_terminalView)
+        return;
+    const QProcessEnvironment appEnv = applicationEnvironment();
+    const QString shell = shellExecutable(appEnv);
+    const QString directory = m_session.workingDirectory;
+    const QString command = m_session.startCommand.trimmed();
+
+    m_terminalView->startProcess(
+        shell, {QStringLiteral("-il")},
+        makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))));
+    setIsAlive(true);
+    setStatus(SessionStatus::Starting);
+
+    // Typed at once: it waits in the terminal's input until the shell reads it.
+    m_terminalView->send(QStringLiteral("cd ") + shellQuoted(directory) + QLatin1Char('\r'));
+    if (!command.isEmpty()) {
+        QTimer::singleShot(startCommandDelayMs, this, [this, command] {
+            if (m_terminalView)
+                m_terminalView->send(command + QLatin1Char('\r'));
+        });
+    }
+    startStatusTimer();
+}
+
+void TerminalSessionController::terminate()
+{
+    stopStatusTimer();
+    if (!m_isAlive)
+        return;
+    if (m_terminalView)
+        m_terminalView->send(QByteArray("\x03", 1));
+    QTimer::singleShot(endOfInputDelayMs, this, [this] {
+        if (m_terminalView)
+            m_terminalView->send(QByteArray("\x04", 1));
+    });
+    QTimer::singleShot(exitDelayMs, this, [this] {
+        if (m_terminalView)
+            m_terminalView->send(QByteArray("exit\r"));
+    });
+    setIsAlive(false);
+}
+
+void TerminalSessionController::handleProcessExit(std::optional<int> exitCode)
+{
+    // Queued even on the main thread, so the work never runs inside the view's own callback.
+    QMetaObject::invokeMethod(
+        this, [this, exitCode] { finishProcessExit(exitCode); }, Qt::QueuedConnection);
+}
+
+void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
+{
+    setIsAlive(false);
+    setStatus(SessionStatus::Terminated);
+    stopStatusTimer();
+    if (m_terminalView)
+        m_terminalView->feed(exitBanner(exitCode));
+}
+
+void TerminalSessionController::sizeChanged(LocalProcessTerminalView *, int, int) {}
+
+void TerminalSessionController::setTerminalTitle(LocalProcessTerminalView *, const QString &) {}
+
+void TerminalSessionController::hostCurrentDirectoryUpdate(LocalProcessTerminalView *,
+                                                           const QString &)
+{
+}
+
+void TerminalSessionController::processTerminated(LocalProcessTerminalView *,
+                                                  std::optional<int> exitCode)
+{
+    handleProcessExit(exitCode);
+}
