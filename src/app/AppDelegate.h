@@ -1,9 +1,9 @@
 #pragma once
 
+#include "TerminalSessionRegistry.h"
+
 #include <QObject>
 #include <QPointer>
-
-class TerminalSessionRegistry;
 
 // Ends every running session when the application quits. Holds the registry weakly: the
 // application owns it.

@@ -4,11 +4,14 @@
 
 #include <memory>
 
+class AppDelegate;
 class ContentView;
 class SessionStore;
+class TerminalSessionRegistry;
 class UserDefaults;
 
-// What lives as long as the process: the defaults, the one session store, the windows.
+// What lives as long as the process: the defaults, the one session store, the registry of
+// running terminals, the application delegate, the windows.
 class VelmoraApp : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
 
     SessionStore &store() { return *m_store; }
     UserDefaults &defaults() { return *m_defaults; }
+    TerminalSessionRegistry &registry() { return *m_registry; }
+    AppDelegate &appDelegate() { return *m_appDelegate; }
 
     ContentView *openWindow();
 
@@ -28,4 +33,6 @@ public:
 private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<SessionStore> m_store;
+    std::unique_ptr<TerminalSessionRegistry> m_registry;
+    std::unique_ptr<AppDelegate> m_appDelegate;
 };
