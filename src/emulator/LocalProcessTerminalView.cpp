@@ -28,7 +28,10 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
 
     TerminalScreen &screen = *d->screen;
-    screen.onOutput = [this](const char *data, size_t size) { d->pty.write(data, qsizetype(size)); };
+    screen.onOutput = [this](const char *data, size_t size) {
+        if (!d->feeding)
+            d->pty.write(data, qsizetype(size));
+    };
     screen.onBell = [this] { d->bell(); };
     screen.onTitleChanged = [this](const QString &title) {
         if (d->delegate)
@@ -162,7 +165,9 @@ void LocalProcessTerminalView::feed(const QString &text)
 
 void LocalProcessTerminalView::feed(const QByteArray &bytes)
 {
+    d->feeding = true;
     d->screen->feed(bytes);
+    d->feeding = false;
     d->screenChanged();
 }
 

@@ -32,6 +32,9 @@ struct LocalProcessTerminalView::Private
     TerminalViewRenderer renderer;
     QColor foreground = QColor(235, 235, 235);
     QColor background = Qt::black;
+    // Text fed by the owner is display only: replies the screen would make to queries in
+    // it (cursor reports and the like) are not sent to the child.
+    bool feeding = false;
 
     // Repaints: damaged rows are collected and painted at most once per frame.
     QTimer frameTimer;
