@@ -2,34 +2,101 @@
 
 #include "AppBundle.h"
 #include "AppDelegate.h"
+#include "AppearanceSetting.h"
 #include "ContentView.h"
+#include "FontCommands.h"
 #include "SessionStore.h"
 #include "TerminalSessionRegistry.h"
 #include "UserDefaults.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
 
-VelmoraApp::VelmoraApp(QObject *parent)
+VelmoraApp::VelmoraApp(QObject *parent) : VelmoraApp(std::make_unique<UserDefaults>(), parent) {}
+
+VelmoraApp::VelmoraApp(std::unique_ptr<UserDefaults> defaults, QObject *parent)
     : QObject(parent),
-      m_defaults(std::make_unique<UserDefaults>()),
+      m_defaults(std::move(defaults)),
       m_store(std::make_unique<SessionStore>(*m_defaults)),
       m_registry(std::make_unique<TerminalSessionRegistry>()),
-      m_appDelegate(std::make_unique<AppDelegate>())
+      m_appDelegate(std::make_unique<AppDelegate>()),
+      m_appearance(std::make_unique<AppearanceSetting>(*m_defaults)),
+      m_fontCommands(std::make_unique<FontCommands>([this] { return activeFontController(); }))
 {
     AppBundle::registerFonts();
+    connect(qApp, &QGuiApplication::focusWindowChanged, m_fontCommands.get(), &FontCommands::refresh);
 }
 
-// The delegate goes first; the registry then deletes its controllers, whose terminals hang up
-// and reap their shells before the process exits.
-VelmoraApp::~VelmoraApp() = default;
+// The windows go first, handing their terminals back; the delegate next; the registry then
+// deletes its controllers, whose terminals hang up and reap their shells before the process
+// exits.
+VelmoraApp::~VelmoraApp()
+{
+    for (const QPointer<ContentView> &window : std::as_const(m_windows))
+        delete window.data();
+}
 
 ContentView *VelmoraApp::openWindow()
 {
-    auto *window = new ContentView(*m_store);
+    auto *window = new ContentView(*m_store, *m_registry, *m_appearance);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    installMenus(window);
     connect(window, &ContentView::appeared, this, &VelmoraApp::contentAppeared);
+    connect(window, &ContentView::newWindowRequested, this, &VelmoraApp::openWindow);
+    connect(window, &ContentView::fontControllerChanged, m_fontCommands.get(), &FontCommands::refresh);
+    m_windows.removeAll(nullptr);
+    m_windows.append(window);
     window->show();
+    window->raise();
+    window->activateWindow();
     return window;
+}
+
+QList<ContentView *> VelmoraApp::windows() const
+{
+    QList<ContentView *> open;
+    for (const QPointer<ContentView> &window : m_windows)
+        if (window)
+            open.append(window);
+    return open;
+}
+
+void VelmoraApp::installMenus(ContentView *window)
+{
+    QMenu *file = window->menuBar()->addMenu(QStringLiteral("ファイル"));
+    QAction *newWindow = file->addAction(QStringLiteral("新規ウインドウ"));
+    newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(newWindow, &QAction::triggered, this, &VelmoraApp::openWindow);
+    file->addSeparator();
+    QAction *close = file->addAction(QStringLiteral("ウインドウを閉じる"));
+    QAction *quit = file->addAction(QStringLiteral("終了"));
+#ifdef Q_OS_MACOS
+    close->setShortcut(QKeySequence::Close);
+    quit->setShortcut(QKeySequence::Quit);
+#else
+    // Ctrl+W and Ctrl+Q belong to the programs in the terminals; Shift keeps them free.
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+#endif
+    quit->setMenuRole(QAction::QuitRole);
+    connect(close, &QAction::triggered, window, &QWidget::close);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu *windowMenu = window->menuBar()->addMenu(QStringLiteral("ウインドウ"));
+    windowMenu->addAction(m_fontCommands->enlargeAction());
+    windowMenu->addAction(m_fontCommands->reduceAction());
+    connect(windowMenu, &QMenu::aboutToShow, m_fontCommands.get(), &FontCommands::refresh);
+}
+
+TerminalSessionController *VelmoraApp::activeFontController() const
+{
+    if (auto *window = qobject_cast<ContentView *>(QApplication::activeWindow()))
+        return window->fontController();
+    return nullptr;
 }
 
 void VelmoraApp::contentAppeared()

@@ -1,6 +1,8 @@
+#include "SingleInstance.h"
 #include "VelmoraApp.h"
 
 #include <QApplication>
+#include <QStyleFactory>
 
 int main(int argc, char *argv[])
 {
@@ -9,8 +11,15 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    // A second launch opens a window in the running one and leaves the stored list alone.
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (instance.start() == SingleInstance::Outcome::Forwarded)
+        return 0;
 
     VelmoraApp app;
+    QObject::connect(&instance, &SingleInstance::newWindowRequested, &app, &VelmoraApp::openWindow);
     app.openWindow();
     return application.exec();
 }

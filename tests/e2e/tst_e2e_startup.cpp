@@ -43,7 +43,8 @@ private slots:
 
         auto app = x.launch(XServer::binary(QStringLiteral("velmora")));
         QVERIFY(app->waitForStarted());
-        QVERIFY2(!x.waitForWindow(QStringLiteral("Velmora")).isEmpty(), "no window appeared");
+        // The title turns to the sample's as soon as it is selected.
+        QVERIFY2(!x.waitForWindow(QStringLiteral("Velmora|サンプル")).isEmpty(), "no window appeared");
 
         std::optional<QList<Session>> stored;
         QDeadlineTimer deadline(10000);

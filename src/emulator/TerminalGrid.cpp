@@ -1,0 +1,179 @@
+#include "TerminalGrid.h"
+
+#include <algorithm>
+
+TerminalGrid::TerminalGrid(int columns, int rows)
+    : m_columns(std::max(1, columns))
+    , m_rows(std::max(1, rows))
+{
+    m_order.resize(size_t(m_rows));
+    for (int i = 0; i < m_rows; ++i)
+        m_order[size_t(i)] = i;
+    m_cells.assign(size_t(m_rows) * size_t(m_columns), TerminalCell{});
+    m_rowData.resize(size_t(m_rows));
+}
+
+char32_t TerminalGrid::storeCluster(int r, const uint32_t *chars, int count)
+{
+    count = std::min(count, 255);
+    std::vector<char32_t> &store = clusters(r);
+    // Overwritten graphemes leave their code points behind; rebuild the store from the
+    // row's cells before it grows without bound.
+    if (store.size() + size_t(count) > size_t(m_columns) * 8 + 256) {
+        std::vector<char32_t> fresh;
+        TerminalCell *cells = row(r);
+        for (int c = 0; c < m_columns; ++c) {
+            TerminalCell &cell = cells[c];
+            if (!cell.isCluster())
+                continue;
+            const uint32_t off = TerminalCell::clusterOffset(cell.ch);
+            const uint32_t len = TerminalCell::clusterLength(cell.ch);
+            if (off + len > store.size()) {
+                cell.ch = 0;
+                continue;
+            }
+            cell.ch = TerminalCell::makeCluster(uint32_t(fresh.size()), len);
+            fresh.insert(fresh.end(), store.begin() + off, store.begin() + off + len);
+        }
+        store.swap(fresh);
+    }
+    const uint32_t offset = uint32_t(store.size());
+    store.insert(store.end(), chars, chars + count);
+    return TerminalCell::makeCluster(offset, uint32_t(count));
+}
+
+void TerminalGrid::clearRow(int r, const TerminalCell &blank)
+{
+    TerminalCell *cells = row(r);
+    std::fill(cells, cells + m_columns, blank);
+    RowData &data = m_rowData[size_t(physical(r))];
+    data.clusters.clear();
+    data.wrapped = false;
+}
+
+void TerminalGrid::clearAll(const TerminalCell &blank)
+{
+    std::fill(m_cells.begin(), m_cells.end(), blank);
+    for (RowData &d : m_rowData) {
+        d.clusters.clear();
+        d.wrapped = false;
+    }
+}
+
+void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &blank)
+{
+    top = std::max(0, top);
+    bottom = std::min(m_rows, bottom);
+    const int height = bottom - top;
+    if (height <= 0 || count <= 0)
+        return;
+    count = std::min(count, height);
+    if (top == 0 && bottom == m_rows) {
+        // The whole screen: turn the ring; the rows that left the top come back at the bottom.
+        m_start = (m_start + count) % m_rows;
+    } else {
+        std::vector<int> moved;
+        moved.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            moved.push_back(orderAt(top + i));
+        for (int r = top; r + count < bottom; ++r)
+            orderAt(r) = orderAt(r + count);
+        for (int i = 0; i < count; ++i)
+            orderAt(bottom - count + i) = moved[size_t(i)];
+    }
+    for (int r = bottom - count; r < bottom; ++r)
+        clearRow(r, blank);
+}
+
+void TerminalGrid::scrollDown(int top, int bottom, int count, const TerminalCell &blank)
+{
+    top = std::max(0, top);
+    bottom = std::min(m_rows, bottom);
+    const int height = bottom - top;
+    if (height <= 0 || count <= 0)
+        return;
+    count = std::min(count, height);
+    if (top == 0 && bottom == m_rows) {
+        m_start = (m_start + m_rows - count) % m_rows;
+    } else {
+        std::vector<int> moved;
+        moved.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            moved.push_back(orderAt(bottom - count + i));
+        for (int r = bottom - 1; r - count >= top; --r)
+            orderAt(r) = orderAt(r - count);
+        for (int i = 0; i < count; ++i)
+            orderAt(top + i) = moved[size_t(i)];
+    }
+    for (int r = top; r < top + count; ++r)
+        clearRow(r, blank);
+}
+
+void TerminalGrid::copyCell(int toColumn, int toRow, const TerminalCell &from, const std::vector<char32_t> &fromClusters)
+{
+    TerminalCell copy = from;
+    if (from.isCluster()) {
+        const uint32_t off = TerminalCell::clusterOffset(from.ch);
+        const uint32_t len = TerminalCell::clusterLength(from.ch);
+        if (off + len <= fromClusters.size()) {
+            // Copy out first: the source store may be the target row's own.
+            std::vector<uint32_t> chars(fromClusters.begin() + off, fromClusters.begin() + off + len);
+            copy.ch = storeCluster(toRow, chars.data(), int(chars.size()));
+        } else {
+            copy.ch = 0;
+        }
+    }
+    cell(toColumn, toRow) = copy;
+}
+
+void TerminalGrid::resize(int columns, int rows, const TerminalCell &blank)
+{
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    if (columns == m_columns && rows == m_rows)
+        return;
+    std::vector<TerminalCell> cells(static_cast<size_t>(rows) * static_cast<size_t>(columns), blank);
+    std::vector<RowData> data(static_cast<size_t>(rows));
+    const int keepRows = std::min(rows, m_rows);
+    const int keepCols = std::min(columns, m_columns);
+    for (int r = 0; r < keepRows; ++r) {
+        const TerminalCell *src = row(r);
+        TerminalCell *dst = cells.data() + size_t(r) * size_t(columns);
+        std::copy(src, src + keepCols, dst);
+        // A wide character cut in half at the new right edge loses its left half too.
+        if (keepCols > 0 && (dst[keepCols - 1].attrs & TerminalAttr::WideHead) && keepCols < m_columns
+            && keepCols == columns)
+            dst[keepCols - 1] = blank;
+        RowData &old = m_rowData[size_t(physical(r))];
+        data[size_t(r)].clusters = std::move(old.clusters);
+        data[size_t(r)].wrapped = old.wrapped && columns == m_columns;
+    }
+    m_columns = columns;
+    m_rows = rows;
+    m_start = 0;
+    m_order.resize(size_t(rows));
+    for (int i = 0; i < rows; ++i)
+        m_order[size_t(i)] = i;
+    m_cells.swap(cells);
+    m_rowData.swap(data);
+}
+
+void TerminalGrid::setRow(int r, const TerminalLine &line, const TerminalCell &blank)
+{
+    clearRow(r, blank);
+    const int n = std::min(m_columns, line.columns());
+    for (int c = 0; c < n; ++c)
+        copyCell(c, r, line.cells[size_t(c)], line.clusters);
+    TerminalCell *cells = row(r);
+    if (n > 0 && n < line.columns() && (cells[n - 1].attrs & TerminalAttr::WideHead))
+        cells[n - 1] = blank;
+    setWrapped(r, line.wrapped && line.columns() == m_columns);
+}
+
+void TerminalGrid::copyRow(int r, TerminalLine &out) const
+{
+    const TerminalCell *cells = row(r);
+    out.cells.assign(cells, cells + m_columns);
+    out.clusters = clusters(r);
+    out.wrapped = isWrapped(r);
+}

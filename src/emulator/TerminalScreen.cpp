@@ -1,0 +1,662 @@
+#include "TerminalScreen.h"
+#include "TerminalScreenPrivate.h"
+
+#include <algorithm>
+#include <cstring>
+
+const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
+    &TerminalScreen::Private::onPutGlyph,
+    &TerminalScreen::Private::onMoveCursor,
+    &TerminalScreen::Private::onScrollRect,
+    &TerminalScreen::Private::onMoveRect,
+    &TerminalScreen::Private::onErase,
+    &TerminalScreen::Private::onInitPen,
+    &TerminalScreen::Private::onSetPenAttr,
+    &TerminalScreen::Private::onSetTermProp,
+    &TerminalScreen::Private::onBell,
+    &TerminalScreen::Private::onResize,
+    &TerminalScreen::Private::onSetLineInfo,
+};
+
+namespace {
+// libvterm is fed in bounded pieces so that a huge string never makes it buffer much.
+constexpr size_t maxStateWrite = 64 * 1024;
+
+TerminalColor fromVTerm(const VTermColor &c)
+{
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c))
+        return {};
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return TerminalColor::indexed(c.indexed.idx);
+    return TerminalColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+} // namespace
+
+TerminalScreen::Private::Private(TerminalScreen *screen, int columns, int rows, int scrollbackLimit)
+    : q(screen)
+    , primary(columns, rows)
+    , alternate(columns, rows)
+    , grid(&primary)
+    , scrollback(scrollbackLimit)
+    , damage(size_t(primary.rows()), 1)
+{
+    resetPalette();
+    vt = vterm_new(primary.rows(), primary.columns());
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &Private::onOutput, this);
+    state = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(state, &stateCallbacks, this);
+    vterm_state_reset(state, 1);
+}
+
+TerminalScreen::Private::~Private()
+{
+    vterm_free(vt);
+}
+
+void TerminalScreen::Private::resetPalette()
+{
+    static constexpr uint32_t base[16] = {
+        0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+        0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff,
+    };
+    for (int i = 0; i < 16; ++i)
+        palette[size_t(i)] = base[i];
+    static constexpr int steps[6] = {0, 95, 135, 175, 215, 255};
+    for (int i = 0; i < 216; ++i)
+        palette[size_t(16 + i)] = uint32_t(steps[i / 36]) << 16 | uint32_t(steps[i / 6 % 6]) << 8 | uint32_t(steps[i % 6]);
+    for (int i = 0; i < 24; ++i) {
+        const uint32_t v = uint32_t(8 + i * 10);
+        palette[size_t(232 + i)] = v << 16 | v << 8 | v;
+    }
+}
+
+// ---------------------------------------------------------------- feeding
+
+void TerminalScreen::Private::writeToState(const char *p, const char *end)
+{
+    while (p < end) {
+        const size_t n = std::min(size_t(end - p), maxStateWrite);
+        vterm_input_write(vt, p, n);
+        p += n;
+    }
+}
+
+void TerminalScreen::Private::sendToChild(const char *data, size_t size)
+{
+    if (size && q->onOutput)
+        q->onOutput(data, size);
+}
+
+void TerminalScreen::Private::onOutput(const char *s, size_t len, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    // Status-string replies (DECRQSS) must carry only what the terminal itself knows: a
+    // reply with anything but parameters and final characters is replaced by "invalid".
+    const bool dcs = (len >= 2 && s[0] == 0x1b && s[1] == 'P') || (len >= 1 && static_cast<unsigned char>(s[0]) == 0x90);
+    if (dcs) {
+        const size_t start = s[0] == 0x1b ? 2 : 1;
+        bool ok = len >= start + 2;
+        for (size_t i = start; ok && i < len; ++i) {
+            const char c = s[i];
+            const bool tail = (i + 2 == len && c == 0x1b) || (i + 1 == len && c == '\\')
+                || (i + 1 == len && static_cast<unsigned char>(c) == 0x9c);
+            ok = tail || (c >= '0' && c <= '9') || c == ';' || c == ':' || c == '$' || c == ' ' || c == '"'
+                || c == 'q' || c == 'r' || c == 's' || c == 'm';
+        }
+        if (!ok) {
+            static const char invalid[] = "\x1bP0$r\x1b\\";
+            d->sendToChild(invalid, sizeof invalid - 1);
+            return;
+        }
+    }
+    // libvterm does not know synchronized output; answer the mode query (DECRQM) for it.
+    static const char syncQuery[] = "\x1b[?2026;0$y";
+    if (len == sizeof syncQuery - 1 && std::memcmp(s, syncQuery, len) == 0) {
+        const char *reply = d->synchronized ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y";
+        d->sendToChild(reply, std::strlen(reply));
+        return;
+    }
+    d->sendToChild(s, len);
+}
+
+void TerminalScreen::Private::setSynchronized(bool on)
+{
+    if (synchronized == on)
+        return;
+    synchronized = on;
+    if (q->onSynchronizedOutputChanged)
+        q->onSynchronizedOutputChanged(on);
+}
+
+void TerminalScreen::Private::handleScannerEvent()
+{
+    switch (scanner.event()) {
+    case TerminalSequenceScanner::Event::None:
+        break;
+    case TerminalSequenceScanner::Event::PrivateMode:
+        for (int mode : scanner.modeParams()) {
+            if (mode == 1004)
+                focusReporting = scanner.modeSet();
+            else if (mode == 2004)
+                bracketedPaste = scanner.modeSet();
+            else if (mode == 2026)
+                setSynchronized(scanner.modeSet());
+        }
+        break;
+    case TerminalSequenceScanner::Event::Sgr:
+    case TerminalSequenceScanner::Event::SoftReset:
+        pen.attrs = vtermAttrs | (scanner.faint() ? TerminalAttr::Dim : 0)
+            | (scanner.concealed() ? TerminalAttr::Conceal : 0);
+        break;
+    case TerminalSequenceScanner::Event::FullReset:
+        scanner.resetPen();
+        pen.attrs = vtermAttrs;
+        focusReporting = false;
+        bracketedPaste = false;
+        resetPalette();
+        setSynchronized(false);
+        break;
+    case TerminalSequenceScanner::Event::LineFeed:
+        // libvterm keeps a pending wrap across a line feed that scrolls, so the next character
+        // would wrap onto yet another line. A terminal forgets the pending wrap on a line feed:
+        // moving the cursor back and forth on the spot makes libvterm forget it too.
+        if (wrap.pending && scanner.inGround() && grid->columns() >= 3) {
+            static const char nudge[] = "\x1b[D\x1b[C";
+            vterm_input_write(vt, nudge, sizeof nudge - 1);
+        }
+        break;
+    case TerminalSequenceScanner::Event::Osc:
+        handleOsc(scanner.oscPayload(), scanner.oscEndedWithBell());
+        scanner.releaseOsc();
+        break;
+    }
+}
+
+void TerminalScreen::feed(const char *data, size_t size)
+{
+    if (!data || size == 0)
+        return;
+    const char *p = data;
+    const char *end = data + size;
+    while (p < end) {
+        const char *next = d->scanner.scan(p, end);
+        d->writeToState(p, next);
+        p = next;
+        d->handleScannerEvent();
+    }
+}
+
+// ---------------------------------------------------------------- libvterm callbacks
+
+int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    TerminalGrid &g = *d->grid;
+    const int cols = g.columns();
+    if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0 || pos.col >= cols)
+        return 1;
+
+    if (d->wrap.pending) {
+        if (pos.col == 0 && pos.row == d->wrap.row + 1) {
+            // The row before went on into this one: a soft wrap. A row already in the
+            // scroll-back went there marked as wrapped.
+            if (!d->wrap.inScrollback)
+                g.setWrapped(d->wrap.row, true);
+        } else {
+            d->cancelPendingWrap();
+        }
+        d->wrap.pending = false;
+        d->wrap.inScrollback = false;
+    }
+
+    const int width = info->width > 1 ? 2 : 1;
+    TerminalCell *row = g.row(pos.row);
+    TerminalCell &cell = row[pos.col];
+
+    // Writing over half of a wide character erases its other half.
+    if ((cell.attrs & TerminalAttr::WideTail) && pos.col > 0) {
+        row[pos.col - 1].ch = 0;
+        row[pos.col - 1].attrs &= ~TerminalAttr::WideHead;
+    }
+    const int last = pos.col + width - 1;
+    if (last < cols && (row[last].attrs & TerminalAttr::WideHead) && last + 1 < cols) {
+        row[last + 1].ch = 0;
+        row[last + 1].attrs &= ~TerminalAttr::WideTail;
+    }
+
+    char32_t ch = info->chars[0];
+    if (info->chars[1] != 0) {
+        int n = 1;
+        while (n < 255 && info->chars[n] != 0)
+            ++n;
+        ch = g.storeCluster(pos.row, info->chars, n);
+    } else if (ch > 0x10ffff) {
+        ch = 0xfffd;
+    }
+    cell.ch = ch;
+    cell.fg = d->pen.fg;
+    cell.bg = d->pen.bg;
+    cell.attrs = d->pen.attrs | (info->protected_cell ? TerminalAttr::Protected : 0);
+    if (width == 2) {
+        if (pos.col + 1 < cols) {
+            cell.attrs |= TerminalAttr::WideHead;
+            TerminalCell &tail = row[pos.col + 1];
+            tail.ch = 0;
+            tail.fg = d->pen.fg;
+            tail.bg = d->pen.bg;
+            tail.attrs = (cell.attrs & ~TerminalAttr::WideHead) | TerminalAttr::WideTail;
+        }
+    }
+    d->damageRow(pos.row);
+
+    const int endCol = pos.col + width;
+    if (endCol >= cols - 1) {
+        d->wrap.pending = true;
+        d->wrap.row = pos.row;
+        d->wrap.cursor = endCol >= cols ? pos : VTermPos{pos.row, endCol};
+    }
+    return 1;
+}
+
+void TerminalScreen::Private::cancelPendingWrap()
+{
+    if (wrap.pending && wrap.inScrollback)
+        scrollback.setNewestWrapped(false);
+    wrap.pending = false;
+    wrap.inScrollback = false;
+}
+
+int TerminalScreen::Private::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    (void)visible;
+    if (d->wrap.pending && (pos.row != d->wrap.cursor.row || pos.col != d->wrap.cursor.col))
+        d->cancelPendingWrap();
+    d->damageRow(oldpos.row);
+    d->damageRow(pos.row);
+    return 1;
+}
+
+void TerminalScreen::Private::pushToScrollback(int row, bool wrapped)
+{
+    scrollback.push(primary.row(row), primary.columns(), primary.clusters(row), wrapped);
+}
+
+int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int rightward, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    TerminalGrid &g = *d->grid;
+    rect.start_row = std::max(0, rect.start_row);
+    rect.end_row = std::min(g.rows(), rect.end_row);
+    rect.start_col = std::max(0, rect.start_col);
+    rect.end_col = std::min(g.columns(), rect.end_col);
+    const int height = rect.end_row - rect.start_row;
+    const int width = rect.end_col - rect.start_col;
+    if (height <= 0 || width <= 0)
+        return 1;
+
+    if (rightward == 0 && rect.start_col == 0 && rect.end_col == g.columns()) {
+        const TerminalCell blank = d->eraseCell();
+        const int n = std::min(std::abs(downward), height);
+        // A second scroll while a wrap is still undecided means it was a line feed.
+        if (d->wrap.pending && d->wrap.inScrollback)
+            d->cancelPendingWrap();
+        if (downward > 0) {
+            // Lines scrolled off the top go to the scroll-back; lines removed by delete-line
+            // (CSI M with the cursor on the top row) are gone, as in xterm.
+            VTermPos cursor{0, 0};
+            vterm_state_get_cursorpos(d->state, &cursor);
+            const bool deleteLine = cursor.row == rect.start_row && cursor.row != rect.end_row - 1;
+            if (d->grid == &d->primary && rect.start_row == 0 && !deleteLine) {
+                for (int r = 0; r < n; ++r) {
+                    const bool tentative = d->wrap.pending && d->wrap.row == r;
+                    d->pushToScrollback(r, g.isWrapped(r) || tentative);
+                    if (tentative)
+                        d->wrap.inScrollback = true;
+                }
+            }
+            g.scrollUp(rect.start_row, rect.end_row, n, blank);
+            if (d->wrap.pending && d->wrap.row >= rect.start_row && d->wrap.row < rect.end_row) {
+                d->wrap.row -= n;
+                d->wrap.cursor.row -= n;
+                if (d->wrap.row < rect.start_row && !d->wrap.inScrollback) {
+                    d->wrap.pending = false;
+                }
+            }
+        } else if (downward < 0) {
+            g.scrollDown(rect.start_row, rect.end_row, n, blank);
+            if (d->wrap.pending)
+                d->cancelPendingWrap();
+        }
+        d->damageRows(rect.start_row, rect.end_row);
+        return 1;
+    }
+
+    if (d->wrap.pending)
+        d->cancelPendingWrap();
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) {
+        d->eraseCells(rect, false);
+        return 1;
+    }
+    VTermRect src = rect;
+    VTermRect dest = rect;
+    if (downward >= 0) {
+        dest.end_row = rect.end_row - downward;
+        src.start_row = rect.start_row + downward;
+    } else {
+        dest.start_row = rect.start_row - downward;
+        src.end_row = rect.end_row + downward;
+    }
+    if (rightward >= 0) {
+        dest.end_col = rect.end_col - rightward;
+        src.start_col = rect.start_col + rightward;
+    } else {
+        dest.start_col = rect.start_col - rightward;
+        src.end_col = rect.end_col + rightward;
+    }
+    d->moveCells(dest, src);
+    if (downward > 0)
+        d->eraseCells({rect.end_row - downward, rect.end_row, rect.start_col, rect.end_col}, false);
+    else if (downward < 0)
+        d->eraseCells({rect.start_row, rect.start_row - downward, rect.start_col, rect.end_col}, false);
+    if (rightward > 0)
+        d->eraseCells({rect.start_row, rect.end_row, rect.end_col - rightward, rect.end_col}, false);
+    else if (rightward < 0)
+        d->eraseCells({rect.start_row, rect.end_row, rect.start_col, rect.start_col - rightward}, false);
+    for (int r = rect.start_row; r < rect.end_row; ++r) {
+        d->repairWide(r, rect.start_col);
+        d->repairWide(r, rect.end_col - 1);
+        d->repairWide(r, rect.end_col);
+    }
+    return 1;
+}
+
+int TerminalScreen::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
+{
+    static_cast<Private *>(user)->moveCells(dest, src);
+    return 1;
+}
+
+void TerminalScreen::Private::moveCells(VTermRect dest, VTermRect src)
+{
+    TerminalGrid &g = *grid;
+    const int height = std::min(dest.end_row - dest.start_row, src.end_row - src.start_row);
+    const int width = std::min(dest.end_col - dest.start_col, src.end_col - src.start_col);
+    if (height <= 0 || width <= 0)
+        return;
+    const bool upward = dest.start_row <= src.start_row;
+    for (int i = 0; i < height; ++i) {
+        const int k = upward ? i : height - 1 - i;
+        const int from = src.start_row + k;
+        const int to = dest.start_row + k;
+        if (from < 0 || to < 0 || from >= g.rows() || to >= g.rows())
+            continue;
+        if (from == to) {
+            // Same row: grapheme references stay valid, so the cells move as they are.
+            TerminalCell *row = g.row(to);
+            std::memmove(static_cast<void *>(row + dest.start_col), row + src.start_col, size_t(width) * sizeof(TerminalCell));
+        } else {
+            const std::vector<char32_t> clusters = g.clusters(from);
+            const TerminalCell *fromRow = g.row(from);
+            for (int c = 0; c < width; ++c)
+                g.copyCell(dest.start_col + c, to, fromRow[src.start_col + c], clusters);
+        }
+        damageRow(to);
+    }
+}
+
+void TerminalScreen::Private::repairWide(int row, int column)
+{
+    TerminalGrid &g = *grid;
+    if (row < 0 || row >= g.rows() || column < 0 || column >= g.columns())
+        return;
+    TerminalCell *cells = g.row(row);
+    TerminalCell &c = cells[column];
+    if ((c.attrs & TerminalAttr::WideTail) && (column == 0 || !(cells[column - 1].attrs & TerminalAttr::WideHead))) {
+        c.attrs &= ~TerminalAttr::WideTail;
+        c.ch = 0;
+    }
+    if ((c.attrs & TerminalAttr::WideHead)
+        && (column + 1 >= g.columns() || !(cells[column + 1].attrs & TerminalAttr::WideTail))) {
+        c.attrs &= ~TerminalAttr::WideHead;
+        c.ch = 0;
+    }
+}
+
+void TerminalScreen::Private::eraseCells(VTermRect rect, bool selective)
+{
+    TerminalGrid &g = *grid;
+    rect.start_row = std::max(0, rect.start_row);
+    rect.end_row = std::min(g.rows(), rect.end_row);
+    rect.start_col = std::max(0, rect.start_col);
+    rect.end_col = std::min(g.columns(), rect.end_col);
+    if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col)
+        return;
+    const TerminalCell blank = eraseCell();
+    const bool wholeRows = rect.start_col == 0 && rect.end_col == g.columns() && !selective;
+    for (int r = rect.start_row; r < rect.end_row; ++r) {
+        if (wholeRows) {
+            g.clearRow(r, blank);
+        } else {
+            TerminalCell *cells = g.row(r);
+            for (int c = rect.start_col; c < rect.end_col; ++c) {
+                if (selective && (cells[c].attrs & TerminalAttr::Protected))
+                    continue;
+                cells[c] = blank;
+            }
+            repairWide(r, rect.start_col - 1);
+            repairWide(r, rect.end_col);
+            if (rect.end_col == g.columns())
+                g.setWrapped(r, false);
+        }
+    }
+    damageRows(rect.start_row, rect.end_row);
+}
+
+int TerminalScreen::Private::onErase(VTermRect rect, int selective, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    d->eraseCells(rect, selective != 0);
+    return 1;
+}
+
+int TerminalScreen::Private::onInitPen(void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    d->pen = TerminalCell{};
+    d->vtermAttrs = 0;
+    d->scanner.resetPen();
+    return 1;
+}
+
+int TerminalScreen::Private::onSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    auto setBit = [d](uint16_t bit, bool on) {
+        d->vtermAttrs = on ? (d->vtermAttrs | bit) : (d->vtermAttrs & ~bit);
+    };
+    switch (attr) {
+    case VTERM_ATTR_BOLD:
+        setBit(TerminalAttr::Bold, val->boolean);
+        break;
+    case VTERM_ATTR_UNDERLINE:
+        d->vtermAttrs = uint16_t((d->vtermAttrs & ~TerminalAttr::UnderlineMask)
+                                 | ((std::clamp(val->number, 0, 3) << TerminalAttr::UnderlineShift) & TerminalAttr::UnderlineMask));
+        break;
+    case VTERM_ATTR_ITALIC:
+        setBit(TerminalAttr::Italic, val->boolean);
+        break;
+    case VTERM_ATTR_BLINK:
+        setBit(TerminalAttr::Blink, val->boolean);
+        break;
+    case VTERM_ATTR_REVERSE:
+        setBit(TerminalAttr::Inverse, val->boolean);
+        break;
+    case VTERM_ATTR_STRIKE:
+        setBit(TerminalAttr::Strike, val->boolean);
+        break;
+    case VTERM_ATTR_FOREGROUND:
+        d->pen.fg = fromVTerm(val->color);
+        break;
+    case VTERM_ATTR_BACKGROUND:
+        d->pen.bg = fromVTerm(val->color);
+        break;
+    default:
+        break;
+    }
+    d->pen.attrs = d->vtermAttrs | (d->scanner.faint() ? TerminalAttr::Dim : 0)
+        | (d->scanner.concealed() ? TerminalAttr::Conceal : 0);
+    return 1;
+}
+
+int TerminalScreen::Private::onSetTermProp(VTermProp prop, VTermValue *val, void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        d->cursorVisible = val->boolean;
+        break;
+    case VTERM_PROP_CURSORBLINK:
+        d->cursorBlink = val->boolean;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        d->cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
+            : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT            ? CursorShape::Bar
+                                                                        : CursorShape::Block;
+        break;
+    case VTERM_PROP_MOUSE:
+        d->mouse = val->number == VTERM_PROP_MOUSE_CLICK ? MouseMode::Click
+            : val->number == VTERM_PROP_MOUSE_DRAG       ? MouseMode::Drag
+            : val->number == VTERM_PROP_MOUSE_MOVE       ? MouseMode::Move
+                                                         : MouseMode::None;
+        break;
+    case VTERM_PROP_REVERSE:
+        d->reverse = val->boolean;
+        d->damageAll();
+        break;
+    case VTERM_PROP_ALTSCREEN: {
+        const bool on = val->boolean;
+        if (on == d->alt)
+            break;
+        d->cancelPendingWrap();
+        d->alt = on;
+        if (on) {
+            d->alternate.resize(d->primary.columns(), d->primary.rows(), TerminalCell{});
+            d->alternate.clearAll(d->eraseCell());
+            d->grid = &d->alternate;
+        } else {
+            d->grid = &d->primary;
+        }
+        d->damageAll();
+        break;
+    }
+    default:
+        // Titles come from our own reading of OSC, which survives sequences cut in pieces.
+        break;
+    }
+    return 1;
+}
+
+int TerminalScreen::Private::onBell(void *user)
+{
+    auto *d = static_cast<Private *>(user);
+    if (d->q->onBell)
+        d->q->onBell();
+    return 1;
+}
+
+int TerminalScreen::Private::onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *)
+{
+    return 1;
+}
+
+int TerminalScreen::Private::onResize(int rows, int cols, VTermPos *delta, void *user)
+{
+    static_cast<Private *>(user)->resizeGrids(rows, cols, delta);
+    return 1;
+}
+
+void TerminalScreen::Private::resizeGrids(int rows, int cols, VTermPos *delta)
+{
+    cancelPendingWrap();
+    const int oldRows = primary.rows();
+    const TerminalCell blank{};
+    if (rows < oldRows) {
+        int excess = oldRows - rows;
+        // Blank rows below the cursor go first, then the top rows move to the scroll-back.
+        VTermPos cursor{0, 0};
+        vterm_state_get_cursorpos(state, &cursor);
+        const int keepBelow = alt ? -1 : cursor.row;
+        int blankBottom = 0;
+        for (int r = oldRows - 1; r > keepBelow && blankBottom < excess; --r) {
+            const TerminalCell *cells = primary.row(r);
+            const bool empty = std::all_of(cells, cells + primary.columns(), [](const TerminalCell &c) {
+                return c.ch == 0 && c.bg.isDefault() && (c.attrs & TerminalAttr::StyleMask) == 0;
+            });
+            if (!empty)
+                break;
+            ++blankBottom;
+        }
+        excess -= blankBottom;
+        if (excess > 0) {
+            for (int r = 0; r < excess; ++r)
+                pushToScrollback(r, primary.isWrapped(r));
+            primary.scrollUp(0, oldRows, excess, blank);
+            if (!alt && delta)
+                delta->row -= excess;
+        }
+        primary.resize(cols, rows, blank);
+    } else if (rows > oldRows) {
+        primary.resize(cols, rows, blank);
+        const int pull = alt ? 0 : std::min(rows - oldRows, scrollback.size());
+        if (pull > 0) {
+            primary.scrollDown(0, rows, pull, blank);
+            TerminalLine line;
+            for (int r = pull - 1; r >= 0; --r) {
+                scrollback.popNewest(line);
+                primary.setRow(r, line, blank);
+            }
+            if (delta)
+                delta->row += pull;
+        }
+    } else {
+        primary.resize(cols, rows, blank);
+    }
+    alternate.resize(cols, rows, blank);
+    damage.assign(size_t(rows), 1);
+    anyDamage = true;
+}
+
+// ---------------------------------------------------------------- public API
+
+TerminalScreen::TerminalScreen(int columns, int rows, int scrollbackLimit)
+    : d(std::make_unique<Private>(this, columns, rows, scrollbackLimit))
+{
+}
+
+TerminalScreen::~TerminalScreen() = default;
+
+void TerminalScreen::resize(int columns, int rows)
+{
+    columns = std::clamp(columns, 1, 4096);
+    rows = std::clamp(rows, 1, 4096);
+    if (columns == d->primary.columns() && rows == d->primary.rows())
+        return;
+    vterm_set_size(d->vt, rows, columns);
+}
+
+int TerminalScreen::columns() const
+{
+    return d->grid->columns();
+}
+
+int TerminalScreen::rows() const
+{
+    return d->grid->rows();
+}
+
+void TerminalScreen::reset()
+{
+    feed("\x1b" "c", 2);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "TerminalGrid.h"
+#include "TerminalScreen.h"
+#include "TerminalScrollback.h"
+#include "TerminalSequenceScanner.h"
+
+#include <vterm.h>
+
+#include <array>
+
+// The inside of a TerminalScreen: libvterm's state layer and the grids it writes into.
+struct TerminalScreen::Private
+{
+    Private(TerminalScreen *screen, int columns, int rows, int scrollbackLimit);
+    ~Private();
+
+    // libvterm state callbacks.
+    static const VTermStateCallbacks stateCallbacks;
+    static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user);
+    static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user);
+    static int onScrollRect(VTermRect rect, int downward, int rightward, void *user);
+    static int onMoveRect(VTermRect dest, VTermRect src, void *user);
+    static int onErase(VTermRect rect, int selective, void *user);
+    static int onInitPen(void *user);
+    static int onSetPenAttr(VTermAttr attr, VTermValue *val, void *user);
+    static int onSetTermProp(VTermProp prop, VTermValue *val, void *user);
+    static int onBell(void *user);
+    static int onResize(int rows, int cols, VTermPos *delta, void *user);
+    static int onSetLineInfo(int row, const VTermLineInfo *newinfo, const VTermLineInfo *oldinfo, void *user);
+    static void onOutput(const char *s, size_t len, void *user);
+
+    void writeToState(const char *p, const char *end);
+    void handleScannerEvent();
+    void handleOsc(const std::string &payload, bool bell);
+    void setSynchronized(bool on);
+    void sendToChild(const char *data, size_t size);
+    void sendToChild(const QByteArray &bytes) { sendToChild(bytes.constData(), size_t(bytes.size())); }
+
+    TerminalCell eraseCell() const
+    {
+        TerminalCell c;
+        c.fg = pen.fg;
+        c.bg = pen.bg;
+        return c;
+    }
+    void damageRow(int row)
+    {
+        if (row >= 0 && row < int(damage.size())) {
+            damage[size_t(row)] = 1;
+            anyDamage = true;
+        }
+    }
+    void damageRows(int from, int to)
+    {
+        for (int r = std::max(0, from); r < std::min(to, int(damage.size())); ++r)
+            damage[size_t(r)] = 1;
+        anyDamage = true;
+    }
+    void damageAll() { damageRows(0, int(damage.size())); }
+
+    void moveCells(VTermRect dest, VTermRect src);
+    void eraseCells(VTermRect rect, bool selective);
+    void repairWide(int row, int column);
+    void pushToScrollback(int row, bool wrapped);
+    void cancelPendingWrap();
+    void resizeGrids(int rows, int columns, VTermPos *delta);
+    void resetPalette();
+
+    TerminalScreen *q;
+    VTerm *vt = nullptr;
+    VTermState *state = nullptr;
+    TerminalGrid primary;
+    TerminalGrid alternate;
+    TerminalGrid *grid;
+    TerminalScrollback scrollback;
+    TerminalSequenceScanner scanner;
+
+    TerminalCell pen; // ch unused; the colours and attributes new text gets
+    uint16_t vtermAttrs = 0; // the attributes libvterm keeps (faint and concealed come from the scanner)
+
+    std::vector<uint8_t> damage;
+    bool anyDamage = true;
+
+    bool cursorVisible = true;
+    bool cursorBlink = true;
+    CursorShape cursorShape = CursorShape::Block;
+    MouseMode mouse = MouseMode::None;
+    bool alt = false;
+    bool reverse = false;
+    bool bracketedPaste = false;
+    bool focusReporting = false;
+    bool synchronized = false;
+    QString title;
+    QString currentDirectory;
+
+    // Soft-wrap tracking: a glyph reached the right edge; if the next glyph lands in column 0
+    // of the following row without the cursor moving otherwise, the row was wrapped.
+    struct Wrap
+    {
+        bool pending = false;
+        int row = 0;
+        VTermPos cursor{0, 0};
+        bool inScrollback = false; // the row already went to the scroll-back, marked wrapped
+    } wrap;
+
+    std::array<uint32_t, 256> palette{};
+    uint32_t defaultFg = 0xd8d8d8;
+    uint32_t defaultBg = 0x000000;
+};

@@ -1,0 +1,299 @@
+#include "TerminalSequenceScanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr char ESC = 0x1b;
+constexpr char BEL = 0x07;
+constexpr char CAN = 0x18;
+constexpr char SUB = 0x1a;
+
+bool isWatchedMode(int mode)
+{
+    return mode == 1004 || mode == 2004 || mode == 2026;
+}
+} // namespace
+
+void TerminalSequenceScanner::reset()
+{
+    m_state = State::Ground;
+    m_event = Event::None;
+    m_params.clear();
+    m_subParam.clear();
+    m_osc.clear();
+    m_oscOverflow = false;
+    resetPen();
+}
+
+const char *TerminalSequenceScanner::scan(const char *p, const char *end)
+{
+    m_event = Event::None;
+    while (p < end) {
+        switch (m_state) {
+        case State::Ground: {
+            // Only ESC and the line feeds matter here; everything else is text or a control
+            // the state machine handles alone.
+            while (p < end) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c < 0x1c && (c == 0x1b || (c >= 0x0a && c <= 0x0c)))
+                    break;
+                ++p;
+            }
+            if (p == end)
+                return end;
+            if (*p++ != ESC) {
+                m_event = Event::LineFeed;
+                return p;
+            }
+            m_state = State::Escape;
+            break;
+        }
+        case State::Escape: {
+            const char c = *p++;
+            switch (c) {
+            case '[':
+                m_state = State::Csi;
+                m_leader = 0;
+                m_intermediate = 0;
+                m_params.clear();
+                m_subParam.clear();
+                m_current = -1;
+                m_currentIsSub = false;
+                break;
+            case ']':
+                m_state = State::Osc;
+                m_osc.clear();
+                m_oscOverflow = false;
+                break;
+            case 'P':
+            case 'X':
+            case '^':
+            case '_':
+                m_state = State::String;
+                break;
+            case 'c':
+                m_state = State::Ground;
+                m_event = Event::FullReset;
+                return p;
+            case 'D':
+                m_state = State::Ground;
+                m_event = Event::LineFeed;
+                return p;
+            case ESC:
+                break;
+            case CAN:
+            case SUB:
+                m_state = State::Ground;
+                break;
+            default:
+                if (c >= 0x20 && c <= 0x2f)
+                    m_state = State::EscapeIntermediate;
+                else if (static_cast<unsigned char>(c) >= 0x20)
+                    m_state = State::Ground;
+                // Other C0 controls are executed inside the sequence and leave it going.
+                break;
+            }
+            break;
+        }
+        case State::EscapeIntermediate: {
+            const char c = *p++;
+            if (c == ESC)
+                m_state = State::Escape;
+            else if (c == CAN || c == SUB || static_cast<unsigned char>(c) >= 0x30)
+                m_state = State::Ground;
+            break;
+        }
+        case State::Csi:
+        case State::CsiIgnore: {
+            const char c = *p++;
+            if (c >= '0' && c <= '9') {
+                if (m_state == State::Csi && m_intermediate == 0) {
+                    m_current = m_current < 0 ? c - '0' : std::min(m_current * 10 + (c - '0'), maxParamValue);
+                } else {
+                    m_state = State::CsiIgnore;
+                }
+            } else if (c == ';' || c == ':') {
+                if (m_state == State::Csi && m_intermediate == 0) {
+                    if (int(m_params.size()) < maxParams) {
+                        m_params.push_back(m_current);
+                        m_subParam.push_back(m_currentIsSub);
+                    }
+                    m_current = -1;
+                    m_currentIsSub = c == ':';
+                } else {
+                    m_state = State::CsiIgnore;
+                }
+            } else if (c >= 0x3c && c <= 0x3f) {
+                if (m_leader == 0 && m_params.empty() && m_current < 0 && m_intermediate == 0)
+                    m_leader = c;
+                else
+                    m_state = State::CsiIgnore;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_intermediate = m_intermediate ? char(0x7f) : c; // two intermediates: not ours
+            } else if (c >= 0x40 && c <= 0x7e) {
+                const bool ignore = m_state == State::CsiIgnore;
+                m_state = State::Ground;
+                if (!ignore && finishCsi(c))
+                    return p;
+            } else if (c == ESC) {
+                m_state = State::Escape;
+            } else if (c == CAN || c == SUB) {
+                m_state = State::Ground;
+            } else if (static_cast<unsigned char>(c) >= 0x7f) {
+                m_state = State::CsiIgnore;
+            }
+            // Other C0 controls are executed and the sequence goes on.
+            break;
+        }
+        case State::Osc: {
+            // Copy the run up to the next control character in one go.
+            const char *q = p;
+            while (q < end && static_cast<unsigned char>(*q) >= 0x20)
+                ++q;
+            if (q > p) {
+                if (!m_oscOverflow) {
+                    if (m_osc.size() + size_t(q - p) > maxOscLength) {
+                        m_oscOverflow = true;
+                        std::string().swap(m_osc);
+                    } else {
+                        m_osc.append(p, size_t(q - p));
+                    }
+                }
+                p = q;
+                break;
+            }
+            const char c = *p++;
+            if (c == BEL) {
+                m_state = State::Ground;
+                finishOsc(true);
+                if (m_event != Event::None)
+                    return p;
+            } else if (c == ESC) {
+                m_state = State::OscEscape;
+            } else if (c == CAN || c == SUB) {
+                m_state = State::Ground;
+            }
+            break;
+        }
+        case State::OscEscape: {
+            if (*p == '\\') {
+                ++p;
+                m_state = State::Ground;
+                finishOsc(false);
+                if (m_event != Event::None)
+                    return p;
+            } else {
+                // ESC followed by anything else cancels the string and starts a new sequence.
+                m_state = State::Escape;
+            }
+            break;
+        }
+        case State::String: {
+            const char c = *p++;
+            if (c == ESC)
+                m_state = State::StringEscape;
+            else if (c == CAN || c == SUB)
+                m_state = State::Ground;
+            break;
+        }
+        case State::StringEscape: {
+            if (*p == '\\') {
+                ++p;
+                m_state = State::Ground;
+            } else {
+                m_state = State::Escape;
+            }
+            break;
+        }
+        }
+    }
+    return end;
+}
+
+bool TerminalSequenceScanner::finishCsi(char final)
+{
+    if (m_current >= 0 || !m_params.empty()) {
+        if (int(m_params.size()) < maxParams) {
+            m_params.push_back(m_current);
+            m_subParam.push_back(m_currentIsSub);
+        }
+    }
+    m_final = final;
+    if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {
+        if (std::any_of(m_params.begin(), m_params.end(), isWatchedMode)) {
+            m_event = Event::PrivateMode;
+            return true;
+        }
+        return false;
+    }
+    if (m_leader == 0 && m_intermediate == 0 && final == 'm')
+        return applySgr();
+    if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_params.empty()) {
+        m_faint = false;
+        m_concealed = false;
+        m_event = Event::SoftReset;
+        return true;
+    }
+    return false;
+}
+
+bool TerminalSequenceScanner::applySgr()
+{
+    bool faint = m_faint;
+    bool concealed = m_concealed;
+    if (m_params.empty()) {
+        faint = concealed = false;
+    }
+    for (size_t i = 0; i < m_params.size(); ++i) {
+        if (m_subParam[i])
+            continue;
+        const int v = m_params[i] < 0 ? 0 : m_params[i];
+        switch (v) {
+        case 0:
+            faint = concealed = false;
+            break;
+        case 2:
+            faint = true;
+            break;
+        case 22:
+            faint = false;
+            break;
+        case 8:
+            concealed = true;
+            break;
+        case 28:
+            concealed = false;
+            break;
+        case 38:
+        case 48:
+        case 58:
+            // Colour arguments in the semicolon form are not attributes: 5;n or 2;r;g;b.
+            if (i + 1 < m_params.size() && !m_subParam[i + 1]) {
+                if (m_params[i + 1] == 5)
+                    i += 2;
+                else if (m_params[i + 1] == 2)
+                    i += 4;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (faint == m_faint && concealed == m_concealed)
+        return false;
+    m_faint = faint;
+    m_concealed = concealed;
+    m_event = Event::Sgr;
+    return true;
+}
+
+void TerminalSequenceScanner::finishOsc(bool bell)
+{
+    if (m_oscOverflow) {
+        m_oscOverflow = false;
+        return;
+    }
+    m_oscBell = bell;
+    m_event = Event::Osc;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Watches the output stream for the few sequences the state machine underneath does not
+// handle (or handles only when a sequence arrives in one piece): DEC private modes 1004, 2004
+// and 2026, the SGR faint and concealed attributes, the operating system commands (title,
+// current directory, clipboard, colour queries), soft and full reset. It follows the byte
+// structure of escape sequences across calls, so a sequence cut at any byte is still seen.
+class TerminalSequenceScanner
+{
+public:
+    enum class Event {
+        None,
+        PrivateMode, // CSI ? Pn ; ... h/l naming a watched mode: modeParams(), modeSet()
+        Sgr,         // SGR that changed faint or concealed: faint(), concealed()
+        Osc,         // a complete OSC: oscPayload(), oscTerminator()
+        SoftReset,   // DECSTR
+        FullReset,   // RIS
+        LineFeed,    // LF, VT, FF or IND outside any sequence
+    };
+
+    // Operating system command payloads beyond this are dropped whole.
+    static constexpr size_t maxOscLength = 1 << 20;
+
+    // Scans [p, end) and returns the position just past the first sequence that needs
+    // attention (see event()), or `end` with event() None.
+    const char *scan(const char *p, const char *end);
+
+    Event event() const { return m_event; }
+    // Nothing of a sequence is pending: bytes can be slipped in between.
+    bool inGround() const { return m_state == State::Ground; }
+    const std::vector<int> &modeParams() const { return m_params; }
+    bool modeSet() const { return m_final == 'h'; }
+    const std::string &oscPayload() const { return m_osc; }
+    // The terminator the program used (BEL or ST), so a reply can use the same.
+    bool oscEndedWithBell() const { return m_oscBell; }
+
+    bool faint() const { return m_faint; }
+    bool concealed() const { return m_concealed; }
+    void resetPen()
+    {
+        m_faint = false;
+        m_concealed = false;
+    }
+    void reset();
+    // Frees the buffer of a large payload once it has been handled.
+    void releaseOsc()
+    {
+        if (m_osc.capacity() > 65536)
+            std::string().swap(m_osc);
+    }
+
+private:
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiIgnore, Osc, OscEscape, String, StringEscape };
+
+    static constexpr int maxParams = 32;
+    static constexpr int maxParamValue = 99999;
+
+    bool finishCsi(char final);
+    bool applySgr();
+    void finishOsc(bool bell);
+
+    State m_state = State::Ground;
+    Event m_event = Event::None;
+
+    // The CSI being read.
+    char m_leader = 0;
+    char m_intermediate = 0;
+    char m_final = 0;
+    std::vector<int> m_params;
+    std::vector<bool> m_subParam; // the parameter followed a ':'
+    int m_current = -1;            // value of the parameter being read, -1 for none yet
+    bool m_currentIsSub = false;
+
+    std::string m_osc;
+    bool m_oscOverflow = false;
+    bool m_oscBell = false;
+
+    bool m_faint = false;
+    bool m_concealed = false;
+};

@@ -1,0 +1,95 @@
+#include "NewSessionSheet.h"
+
+#include "ColorPicker.h"
+#include "GroupedForm.h"
+#include "Session.h"
+#include "SessionStore.h"
+#include "SessionText.h"
+#include "SheetLayout.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
+    : QDialog(parent),
+      m_store(store),
+      m_title(new QLineEdit(this)),
+      m_color(new ColorPicker(this)),
+      m_directory(new QLineEdit(this)),
+      m_command(new QLineEdit(this)),
+      m_choose(SheetLayout::helperButton(QStringLiteral("選択…"), this)),
+      m_cancel(new QPushButton(QStringLiteral("キャンセル"), this)),
+      m_create(new QPushButton(QStringLiteral("作成"), this))
+{
+    QBoxLayout *layout = SheetLayout::begin(this, QStringLiteral("新規セッション"));
+    setMinimumWidth(460);
+
+    m_title->setPlaceholderText(QStringLiteral("作業名"));
+    m_command->setText(QLatin1String(defaultStartCommand));
+    m_command->setPlaceholderText(QLatin1String(defaultStartCommand));
+
+    auto *form = new GroupedForm(this);
+    form->addRow(QStringLiteral("タイトル"), m_title);
+    form->addRow(QStringLiteral("色"), m_color);
+    auto *directoryRow = new QHBoxLayout;
+    directoryRow->setSpacing(8);
+    directoryRow->addWidget(m_directory, 1);
+    directoryRow->addWidget(m_choose);
+    form->addRow(QStringLiteral("作業ディレクトリ"), directoryRow);
+    form->addRow(QStringLiteral("起動コマンド (任意)"), m_command);
+    layout->addWidget(form);
+
+    SheetLayout::addButtons(this, layout, m_cancel, m_create);
+
+    connect(m_title, &QLineEdit::textChanged, this, &NewSessionSheet::updateCreateButton);
+    connect(m_directory, &QLineEdit::textChanged, this, &NewSessionSheet::updateCreateButton);
+    connect(m_choose, &QPushButton::clicked, this, &NewSessionSheet::chooseDirectory);
+    connect(m_create, &QPushButton::clicked, this, &NewSessionSheet::create);
+    updateCreateButton();
+    m_title->setFocus();
+}
+
+bool NewSessionSheet::canCreate() const
+{
+    return !SessionText::trimmedWhitespace(m_title->text()).isEmpty()
+           && !SessionText::trimmedWhitespace(m_directory->text()).isEmpty();
+}
+
+void NewSessionSheet::updateCreateButton()
+{
+    m_create->setEnabled(canCreate());
+}
+
+void NewSessionSheet::create()
+{
+    if (!canCreate())
+        return;
+    QString command = SessionText::trimmedWhitespace(m_command->text());
+    if (command.isEmpty())
+        command = QLatin1String(defaultStartCommand);
+    m_store.add(Session::create(SessionText::trimmedWhitespace(m_title->text()), m_color->color(),
+                                SessionText::trimmedWhitespace(m_directory->text()), command));
+    accept();
+}
+
+void NewSessionSheet::chooseDirectory()
+{
+    auto *chooser = new QFileDialog(this, QStringLiteral("作業ディレクトリを選択"));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("選択"));
+    chooser->setWindowModality(Qt::WindowModal);
+    QPointer<QLineEdit> field = m_directory;
+    connect(chooser, &QFileDialog::accepted, this, [chooser, field] {
+        const QStringList chosen = chooser->selectedFiles();
+        if (field && !chosen.isEmpty() && !chosen.first().isEmpty())
+            field->setText(chosen.first());
+    });
+    chooser->open();
+}

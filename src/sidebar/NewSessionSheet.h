@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+
+class ColorPicker;
+class QLineEdit;
+class QPushButton;
+class SessionStore;
+
+// The window-modal sheet that creates a session: title, label colour, working directory
+// (typed or chosen) and an optional start command.
+class NewSessionSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr const char *defaultStartCommand = "claude";
+
+    // The store must outlive the sheet.
+    explicit NewSessionSheet(SessionStore &store, QWidget *parent = nullptr);
+
+    // True when the title and the directory hold more than white space.
+    bool canCreate() const;
+    // Appends the session built from the fields and closes; does nothing while !canCreate().
+    void create();
+    // Opens the folder chooser; a confirmed choice replaces the directory field.
+    void chooseDirectory();
+
+    QLineEdit *titleField() const { return m_title; }
+    ColorPicker *colorPicker() const { return m_color; }
+    QLineEdit *directoryField() const { return m_directory; }
+    QLineEdit *commandField() const { return m_command; }
+    QPushButton *chooseButton() const { return m_choose; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *createButton() const { return m_create; }
+
+private:
+    void updateCreateButton();
+
+    SessionStore &m_store;
+    QLineEdit *m_title;
+    ColorPicker *m_color;
+    QLineEdit *m_directory;
+    QLineEdit *m_command;
+    QPushButton *m_choose;
+    QPushButton *m_cancel;
+    QPushButton *m_create;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QListView>
+
+class SessionRowView;
+
+// The sidebar's list: single selection, rows reordered by dragging inside the list, and a
+// context menu per row. A right click opens the menu without moving the selection, and a
+// click below the last row keeps the selection.
+class SessionListView : public QListView
+{
+    Q_OBJECT
+public:
+    explicit SessionListView(QWidget *parent = nullptr);
+
+    SessionRowView *rowAt(int row) const;
+
+signals:
+    // A context menu was asked for on a row, at a global position.
+    void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    bool viewportEvent(QEvent *event) override;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Session.h"
+#include "TerminalSessionController.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ElidedLabel;
+class ObservedStatusBadge;
+class QHBoxLayout;
+class SwatchDot;
+
+// One sidebar row: the label dot, the title, the shortened working directory and, while
+// the session has a controller, its live status badge. Title, colour and directory come
+// from the stored record, never from the controller's copy.
+class SessionRowView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int badgeSize = 16;
+
+    SessionRowView(const Session &session, TerminalSessionController *controller,
+                   QWidget *parent = nullptr);
+
+    const Session &session() const { return m_session; }
+    TerminalSessionController *controller() const { return m_controller; }
+    // Shows the badge for the controller, or removes it for none.
+    void setController(TerminalSessionController *controller);
+
+    // Selected rows draw their text in the highlighted-text colour.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *directoryLabel() const { return m_directory; }
+    SwatchDot *dot() const { return m_dot; }
+    ObservedStatusBadge *badge() const { return m_badge; }
+
+    // Plain text to show on hover at a point of the row: the badge's status name over the
+    // badge, the full title and directory over text that is cut short; empty otherwise.
+    QString toolTipAt(const QPoint &pos) const;
+
+    // The row's height for a given font.
+    static int heightFor(const QFont &font);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColors();
+
+    const Session m_session;
+    QPointer<TerminalSessionController> m_controller;
+    SwatchDot *m_dot;
+    ElidedLabel *m_title;
+    ElidedLabel *m_directory;
+    ObservedStatusBadge *m_badge = nullptr;
+    QHBoxLayout *m_layout;
+    QHBoxLayout *m_badgeSlot = nullptr;
+    bool m_selected = false;
+};

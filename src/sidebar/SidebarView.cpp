@@ -1,0 +1,320 @@
+#include "SidebarView.h"
+
+#include "AppBundle.h"
+#include "NewSessionButton.h"
+#include "SessionListModel.h"
+#include "SessionListView.h"
+#include "SessionRowDelegate.h"
+#include "SessionRowView.h"
+#include "SessionStore.h"
+#include "SidebarStyle.h"
+#include "TerminalSessionRegistry.h"
+#include "WindowState.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString infoText(const char *key)
+{
+    const QVariant value = AppBundle::infoValue(QLatin1String(key));
+    if (value.typeId() != QMetaType::QString)
+        return QStringLiteral("?");
+    return value.toString();
+}
+
+} // namespace
+
+SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry, WindowState &state,
+                         QWidget *parent)
+    : QWidget(parent),
+      m_store(store),
+      m_registry(registry),
+      m_state(state),
+      m_model(new SessionListModel(store, this)),
+      m_list(new SessionListView(this))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    m_header = new QLabel(QStringLiteral("セッション"), this);
+    m_header->setTextFormat(Qt::PlainText);
+    m_header->setContentsMargins(18, 10, 12, 4);
+
+    m_list->setItemDelegate(new SessionRowDelegate(m_list));
+    m_list->setModel(m_model);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(makeFooter());
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        rebuildRows();
+        applySelection();
+        updateFooter();
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SidebarView::viewSelectionChanged);
+    connect(&m_state, &WindowState::selectionChanged, this, &SidebarView::applySelection);
+    connect(m_list, &SessionListView::rowMenuRequested, this, &SidebarView::showRowMenu);
+    connect(&m_registry, &TerminalSessionRegistry::controllerCreated, this, &SidebarView::controllerAppeared);
+    connect(&m_registry, &TerminalSessionRegistry::controllerRemoved, this, &SidebarView::controllerWent);
+
+    applyColors();
+    rebuildRows();
+    applySelection();
+    updateFooter();
+}
+
+SidebarView::~SidebarView()
+{
+    // The confirmation is a child of the window, not of the sidebar.
+    if (m_confirmation) {
+        m_confirmation->disconnect(this);
+        m_confirmation->deleteLater();
+    }
+}
+
+QString SidebarView::newSessionToolTip()
+{
+    return QStringLiteral("新規セッションを作成");
+}
+
+QString SidebarView::limitToolTip()
+{
+    return QStringLiteral("最大 ") + QString::number(sessionLimit) + QStringLiteral(" セッションまでです");
+}
+
+QString SidebarView::appVersion()
+{
+    return infoText(AppBundle::shortVersionKey);
+}
+
+QString SidebarView::buildVersion()
+{
+    return infoText(AppBundle::versionKey);
+}
+
+QWidget *SidebarView::makeFooter()
+{
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("sidebarFooter"));
+    footer->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *divider = new QFrame(footer);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setObjectName(QStringLiteral("divider"));
+    layout->addWidget(divider);
+
+    m_newButton = new NewSessionButton(QStringLiteral("新規セッション"), footer);
+    connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_state.setShowingNewSheet(true); });
+    layout->addWidget(m_newButton);
+
+    m_version = new QLabel(QStringLiteral("Velmora v") + appVersion(), footer);
+    m_version->setTextFormat(Qt::PlainText);
+    m_version->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    m_version->setContentsMargins(12, 0, 12, 6);
+    m_version->setToolTip(SidebarStyle::plainToolTip(QStringLiteral("ビルドバージョン: ") + buildVersion()));
+    layout->addWidget(m_version);
+    return footer;
+}
+
+void SidebarView::applyColors()
+{
+    if (!m_header || !m_version)
+        return;
+    // Only the roles set here are fixed; the rest keep following the window's palette.
+    QPalette headerPalette;
+    headerPalette.setColor(QPalette::WindowText, SidebarStyle::secondaryText(palette()));
+    m_header->setPalette(headerPalette);
+    m_header->setFont(SidebarStyle::sectionHeaderFont(font()));
+
+    QPalette versionPalette;
+    versionPalette.setColor(QPalette::WindowText, SidebarStyle::tertiaryText(palette()));
+    m_version->setPalette(versionPalette);
+    m_version->setFont(SidebarStyle::caption2Font(font()));
+
+    // The footer sits on a bar: the window colour, a shade towards the text colour.
+    if (QWidget *footer = findChild<QWidget *>(QStringLiteral("sidebarFooter"))) {
+        QPalette bar;
+        const QColor window = palette().color(QPalette::Window);
+        const QColor text = palette().color(QPalette::WindowText);
+        const qreal t = SidebarStyle::isDark(palette()) ? 0.06 : 0.03;
+        bar.setColor(QPalette::Window, QColor::fromRgbF(window.redF() + (text.redF() - window.redF()) * t,
+                                                        window.greenF() + (text.greenF() - window.greenF()) * t,
+                                                        window.blueF() + (text.blueF() - window.blueF()) * t));
+        footer->setPalette(bar);
+        if (auto *divider = footer->findChild<QFrame *>(QStringLiteral("divider"))) {
+            QPalette line;
+            QColor c = text;
+            c.setAlphaF(0.15);
+            line.setColor(QPalette::WindowText, c);
+            divider->setPalette(line);
+        }
+    }
+}
+
+void SidebarView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        applyColors();
+}
+
+SessionRowView *SidebarView::rowAt(int row) const
+{
+    return m_list->rowAt(row);
+}
+
+void SidebarView::rebuildRows()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const Session &session = m_model->sessions().at(row);
+        auto *view = new SessionRowView(session, m_registry.existingController(session.id));
+        m_list->setIndexWidget(m_model->index(row, 0), view);
+    }
+    markSelectedRows();
+}
+
+void SidebarView::applySelection()
+{
+    const std::optional<QUuid> selection = m_state.selection();
+    const int row = selection ? m_model->rowOf(*selection) : -1;
+    m_applyingSelection = true;
+    QItemSelectionModel *selectionModel = m_list->selectionModel();
+    if (row >= 0) {
+        const QModelIndex index = m_model->index(row, 0);
+        if (!selectionModel->isSelected(index) || selectionModel->currentIndex() != index)
+            selectionModel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    } else {
+        selectionModel->clear();
+    }
+    m_applyingSelection = false;
+    markSelectedRows();
+}
+
+void SidebarView::viewSelectionChanged()
+{
+    if (m_applyingSelection)
+        return;
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        // The list itself never empties the selection; only the window's state does.
+        applySelection();
+        return;
+    }
+    const QUuid id = selected.first().data(SessionListModel::IdRole).toUuid();
+    if (m_state.selection() != id)
+        m_state.setSelection(id);
+    markSelectedRows();
+}
+
+void SidebarView::markSelectedRows()
+{
+    const std::optional<QUuid> selection = m_state.selection();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (SessionRowView *view = m_list->rowAt(row))
+            view->setSelected(selection && view->session().id == *selection);
+    }
+}
+
+void SidebarView::updateFooter()
+{
+    const bool atLimit = m_store.sessions().size() >= sessionLimit;
+    m_newButton->setEnabled(!atLimit);
+    m_newButton->setToolTip(atLimit ? limitToolTip() : newSessionToolTip());
+}
+
+void SidebarView::showRowMenu(const QModelIndex &index, const QPoint &globalPos)
+{
+    if (!index.isValid())
+        return;
+    const Session session = index.data(SessionListModel::SessionRole).value<Session>();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("ラベルを編集…"), this,
+                    [this, session] { m_state.setEditingSession(session); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("削除…"), this, [this, session] { requestDeletion(session); });
+    menu->popup(globalPos);
+}
+
+void SidebarView::requestDeletion(const Session &session)
+{
+    if (m_confirmation) {
+        m_confirmation->disconnect(this);
+        m_confirmation->close();
+        m_confirmation->deleteLater();
+    }
+    m_pendingDeletion = session;
+
+    auto *box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(session.title + QStringLiteral(" を削除しますか？"));
+    box->setInformativeText(QStringLiteral("このセッションのターミナルプロセスも終了します。"));
+    QPushButton *remove = box->addButton(QStringLiteral("削除"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    // Return must not end a running terminal by accident.
+    box->setDefaultButton(cancel);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        const std::optional<Session> pending = m_pendingDeletion;
+        m_pendingDeletion.reset();
+        if (box->clickedButton() == remove && pending)
+            deleteSession(*pending);
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SidebarView::deleteSession(const Session &session)
+{
+    const QUuid id = session.id;
+    if (m_state.selection() == id) {
+        std::optional<QUuid> next;
+        for (const Session &other : m_store.sessions()) {
+            if (other.id != id) {
+                next = other.id;
+                break;
+            }
+        }
+        m_state.setSelection(next);
+    }
+    m_registry.remove(id);
+    m_store.remove(id);
+}
+
+void SidebarView::controllerAppeared(const QUuid &id)
+{
+    const int row = m_model->rowOf(id);
+    if (SessionRowView *view = m_list->rowAt(row))
+        view->setController(m_registry.existingController(id));
+}
+
+void SidebarView::controllerWent(const QUuid &id)
+{
+    const int row = m_model->rowOf(id);
+    if (SessionRowView *view = m_list->rowAt(row))
+        view->setController(nullptr);
+}

@@ -1,0 +1,45 @@
+#include "SwatchDot.h"
+
+#include "SidebarStyle.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+SwatchDot::SwatchDot(SessionColor color, int diameter, QWidget *parent)
+    : QWidget(parent), m_color(color), m_diameter(diameter)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void SwatchDot::setColor(SessionColor color)
+{
+    m_color = color;
+    update();
+}
+
+QColor SwatchDot::paintedColor() const
+{
+    return SessionColors::swatch(m_color, SidebarStyle::isDark(palette()));
+}
+
+QPixmap SwatchDot::pixmap(SessionColor color, bool dark, int diameter, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(diameter, diameter) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(SessionColors::swatch(color, dark));
+    painter.drawEllipse(QRectF(0, 0, diameter, diameter));
+    return pixmap;
+}
+
+void SwatchDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(paintedColor());
+    painter.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
+}

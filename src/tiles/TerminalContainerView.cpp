@@ -1,0 +1,78 @@
+#include "TerminalContainerView.h"
+
+#include "LocalProcessTerminalView.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QTimer>
+
+TerminalContainerView::TerminalContainerView(QWidget *parent) : QWidget(parent)
+{
+    // Opaque, so a terminal repainting inside never makes the widgets beneath repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+TerminalContainerView::~TerminalContainerView()
+{
+    if (holds(m_current)) {
+        m_current->hide();
+        m_current->setParent(nullptr);
+    }
+}
+
+bool TerminalContainerView::holds(const LocalProcessTerminalView *terminal) const
+{
+    return terminal && terminal == m_current.data() && terminal->parentWidget() == this;
+}
+
+bool TerminalContainerView::install(LocalProcessTerminalView *terminal)
+{
+    if (!terminal || holds(terminal))
+        return false;
+    if (holds(m_current)) {
+        m_current->hide();
+        m_current->setParent(nullptr);
+    }
+    // setParent takes it out of whichever box held it before.
+    terminal->setParent(this);
+    terminal->setGeometry(rect());
+    terminal->show();
+    m_current = terminal;
+    scheduleFocusAttempt(terminal);
+    return true;
+}
+
+void TerminalContainerView::scheduleFocusAttempt(LocalProcessTerminalView *terminal)
+{
+    if (!terminal)
+        return;
+    QPointer<LocalProcessTerminalView> weak(terminal);
+    QTimer::singleShot(0, terminal, [weak] {
+        if (!weak || !weak->parentWidget() || !weak->isVisible())
+            return;
+        QWidget *focused = weak->window()->focusWidget();
+        if (!focused || qobject_cast<LocalProcessTerminalView *>(focused))
+            weak->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TerminalContainerView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), Qt::black);
+}
+
+void TerminalContainerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (holds(m_current))
+        m_current->setGeometry(rect());
+}
+
+void TerminalContainerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (holds(m_current))
+        scheduleFocusAttempt(m_current);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class TerminalContainerView;
+#include "TerminalSessionController.h"
+
+// Where a session's live terminal appears: a container that takes the controller's one
+// terminal widget in. The first time a session is shown anywhere, its shell is started
+// here; every later change of the controller only re-applies the font.
+class TerminalHostView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TerminalHostView(QWidget *parent = nullptr);
+    ~TerminalHostView() override;
+
+    TerminalSessionController *controller() const { return m_controller.data(); }
+    // Shows this controller's terminal (taking it from any other container); a different
+    // controller's terminal is handed back and its process keeps running.
+    void setController(TerminalSessionController *controller);
+
+    TerminalContainerView *container() const { return m_container; }
+
+private:
+    void update();
+    void startOnFirstDisplay();
+
+    QPointer<TerminalSessionController> m_controller;
+    TerminalContainerView *m_container;
+};
