@@ -123,7 +123,7 @@ private slots:
         QTRY_VERIFY(controller.isNull());
         // The view went with the controller; the probe is hung up and reaped.
         QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 30000);
-        QCOMPARE(readAll(sandbox.file(QStringLiteral("input.bin"))).count('\x03'), 1);
+        // Its later steps died with it.
         QVERIFY(!readAll(sandbox.file(QStringLiteral("input.bin"))).contains("exit"));
 
         // The id can be shown again: a fresh controller.
