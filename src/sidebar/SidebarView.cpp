@@ -7,6 +7,7 @@
 #include "SessionRowDelegate.h"
 #include "SessionRowView.h"
 #include "SessionStore.h"
+#include "SessionText.h"
 #include "SidebarStyle.h"
 #include "TerminalSessionRegistry.h"
 #include "WindowState.h"
@@ -79,6 +80,10 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
 
 SidebarView::~SidebarView()
 {
+    // The children go after this body; what they signal on the way out must not reach
+    // a sidebar (or a window state) that is already half gone.
+    m_list->selectionModel()->disconnect(this);
+    m_model->disconnect(this);
     // The confirmation is a child of the window, not of the sidebar.
     if (m_confirmation) {
         m_confirmation->disconnect(this);
@@ -269,7 +274,10 @@ void SidebarView::requestDeletion(const Session &session)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(session.title + QStringLiteral(" を削除しますか？"));
+    const QString question = session.title + QStringLiteral(" を削除しますか？");
+    box->setText(question);
+    // Desktops without sheets show the question in the title bar too.
+    box->setWindowTitle(SessionText::singleLine(question));
     box->setInformativeText(QStringLiteral("このセッションのターミナルプロセスも終了します。"));
     QPushButton *remove = box->addButton(QStringLiteral("削除"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
