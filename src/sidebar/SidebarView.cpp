@@ -80,6 +80,10 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
 
 SidebarView::~SidebarView()
 {
+    // The children go after this body; what they signal on the way out must not reach
+    // a sidebar (or a window state) that is already half gone.
+    m_list->selectionModel()->disconnect(this);
+    m_model->disconnect(this);
     // The confirmation is a child of the window, not of the sidebar.
     if (m_confirmation) {
         m_confirmation->disconnect(this);

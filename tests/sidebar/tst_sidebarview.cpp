@@ -90,6 +90,19 @@ private slots:
         QCOMPARE(s.sidebar->rowAt(0)->dot()->paintedColor().rgb(), QColor::fromRgbF(1.0, 0.45, 0.78).rgb());
     }
 
+    void rebuildingRowsLeavesNoOldRowsBehind()
+    {
+        Shown s({"a", "b", "c"});
+        for (int i = 0; i < 20; ++i) {
+            Session edited = s.f.store->sessions().first();
+            edited.title = QString::number(i);
+            s.f.store->update(edited);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(s.sidebar->findChildren<SessionRowView *>().size(), 3);
+        QCOMPARE(s.rowTitles(), QStringList({"19", "b", "c"}));
+    }
+
     void selectionIsBoundBothWays()
     {
         Shown s({"a", "b", "c"});
