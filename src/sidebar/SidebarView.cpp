@@ -69,6 +69,12 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
             &SidebarView::viewSelectionChanged);
     connect(&m_state, &WindowState::selectionChanged, this, &SidebarView::applySelection);
     connect(m_list, &SessionListView::rowMenuRequested, this, &SidebarView::showRowMenu);
+    connect(m_list, &SessionListView::deleteRequested, this, [this](const QModelIndex &index) {
+        requestDeletion(index.data(SessionListModel::SessionRole).value<Session>());
+    });
+    connect(m_list, &SessionListView::editRequested, this, [this](const QModelIndex &index) {
+        m_state.setEditingSession(index.data(SessionListModel::SessionRole).value<Session>());
+    });
     connect(&m_registry, &TerminalSessionRegistry::controllerCreated, this, &SidebarView::controllerAppeared);
     connect(&m_registry, &TerminalSessionRegistry::controllerRemoved, this, &SidebarView::controllerWent);
 

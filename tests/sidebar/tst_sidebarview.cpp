@@ -230,6 +230,24 @@ private slots:
         QCOMPARE(s.f.store->sessions().size(), 2);
     }
 
+    void keysAskToDeleteOrRelabelTheSelectedRow()
+    {
+        Shown s({"a", "b"});
+        const Session b = s.f.store->sessions().at(1);
+        s.sidebar->listView()->setFocus();
+        // Nothing selected: the keys do nothing.
+        QTest::keyClick(s.sidebar->listView(), Qt::Key_Delete);
+        QCOMPARE(s.sidebar->pendingDeletion(), std::nullopt);
+        s.f.state.setSelection(b.id);
+        QTest::keyClick(s.sidebar->listView(), Qt::Key_F2);
+        QCOMPARE(s.f.state.editingSession(), b);
+        QTest::keyClick(s.sidebar->listView(), Qt::Key_Delete);
+        QCOMPARE(s.sidebar->pendingDeletion(), b);
+        QVERIFY(s.sidebar->deleteConfirmation());
+        QCOMPARE(s.f.store->sessions().size(), 2);
+        s.sidebar->deleteConfirmation()->reject();
+    }
+
     void confirmationTextsAndButtons_data()
     {
         QTest::addColumn<QString>("title");
