@@ -1,64 +1,112 @@
 #include "LocalProcessTerminalView.h"
 
-#include "PtyProcess.h"
+#include "LocalProcessTerminalViewPrivate.h"
 
-#include <QFontMetricsF>
-#include <QKeyEvent>
-#include <QPainter>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QTextBoundaryFinder>
 
-#include <vterm.h>
+#include <cerrno>
+#include <cstring>
 
-struct LocalProcessTerminalView::Private
+LocalProcessTerminalView::Private::Private(LocalProcessTerminalView *view)
+    : q(view), screen(std::make_unique<TerminalScreen>(80, 24))
 {
-    LocalProcessTerminalView *q = nullptr;
-    LocalProcessTerminalViewDelegate *delegate = nullptr;
-    PtyProcess pty;
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    QFont font;
-    QColor fg = QColor(235, 235, 235);
-    QColor bg = Qt::black;
-    int cols = 80;
-    int rowCount = 24;
-
-    static void output(const char *s, size_t len, void *user)
-    {
-        static_cast<Private *>(user)->pty.write(s, qsizetype(len));
-    }
-};
+}
 
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
-    : QWidget(parent), d(std::make_unique<Private>())
+    : QWidget(parent), d(std::make_unique<Private>(this))
 {
-    d->q = this;
-    d->vt = vterm_new(d->rowCount, d->cols);
-    vterm_set_utf8(d->vt, 1);
-    vterm_output_set_callback(d->vt, &Private::output, d.get());
-    d->screen = vterm_obtain_screen(d->vt);
-    vterm_screen_reset(d->screen, 1);
-    d->font = QFont(QStringLiteral("monospace"), 13);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_KeyCompression, false);
+    setCursor(Qt::IBeamCursor);
+    d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+
+    TerminalScreen &screen = *d->screen;
+    screen.onOutput = [this](const char *data, size_t size) {
+        if (!d->feeding)
+            d->pty.write(data, qsizetype(size));
+    };
+    screen.onBell = [this] { d->bell(); };
+    screen.onTitleChanged = [this](const QString &title) {
+        if (d->delegate)
+            d->delegate->setTerminalTitle(this, title);
+    };
+    screen.onCurrentDirectoryChanged = [this](const QString &directory) {
+        if (d->delegate)
+            d->delegate->hostCurrentDirectoryUpdate(this, directory);
+    };
+    screen.onClipboardWrite = [](const QString &text) {
+        // Programs may set the clipboard (OSC 52); reading it back is never answered.
+        QGuiApplication::clipboard()->setText(text);
+    };
+    screen.onSynchronizedOutputChanged = [this](bool held) { d->setSynchronized(held); };
+
     d->pty.setOutputHandler([this](const char *data, qsizetype size) {
-        vterm_input_write(d->vt, data, size_t(size));
-        update();
-        emit screenUpdated();
+        d->screen->feed(data, size_t(size));
+        d->screenChanged();
     });
     connect(&d->pty, &PtyProcess::finished, this, [this](int code) {
+        d->flushFrame();
         if (d->delegate)
             d->delegate->processTerminated(this, code);
     });
+
+    d->frameTimer.setSingleShot(true);
+    d->frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&d->frameTimer, &QTimer::timeout, this, [this] { d->flushFrame(); });
+    d->synchronizedTimer.setSingleShot(true);
+    connect(&d->synchronizedTimer, &QTimer::timeout, this, [this] {
+        // The program held the screen too long: show what it has drawn so far.
+        d->synchronizedHeld = false;
+        d->flushFrame();
+    });
+    d->bellTimer.setSingleShot(true);
+    connect(&d->bellTimer, &QTimer::timeout, this, [this] {
+        d->bellShowing = false;
+        update();
+    });
+    d->blinkTimer.setInterval(Private::cursorBlinkMs);
+    connect(&d->blinkTimer, &QTimer::timeout, this, [this] {
+        d->blinkVisible = !d->blinkVisible;
+        if (!d->synchronizedHeld)
+            update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+    });
+    d->autoScrollTimer.setInterval(50);
+    connect(&d->autoScrollTimer, &QTimer::timeout, this, [this] {
+        if (!d->selecting || d->autoScrollDirection == 0) {
+            d->autoScrollTimer.stop();
+            return;
+        }
+        d->scrollBy(d->autoScrollDirection);
+        d->selectAt(mapFromGlobal(QCursor::pos()), d->selection.mode(), true);
+    });
+    d->sinceFrame.start();
+    d->lastBell.start();
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
 {
-    vterm_free(d->vt);
+    // The screen's callbacks point back at this view; no output may reach them any more.
+    d->pty.setOutputHandler(nullptr);
+    disconnect(&d->pty, nullptr, this, nullptr);
+    d->screen->onOutput = nullptr;
 }
 
-void LocalProcessTerminalView::setProcessDelegate(LocalProcessTerminalViewDelegate *delegate) { d->delegate = delegate; }
-LocalProcessTerminalViewDelegate *LocalProcessTerminalView::processDelegate() const { return d->delegate; }
+void LocalProcessTerminalView::setProcessDelegate(LocalProcessTerminalViewDelegate *delegate)
+{
+    d->delegate = delegate;
+}
+
+LocalProcessTerminalViewDelegate *LocalProcessTerminalView::processDelegate() const
+{
+    return d->delegate;
+}
 
 void LocalProcessTerminalView::startProcess(const QString &executable, const QStringList &args,
                                             const QStringList &environment,
@@ -67,156 +115,281 @@ void LocalProcessTerminalView::startProcess(const QString &executable, const QSt
 {
     if (d->pty.isRunning())
         return;
-    PtyProcess::Options o;
-    o.executable = executable;
-    o.arguments = args;
-    o.environment = environment;
-    o.argv0 = execName;
-    o.workingDirectory = currentDirectory;
-    o.columns = d->cols;
-    o.rows = d->rowCount;
-    d->pty.start(o);
+    PtyProcess::Options options;
+    options.executable = executable;
+    options.arguments = args;
+    options.environment = environment;
+    options.argv0 = execName;
+    options.workingDirectory = currentDirectory;
+    options.columns = d->screen->columns();
+    options.rows = d->screen->rows();
+    options.pixelWidth = options.columns * d->renderer.cellWidth();
+    options.pixelHeight = options.rows * d->renderer.cellHeight();
+    if (d->pty.start(options))
+        return;
+    // No pseudo-terminal to be had: say so where the program's output would have gone, and
+    // report the end as for a program that cannot be run.
+    const QByteArray reason = std::strerror(errno);
+    feed(QByteArray("velmora: cannot open a pseudo-terminal: ") + reason + "\r\n");
+    QPointer<LocalProcessTerminalView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->d->delegate)
+            self->d->delegate->processTerminated(self, 127);
+    });
 }
 
-bool LocalProcessTerminalView::isProcessRunning() const { return d->pty.isRunning(); }
-qint64 LocalProcessTerminalView::processId() const { return d->pty.pid(); }
+bool LocalProcessTerminalView::isProcessRunning() const
+{
+    return d->pty.isRunning();
+}
 
-void LocalProcessTerminalView::send(const QString &text) { send(text.toUtf8()); }
-void LocalProcessTerminalView::send(const QByteArray &bytes) { d->pty.write(bytes); }
-void LocalProcessTerminalView::feed(const QString &text) { feed(text.toUtf8()); }
+qint64 LocalProcessTerminalView::processId() const
+{
+    return d->pty.pid();
+}
+
+void LocalProcessTerminalView::send(const QString &text)
+{
+    send(text.toUtf8());
+}
+
+void LocalProcessTerminalView::send(const QByteArray &bytes)
+{
+    d->pty.write(bytes);
+}
+
+void LocalProcessTerminalView::feed(const QString &text)
+{
+    feed(text.toUtf8());
+}
+
 void LocalProcessTerminalView::feed(const QByteArray &bytes)
 {
-    vterm_input_write(d->vt, bytes.constData(), size_t(bytes.size()));
+    d->feeding = true;
+    d->screen->feed(bytes);
+    d->feeding = false;
+    d->screenChanged();
+}
+
+void LocalProcessTerminalView::setTerminalFont(const QFont &font)
+{
+    d->renderer.setFont(font);
+    d->fullRepaint = true;
+    updateGeometry();
+    d->applyGeometry();
     update();
 }
 
-void LocalProcessTerminalView::setTerminalFont(const QFont &font) { d->font = font; update(); }
-QFont LocalProcessTerminalView::terminalFont() const { return d->font; }
-void LocalProcessTerminalView::setNativeForegroundColor(const QColor &color) { d->fg = color; update(); }
-QColor LocalProcessTerminalView::nativeForegroundColor() const { return d->fg; }
-void LocalProcessTerminalView::setNativeBackgroundColor(const QColor &color) { d->bg = color; update(); }
-QColor LocalProcessTerminalView::nativeBackgroundColor() const { return d->bg; }
-int LocalProcessTerminalView::columns() const { return d->cols; }
-int LocalProcessTerminalView::rows() const { return d->rowCount; }
+QFont LocalProcessTerminalView::terminalFont() const
+{
+    return d->renderer.font();
+}
+
+void LocalProcessTerminalView::setNativeForegroundColor(const QColor &color)
+{
+    d->foreground = color;
+    d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+    update();
+}
+
+QColor LocalProcessTerminalView::nativeForegroundColor() const
+{
+    return d->foreground;
+}
+
+void LocalProcessTerminalView::setNativeBackgroundColor(const QColor &color)
+{
+    d->background = color;
+    d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+    update();
+}
+
+QColor LocalProcessTerminalView::nativeBackgroundColor() const
+{
+    return d->background;
+}
+
+int LocalProcessTerminalView::columns() const
+{
+    return d->screen->columns();
+}
+
+int LocalProcessTerminalView::rows() const
+{
+    return d->screen->rows();
+}
 
 std::optional<QString> LocalProcessTerminalView::characterAt(int column, int row) const
 {
-    if (column < 0 || row < 0 || column >= d->cols || row >= d->rowCount)
-        return std::nullopt;
-    VTermScreenCell cell;
-    if (!vterm_screen_get_cell(d->screen, VTermPos{row, column}, &cell) || cell.chars[0] == 0
-        || cell.chars[0] == uint32_t(-1))
-        return std::nullopt;
-    QString s;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-        s += QString::fromUcs4(reinterpret_cast<const char32_t *>(&cell.chars[i]), 1);
-    return s;
+    return d->screen->characterAt(column, row);
+}
+
+int LocalProcessTerminalView::scrollbackLines() const
+{
+    return d->screen->scrollbackLines();
+}
+
+int LocalProcessTerminalView::scrollOffset() const
+{
+    return d->scrollOffset;
+}
+
+void LocalProcessTerminalView::setScrollOffset(int lines)
+{
+    d->scrollTo(lines);
+}
+
+QString LocalProcessTerminalView::selectedText() const
+{
+    return d->selectedText();
+}
+
+void LocalProcessTerminalView::copy()
+{
+    d->copySelection(true);
+}
+
+void LocalProcessTerminalView::paste()
+{
+    d->pasteText(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+void LocalProcessTerminalView::pasteText(const QString &text)
+{
+    d->pasteText(text);
+}
+
+const TerminalScreen &LocalProcessTerminalView::screen() const
+{
+    return *d->screen;
+}
+
+QSize LocalProcessTerminalView::sizeForGrid(int columns, int rows) const
+{
+    return QSize(columns * d->renderer.cellWidth() + 2 * Private::paddingX,
+                 rows * d->renderer.cellHeight() + 2 * Private::paddingY);
+}
+
+QSize LocalProcessTerminalView::sizeHint() const
+{
+    return sizeForGrid(80, 24);
+}
+
+QSize LocalProcessTerminalView::minimumSizeHint() const
+{
+    return sizeForGrid(2, 1);
 }
 
 QStringList LocalProcessTerminalView::defaultEnvironment()
 {
     QStringList env{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
                     QStringLiteral("LANG=en_US.UTF-8")};
-    const QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
         const QString key = QString::fromLatin1(name);
-        if (pe.contains(key))
-            env << key + QLatin1Char('=') + pe.value(key);
+        if (system.contains(key))
+            env << key + QLatin1Char('=') + system.value(key);
     }
     return env;
 }
 
-void LocalProcessTerminalView::setMarkedText(const QVariant &, TextRange, TextRange) {}
-void LocalProcessTerminalView::insertText(const QVariant &text, TextRange) { send(textValue(text)); }
-void LocalProcessTerminalView::unmarkText() {}
-bool LocalProcessTerminalView::hasMarkedText() const { return false; }
-TextRange LocalProcessTerminalView::markedRange() const { return {}; }
-QStringList LocalProcessTerminalView::validAttributesForMarkedText() const { return {}; }
+// --- Input methods. The base view shows the preedit over the cursor and sends commits.
+
+void LocalProcessTerminalView::setMarkedText(const QVariant &text, TextRange, TextRange)
+{
+    d->preedit = textValue(text);
+    update();
+}
+
+void LocalProcessTerminalView::insertText(const QVariant &text, TextRange)
+{
+    const bool hadPreedit = !d->preedit.isEmpty();
+    d->preedit.clear();
+    const QString value = textValue(text);
+    if (!value.isEmpty()) {
+        d->scrollToBottom();
+        send(value);
+    }
+    if (hadPreedit)
+        update();
+}
+
+void LocalProcessTerminalView::unmarkText()
+{
+    if (d->preedit.isEmpty())
+        return;
+    d->preedit.clear();
+    update();
+}
+
+bool LocalProcessTerminalView::hasMarkedText() const
+{
+    return !d->preedit.isEmpty();
+}
+
+TextRange LocalProcessTerminalView::markedRange() const
+{
+    if (d->preedit.isEmpty())
+        return {};
+    return {0, d->preedit.size()};
+}
+
+QStringList LocalProcessTerminalView::validAttributesForMarkedText() const
+{
+    return {QStringLiteral("underline"), QStringLiteral("foregroundColor"), QStringLiteral("backgroundColor")};
+}
 
 QVariant LocalProcessTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    return QWidget::inputMethodQuery(query);
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle: {
+        // The cursor's cell even while the program hides the cursor, so the candidate
+        // window opens where the text goes.
+        const TerminalPos cursor = d->screen->cursor();
+        return d->cellRect(cursor.column, cursor.line + d->scrollOffset);
+    }
+    case Qt::ImFont:
+        return d->renderer.font();
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        return QString();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImAbsolutePosition:
+        return 0;
+    case Qt::ImHints:
+        return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhNoTextHandles);
+    case Qt::ImInputItemClipRectangle:
+        return rect();
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
 }
 
 void LocalProcessTerminalView::inputMethodEvent(QInputMethodEvent *event)
 {
+    TextRange replacement;
+    if (event->replacementStart() != 0 || event->replacementLength() != 0)
+        replacement = {event->replacementStart(), event->replacementLength()};
     if (!event->commitString().isEmpty())
-        insertText(event->commitString(), {});
+        insertText(event->commitString(), replacement);
+    const QString preedit = event->preeditString();
+    if (!preedit.isEmpty()) {
+        TextRange selected{0, 0};
+        for (const QInputMethodEvent::Attribute &a : event->attributes()) {
+            if (a.type == QInputMethodEvent::Cursor)
+                selected = {a.start, 0};
+        }
+        setMarkedText(QVariant::fromValue(AttributedText{preedit, event->attributes()}), selected, replacement);
+    } else if (event->commitString().isEmpty() && hasMarkedText()) {
+        // The composition was cancelled.
+        setMarkedText(QString(), TextRange{0, 0}, replacement);
+    }
     event->accept();
 }
-
-bool LocalProcessTerminalView::event(QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) {
-            keyPressEvent(ke);
-            return true;
-        }
-    }
-    return QWidget::event(event);
-}
-
-void LocalProcessTerminalView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), d->bg);
-    p.setFont(d->font);
-    QFontMetricsF fm(d->font);
-    const qreal cw = fm.horizontalAdvance(QLatin1Char('M'));
-    const qreal ch = fm.height();
-    p.setPen(d->fg);
-    for (int r = 0; r < d->rowCount; ++r) {
-        QString line;
-        for (int c = 0; c < d->cols; ++c)
-            line += characterAt(c, r).value_or(QStringLiteral(" "));
-        p.drawText(QPointF(0, r * ch + fm.ascent()), line);
-    }
-    VTermPos cur;
-    vterm_state_get_cursorpos(vterm_obtain_state(d->vt), &cur);
-    p.fillRect(QRectF(cur.col * cw, cur.row * ch, cw, ch), QColor(200, 200, 200, 160));
-}
-
-void LocalProcessTerminalView::resizeEvent(QResizeEvent *)
-{
-    QFontMetricsF fm(d->font);
-    const int c = qMax(1, int(width() / fm.horizontalAdvance(QLatin1Char('M'))));
-    const int r = qMax(1, int(height() / fm.height()));
-    if (c == d->cols && r == d->rowCount)
-        return;
-    d->cols = c;
-    d->rowCount = r;
-    vterm_set_size(d->vt, r, c);
-    d->pty.resize(c, r);
-    if (d->delegate)
-        d->delegate->sizeChanged(this, c, r);
-}
-
-void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Backspace: send(QByteArray("\x7f")); return;
-    case Qt::Key_Return: case Qt::Key_Enter: send(QByteArray("\r")); return;
-    case Qt::Key_Tab: send(QByteArray("\t")); return;
-    case Qt::Key_Up: send(QByteArray("\x1b[A")); return;
-    case Qt::Key_Down: send(QByteArray("\x1b[B")); return;
-    case Qt::Key_Right: send(QByteArray("\x1b[C")); return;
-    case Qt::Key_Left: send(QByteArray("\x1b[D")); return;
-    default: break;
-    }
-    if (!event->text().isEmpty()) {
-        if (event->text().at(0).unicode() < 0x20)
-            send(event->text());
-        else
-            insertText(event->text(), {});
-    }
-}
-
-void LocalProcessTerminalView::focusInEvent(QFocusEvent *e) { QWidget::focusInEvent(e); update(); }
-void LocalProcessTerminalView::focusOutEvent(QFocusEvent *e) { QWidget::focusOutEvent(e); update(); }
-void LocalProcessTerminalView::mousePressEvent(QMouseEvent *e) { QWidget::mousePressEvent(e); }
-void LocalProcessTerminalView::mouseMoveEvent(QMouseEvent *e) { QWidget::mouseMoveEvent(e); }
-void LocalProcessTerminalView::mouseReleaseEvent(QMouseEvent *e) { QWidget::mouseReleaseEvent(e); }
-void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *e) { QWidget::mouseDoubleClickEvent(e); }
-void LocalProcessTerminalView::wheelEvent(QWheelEvent *e) { QWidget::wheelEvent(e); }
-void LocalProcessTerminalView::changeEvent(QEvent *e) { QWidget::changeEvent(e); }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class LocalProcessTerminalView;
+class TerminalScreen;
 
 // What a terminal view tells the object that runs its process.
 class LocalProcessTerminalViewDelegate
@@ -86,6 +87,27 @@ public:
     virtual QStringList validAttributesForMarkedText() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Scroll-back: lines kept above the live screen, and how far up the view is scrolled
+    // (0 shows the live screen).
+    int scrollbackLines() const;
+    int scrollOffset() const;
+    void setScrollOffset(int lines);
+
+    // The selected text as it goes to the clipboard; empty when nothing is selected.
+    QString selectedText() const;
+    void copy();
+    // Pastes the clipboard, or a text, as the program asked (bracketed when it turned that on),
+    // with controls that could act as commands removed.
+    void paste();
+    void pasteText(const QString &text);
+
+    // The terminal model behind the view (read only).
+    const TerminalScreen &screen() const;
+    // The widget size that shows exactly a grid of this many cells.
+    QSize sizeForGrid(int columns, int rows) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     // The child's output was shown (coalesced to at most one per frame).

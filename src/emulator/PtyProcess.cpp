@@ -217,7 +217,7 @@ bool PtyProcess::start(const Options &options)
             const int err = errno;
             writeAll(2, dirMessage.constData(), size_t(dirMessage.size()));
             writeText(2, strerrordesc_np(err));
-            writeText(2, "\r\n");
+            writeText(2, "\n");
         }
         int err = ENOENT;
         bool sawAccess = false;
@@ -233,7 +233,7 @@ bool PtyProcess::start(const Options &options)
             err = EACCES;
         writeAll(2, runMessage.constData(), size_t(runMessage.size()));
         writeText(2, strerrordesc_np(err));
-        writeText(2, "\r\n");
+        writeText(2, "\n");
         // Let the message reach the reader before the terminal goes away.
         ::tcdrain(2);
         ::_exit(127);

@@ -157,6 +157,18 @@ void TerminalScreen::Private::handleScannerEvent()
         resetPalette();
         setSynchronized(false);
         break;
+    case TerminalSequenceScanner::Event::Cancel: {
+        static const char cancel = 0x18;
+        vterm_input_write(vt, &cancel, 1);
+        break;
+    }
+    case TerminalSequenceScanner::Event::ResendEscape: {
+        static const char esc = 0x1b;
+        vterm_input_write(vt, &esc, 1);
+        break;
+    }
+    case TerminalSequenceScanner::Event::Discarded:
+        break;
     case TerminalSequenceScanner::Event::LineFeed:
         // libvterm keeps a pending wrap across a line feed that scrolls, so the next character
         // would wrap onto yet another line. A terminal forgets the pending wrap on a line feed:
@@ -181,7 +193,9 @@ void TerminalScreen::feed(const char *data, size_t size)
     const char *end = data + size;
     while (p < end) {
         const char *next = d->scanner.scan(p, end);
-        d->writeToState(p, next);
+        const auto event = d->scanner.event();
+        if (event != TerminalSequenceScanner::Event::Discarded && event != TerminalSequenceScanner::Event::ResendEscape)
+            d->writeToState(p, next);
         p = next;
         d->handleScannerEvent();
     }

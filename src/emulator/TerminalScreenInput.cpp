@@ -104,12 +104,14 @@ void TerminalScreen::mouseMove(int row, int column, Modifiers modifiers)
 {
     row = std::clamp(row, 0, rows() - 1);
     column = std::clamp(column, 0, columns() - 1);
+    // libvterm tracks the position always but reports only in the modes that want motion.
     vterm_mouse_move(d->vt, row, column, toVTerm(modifiers));
 }
 
 void TerminalScreen::mouseButton(int button, bool pressed, Modifiers modifiers)
 {
-    if (button < 1 || button > 7)
+    // libvterm would report a button even with reporting off.
+    if (button < 1 || button > 7 || d->mouse == MouseMode::None)
         return;
     vterm_mouse_button(d->vt, button, pressed, toVTerm(modifiers));
 }

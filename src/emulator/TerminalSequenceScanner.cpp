@@ -60,6 +60,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_subParam.clear();
                 m_current = -1;
                 m_currentIsSub = false;
+                m_separators = 0;
                 break;
             case ']':
                 m_state = State::Osc;
@@ -67,11 +68,14 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_oscOverflow = false;
                 break;
             case 'P':
+                m_state = State::String;
+                break;
             case 'X':
             case '^':
             case '_':
-                m_state = State::String;
-                break;
+                m_state = State::DropString;
+                m_event = Event::Cancel;
+                return p - 1;
             case 'c':
                 m_state = State::Ground;
                 m_event = Event::FullReset;
@@ -114,6 +118,11 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     m_state = State::CsiIgnore;
                 }
             } else if (c == ';' || c == ':') {
+                if (++m_separators > maxSeparators) {
+                    m_state = State::CsiDiscard;
+                    m_event = Event::Cancel;
+                    return p - 1;
+                }
                 if (m_state == State::Csi && m_intermediate == 0) {
                     if (int(m_params.size()) < maxParams) {
                         m_params.push_back(m_current);
@@ -144,6 +153,56 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::CsiIgnore;
             }
             // Other C0 controls are executed and the sequence goes on.
+            break;
+        }
+        case State::CsiDiscard: {
+            // Drop the rest of the sequence: up to its final byte, or to an ESC that starts
+            // the next one (which is kept).
+            const char *q = p;
+            while (q < end) {
+                const char c = *q;
+                if (c == ESC) {
+                    m_state = State::Ground;
+                    break;
+                }
+                ++q;
+                if (c == CAN || c == SUB || (c >= 0x40 && c <= 0x7e)) {
+                    m_state = State::Ground;
+                    break;
+                }
+            }
+            m_event = Event::Discarded;
+            return q;
+        }
+        case State::DropString:
+        case State::DropStringEscape: {
+            const char *q = p;
+            while (q < end) {
+                const char c = *q;
+                if (m_state == State::DropStringEscape) {
+                    if (c == '\\') {
+                        ++q;
+                        m_state = State::Ground;
+                    } else {
+                        // ESC and something else: the ESC begins a new sequence.
+                        m_state = State::Escape;
+                        m_event = Event::ResendEscape;
+                        return q;
+                    }
+                    break;
+                }
+                ++q;
+                if (c == ESC)
+                    m_state = State::DropStringEscape;
+                else if (c == CAN || c == SUB) {
+                    m_state = State::Ground;
+                    break;
+                }
+            }
+            if (q > p) {
+                m_event = Event::Discarded;
+                return q;
+            }
             break;
         }
         case State::Osc: {

@@ -20,6 +20,13 @@ public:
         SoftReset,   // DECSTR
         FullReset,   // RIS
         LineFeed,    // LF, VT, FF or IND outside any sequence
+        // The state machine must drop what it has of the current sequence (write CAN), and
+        // the rest of the sequence comes back as Discarded. Used for a CSI with more
+        // parameters than libvterm 0.1.4 can take (its argument array overflows) and for
+        // SOS/PM/APC strings, whose content libvterm 0.1.4 would print as text.
+        Cancel,
+        Discarded,   // bytes that must not reach the state machine
+        ResendEscape, // an ESC ended a dropped string: the state machine gets that ESC now
     };
 
     // Operating system command payloads beyond this are dropped whole.
@@ -54,7 +61,10 @@ public:
     }
 
 private:
-    enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiIgnore, Osc, OscEscape, String, StringEscape };
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiIgnore, CsiDiscard, Osc, OscEscape, String, StringEscape, DropString, DropStringEscape };
+
+    // libvterm keeps 16 arguments; the 17th overruns its buffer.
+    static constexpr int maxSeparators = 15;
 
     static constexpr int maxParams = 32;
     static constexpr int maxParamValue = 99999;
@@ -73,6 +83,7 @@ private:
     std::vector<int> m_params;
     std::vector<bool> m_subParam; // the parameter followed a ':'
     int m_current = -1;            // value of the parameter being read, -1 for none yet
+    int m_separators = 0;
     bool m_currentIsSub = false;
 
     std::string m_osc;

@@ -49,6 +49,13 @@ NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
     connect(m_directory, &QLineEdit::textChanged, this, &NewSessionSheet::updateCreateButton);
     connect(m_choose, &QPushButton::clicked, this, &NewSessionSheet::chooseDirectory);
     connect(m_create, &QPushButton::clicked, this, &NewSessionSheet::create);
+    // Tab goes down the form as it reads, the chooser right after its field.
+    setTabOrder(m_title, m_color);
+    setTabOrder(m_color, m_directory);
+    setTabOrder(m_directory, m_choose);
+    setTabOrder(m_choose, m_command);
+    setTabOrder(m_command, m_cancel);
+    setTabOrder(m_cancel, m_create);
     updateCreateButton();
     m_title->setFocus();
 }

@@ -7,6 +7,7 @@
 #include "SessionRowDelegate.h"
 #include "SessionRowView.h"
 #include "SessionStore.h"
+#include "SessionText.h"
 #include "SidebarStyle.h"
 #include "TerminalSessionRegistry.h"
 #include "WindowState.h"
@@ -269,7 +270,10 @@ void SidebarView::requestDeletion(const Session &session)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(session.title + QStringLiteral(" を削除しますか？"));
+    const QString question = session.title + QStringLiteral(" を削除しますか？");
+    box->setText(question);
+    // Desktops without sheets show the question in the title bar too.
+    box->setWindowTitle(SessionText::singleLine(question));
     box->setInformativeText(QStringLiteral("このセッションのターミナルプロセスも終了します。"));
     QPushButton *remove = box->addButton(QStringLiteral("削除"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);

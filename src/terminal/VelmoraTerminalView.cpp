@@ -10,15 +10,43 @@ VelmoraTerminalView::VelmoraTerminalView(QWidget *parent)
 
 VelmoraTerminalView::~VelmoraTerminalView() = default;
 
+namespace {
+
+bool regionalIndicatorAt(const QString &text, qsizetype position)
+{
+    if (position + 1 >= text.size() || !text.at(position).isHighSurrogate())
+        return false;
+    const char32_t c = QChar::surrogateToUcs4(text.at(position), text.at(position + 1));
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+} // namespace
+
 qsizetype VelmoraTerminalView::graphemeCount(const QString &text)
 {
     if (text.isEmpty())
         return 0;
+    QList<qsizetype> boundaries;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+        boundaries.append(finder.position());
+
+    // Qt 6.4 pairs regional indicators wrongly after an emoji. Within a run of them every
+    // pair from the start of the run is one flag, so the run's inner boundaries are redone.
+    for (qsizetype i = 0; i < text.size();) {
+        if (!regionalIndicatorAt(text, i)) {
+            ++i;
+            continue;
+        }
+        const qsizetype runStart = i;
+        while (regionalIndicatorAt(text, i))
+            i += 2;
+        const qsizetype runEnd = i;
+        boundaries.removeIf([&](qsizetype b) { return b > runStart && b < runEnd; });
+        for (qsizetype b = runStart + 4; b < runEnd; b += 4)
+            boundaries.append(b);
+    }
+    return boundaries.size();
 }
 
 void VelmoraTerminalView::eraseMarkedText()

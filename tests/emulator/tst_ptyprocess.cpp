@@ -2,12 +2,17 @@
 #include "PtyProcess.h"
 #include "PtyReaper.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +22,9 @@ namespace {
 int zombieChildren()
 {
     int count = 0;
-    const QString self = QString::number(::getpid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QByteArray self = QByteArray::number(::getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
         QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
@@ -27,29 +33,66 @@ int zombieChildren()
         if (paren < 0)
             continue;
         const QList<QByteArray> f = line.mid(paren + 2).split(' ');
-        if (f.size() > 1 && f.at(0) == "Z" && f.at(1) == self.toLatin1())
+        if (f.size() > 1 && f.at(0) == "Z" && f.at(1) == self)
             ++count;
     }
     return count;
 }
 
-struct Capture
+int openDescriptors()
 {
-    QByteArray data;
-    void attach(PtyProcess &p)
-    {
-        p.setOutputHandler([this](const char *s, qsizetype n) { data.append(s, n); });
-    }
-};
-
-PtyProcess::Options shell(const QString &script)
-{
-    PtyProcess::Options o;
-    o.executable = QStringLiteral("/bin/sh");
-    o.arguments = {QStringLiteral("-c"), script};
-    o.environment = {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")};
-    return o;
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
+
+bool processExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0;
+}
+
+// Spins the event loop until the condition holds or the (generous) deadline passes.
+template<typename F>
+bool pollUntil(F condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+struct Run
+{
+    PtyProcess process;
+    QByteArray output;
+    std::optional<int> exitCode;
+
+    Run()
+    {
+        process.setOutputHandler([this](const char *s, qsizetype n) { output.append(s, n); });
+        QObject::connect(&process, &PtyProcess::finished, [this](int code) { exitCode = code; });
+    }
+    bool start(const QString &program, const QStringList &args,
+               QStringList env = {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")})
+    {
+        PtyProcess::Options o;
+        o.executable = program;
+        o.arguments = args;
+        o.environment = env;
+        return process.start(o);
+    }
+    bool sh(const QString &script) { return start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}); }
+    bool waitFinished(int ms = 30000)
+    {
+        return pollUntil([this] { return exitCode.has_value(); }, ms);
+    }
+    bool waitOutput(const QByteArray &needle, int ms = 30000)
+    {
+        return pollUntil([&] { return output.contains(needle); }, ms);
+    }
+    QString text() const { return QString::fromUtf8(output); }
+};
 
 } // namespace
 
@@ -64,6 +107,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("exit 0") << "exit 0" << 0;
         QTest::newRow("exit 3") << "exit 3" << 3;
+        QTest::newRow("exit 255") << "exit 255" << 255;
         QTest::newRow("kill -9") << "kill -9 $$" << 137;
         QTest::newRow("kill -TERM") << "kill -TERM $$" << 143;
     }
@@ -71,26 +115,279 @@ private slots:
     {
         QFETCH(QString, script);
         QFETCH(int, code);
-        PtyProcess p;
-        QSignalSpy finished(&p, &PtyProcess::finished);
-        QVERIFY(p.start(shell(script)));
-        QVERIFY(p.isRunning());
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(finished.first().first().toInt(), code);
-        QVERIFY(!p.isRunning());
+        Run run;
+        QVERIFY(run.sh(script));
+        QVERIFY(run.process.isRunning());
+        QVERIFY(run.process.pid() > 0);
+        QVERIFY(run.waitFinished());
+        QCOMPARE(*run.exitCode, code);
+        QVERIFY(!run.process.isRunning());
+        QCOMPARE(run.process.pid(), 0);
         QCOMPARE(zombieChildren(), 0);
     }
 
-    void writeReachesChildAndOutputComesBack()
+    void writeReachesChildAndAllOutputArrivesBeforeExit()
     {
-        PtyProcess p;
-        Capture out;
-        out.attach(p);
-        QSignalSpy finished(&p, &PtyProcess::finished);
-        QVERIFY(p.start(shell(QStringLiteral("stty -echo; read line; echo \"got:$line\""))));
-        p.write(QByteArray("hello wörld\r"));
-        QVERIFY(finished.wait(20000));
-        QVERIFY2(out.data.contains("got:hello w\xc3\xb6rld"), out.data.constData());
+        Run run;
+        QVERIFY(run.sh(QStringLiteral("stty -echo; read line; echo \"got:$line\"; seq 1 20000")));
+        run.process.write(QByteArray("hello w\xc3\xb6rld\r"));
+        QVERIFY(run.waitFinished());
+        QVERIFY2(run.output.contains("got:hello w\xc3\xb6rld\r\n"), run.output.constData());
+        // Output still in the terminal when the child ended is delivered before the exit.
+        QVERIFY(run.output.endsWith("19999\r\n20000\r\n"));
+    }
+
+    void largeWritesAreQueuedNotLost()
+    {
+        Run run;
+        QVERIFY(run.sh(QStringLiteral("stty raw -echo; echo ready; head -c 1000000 | wc -c")));
+        QVERIFY(run.waitOutput("ready"));
+        QByteArray big(1000000, 'x');
+        run.process.write(big);
+        QVERIFY(run.process.pendingWriteBytes() > 0); // far more than a terminal buffers
+        QVERIFY(run.waitFinished());
+        QVERIFY2(run.output.contains("1000000"), run.output.constData());
+    }
+
+    void childInheritsOnlyItsTerminal()
+    {
+        // Descriptors the child must not see: a plain open, a pipe, and a close-on-exec one.
+        const int plain = ::open("/dev/null", O_RDONLY);
+        int pipeFds[2];
+        QVERIFY(::pipe(pipeFds) == 0);
+        Run run;
+        // ls opens the directory it lists as descriptor 3.
+        QVERIFY(run.start(QStringLiteral("/bin/ls"), {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")}));
+        QVERIFY(run.waitFinished());
+        ::close(plain);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        const QStringList fds = run.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        QCOMPARE(fds, (QStringList{"0", "1", "2", "3"}));
+    }
+
+    void childHasDefaultSignalsAndEmptyMask()
+    {
+        // Dispositions and a mask the child must not inherit.
+        struct sigaction ignore = {}, oldPipe = {}, oldUsr2 = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &oldPipe);
+        ::sigaction(SIGUSR2, &ignore, &oldUsr2);
+        sigset_t block, oldMask;
+        sigemptyset(&block);
+        sigaddset(&block, SIGUSR1);
+        sigaddset(&block, SIGCHLD);
+        ::sigprocmask(SIG_BLOCK, &block, &oldMask);
+        Run run;
+        const bool started = run.start(QStringLiteral("/bin/grep"), {QStringLiteral("^Sig"), QStringLiteral("/proc/self/status")});
+        ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+        ::sigaction(SIGPIPE, &oldPipe, nullptr);
+        ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+        QVERIFY(started);
+        QVERIFY(run.waitFinished());
+        QVERIFY2(run.output.contains("SigBlk:\t0000000000000000"), run.output.constData());
+        QVERIFY2(run.output.contains("SigIgn:\t0000000000000000"), run.output.constData());
+    }
+
+    void terminalSettingsAndControllingTerminal()
+    {
+        Run run;
+        QVERIFY(run.sh(QStringLiteral("stty -a; echo; ps -o sid= -o pid= -o tty= -p $$")));
+        QVERIFY(run.waitFinished());
+        const QString out = run.text();
+        QVERIFY2(out.contains(QLatin1String(" iutf8")) && !out.contains(QLatin1String("-iutf8")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("erase = ^?")), qPrintable(out));
+        // The shell leads its own session with the pty as its controlling terminal.
+        const QStringList ps = out.section(QLatin1Char('\n'), -2).simplified().split(QLatin1Char(' '));
+        QCOMPARE(ps.size(), 3);
+        QCOMPARE(ps.at(0), ps.at(1));
+        QVERIFY2(ps.at(2).startsWith(QLatin1String("pts/")), qPrintable(out));
+    }
+
+    void oneEraseRemovesOneUtf8Character()
+    {
+        Run run;
+        QVERIFY(run.sh(QStringLiteral("stty -echo; echo ready; head -n 1 | od -An -c")));
+        QVERIFY(run.waitOutput("ready"));
+        run.process.write(QByteArray("x\xc3\xa9\x7fy\r"));
+        QVERIFY(run.waitFinished());
+        // "é" is gone whole: only x, y and the newline reach the program.
+        QVERIFY2(run.text().simplified().endsWith(QLatin1String("x y \\n")), run.output.constData());
+    }
+
+    void sizeAndResize()
+    {
+        Run run;
+        PtyProcess::Options o;
+        o.executable = QStringLiteral("/bin/sh");
+        o.arguments = {QStringLiteral("-c"), QStringLiteral("stty size; trap 'stty size; exit 0' WINCH; echo waiting; while :; do sleep 0.05; done")};
+        o.environment = {QStringLiteral("PATH=/usr/bin:/bin")};
+        o.columns = 91;
+        o.rows = 33;
+        QVERIFY(run.process.start(o));
+        QVERIFY(run.waitOutput("waiting"));
+        QVERIFY2(run.output.startsWith("33 91\r\n"), run.output.constData());
+        run.process.resize(120, 40);
+        QVERIFY(run.waitFinished());
+        QVERIFY2(run.output.contains("40 120\r\n"), run.output.constData());
+    }
+
+    void execFailureIsShownAndExits127_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing path") << "/nonexistent/x" << "No such file or directory";
+        QTest::newRow("not in PATH") << "velmora-no-such-program" << "No such file or directory";
+        QTest::newRow("not executable") << "@notexec" << "Permission denied";
+        QTest::newRow("a directory") << "/" << "Permission denied";
+    }
+    void execFailureIsShownAndExits127()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        if (program == QLatin1String("@notexec")) {
+            program = dir.filePath(QStringLiteral("script"));
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho hi\n");
+        }
+        Run run;
+        QVERIFY(run.start(program, {}));
+        QVERIFY(run.waitFinished());
+        QCOMPARE(*run.exitCode, 127);
+        QCOMPARE(run.text(), QStringLiteral("velmora: cannot run ") + program + QStringLiteral(": ") + reason + QStringLiteral("\r\n"));
+    }
+
+    void nameIsSearchedInTheChildsPath()
+    {
+        QTemporaryDir dir;
+        const QString tool = dir.filePath(QStringLiteral("velmora-probe-tool"));
+        QFile f(tool);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"probe:$0:$1\"\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        Run run;
+        QVERIFY(run.start(QStringLiteral("velmora-probe-tool"), {QStringLiteral("arg")},
+                          {QStringLiteral("PATH=/nonexistent::") + dir.path()}));
+        QVERIFY(run.waitFinished());
+        QCOMPARE(*run.exitCode, 0);
+        QVERIFY2(run.output.contains(QFile::encodeName(tool) + ":arg"), run.output.constData());
+    }
+
+    void argv0EnvironmentAndWorkingDirectory()
+    {
+        QTemporaryDir dir;
+        Run run;
+        PtyProcess::Options o;
+        o.executable = QStringLiteral("/bin/sh");
+        o.arguments = {QStringLiteral("-c"), QStringLiteral("echo \"[$0][$(pwd)][$ONLY]\"; env | wc -l")};
+        o.environment = {QStringLiteral("ONLY=this one")};
+        o.argv0 = QStringLiteral("-custom");
+        o.workingDirectory = dir.path();
+        QVERIFY(run.process.start(o));
+        QVERIFY(run.waitFinished());
+        const QString expected = QStringLiteral("[-custom][") + QDir(dir.path()).canonicalPath() + QStringLiteral("][this one]");
+        QVERIFY2(run.text().contains(expected), qPrintable(run.text()));
+    }
+
+    void secondStartWhileRunningIsRefused()
+    {
+        Run run;
+        QVERIFY(run.sh(QStringLiteral("read x")));
+        const pid_t first = run.process.pid();
+        QVERIFY(!run.sh(QStringLiteral("exit 0")));
+        QCOMPARE(run.process.pid(), first);
+        run.process.write(QByteArray("\r"));
+        QVERIFY(run.waitFinished());
+        QVERIFY(run.sh(QStringLiteral("exit 4")));
+        run.exitCode.reset();
+        QVERIFY(run.waitFinished());
+        QCOMPARE(*run.exitCode, 4);
+    }
+
+    void floodIsReadInBoundedTurns()
+    {
+        Run run;
+        qsizetype sinceTurn = 0, largestTurn = 0, total = 0;
+        int turns = 0;
+        run.process.setOutputHandler([&](const char *, qsizetype n) {
+            sinceTurn += n;
+            total += n;
+        });
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            largestTurn = qMax(largestTurn, sinceTurn);
+            sinceTurn = 0;
+            ++turns;
+        });
+        tick.start();
+        QVERIFY(run.start(QStringLiteral("/usr/bin/yes"), {QStringLiteral("0123456789abcdef")}));
+        QTRY_VERIFY_WITH_TIMEOUT(total > 32 * 1024 * 1024, 60000);
+        QVERIFY(largestTurn <= PtyProcess::maxReadPerTurn);
+        QVERIFY(turns > 100);
+    }
+
+    void destroyedFirstChildIsStillReaped()
+    {
+        pid_t pid = 0;
+        {
+            Run run;
+            QVERIFY(run.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1000")}));
+            pid = run.process.pid();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!PtyReaper::instance().isWatching(pid), 20000);
+        QVERIFY(!processExists(pid));
+        QCOMPARE(zombieChildren(), 0);
+    }
+
+    void destroyedFirstChildIgnoringHangupIsKilled()
+    {
+        pid_t pid = 0;
+        {
+            Run run;
+            QVERIFY(run.sh(QStringLiteral("trap '' HUP; sleep 1000; exit 0")));
+            pid = run.process.pid();
+            QTest::qWait(200); // let the shell install its trap
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!PtyReaper::instance().isWatching(pid), 30000);
+        QVERIFY(!processExists(pid));
+        QCOMPARE(zombieChildren(), 0);
+    }
+
+    void thousandStartStopCyclesLeaveNothing()
+    {
+        const int fdsBefore = openDescriptors();
+        for (int i = 0; i < 1000; ++i) {
+            Run run;
+            QVERIFY(run.start(QStringLiteral("/bin/true"), {}));
+            if (i % 2 == 0)
+                QVERIFY(run.waitFinished());
+            // odd rounds: the process object goes first
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(PtyReaper::instance().watchedCount() == 0, 60000);
+        QCOMPARE(zombieChildren(), 0);
+        QCOMPARE(openDescriptors(), fdsBefore);
+    }
+
+    void terminateAllEndsWholeSessions()
+    {
+        Run run;
+        // A job in a process group of its own, and a leader that ignores the hang-up.
+        QVERIFY(run.sh(QStringLiteral("trap '' HUP; set -m; sleep 1000 & echo \"job:$!\"; wait")));
+        QVERIFY(run.waitOutput("\r\n"));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("job:(\\d+)")).match(run.text());
+        QVERIFY(m.hasMatch());
+        const pid_t job = pid_t(m.captured(1).toInt());
+        const pid_t leader = run.process.pid();
+        QVERIFY(processExists(job));
+        PtyReaper::instance().terminateAll(200);
+        QVERIFY(!processExists(leader));
+        QCOMPARE(zombieChildren(), 0);
+        // The job was not our child: init reaps it, which may take a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(!processExists(job), 20000);
     }
 };
 

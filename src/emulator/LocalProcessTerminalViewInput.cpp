@@ -1,0 +1,407 @@
+// Keyboard, mouse, wheel, focus, scroll-back and selection of LocalProcessTerminalView.
+#include "LocalProcessTerminalView.h"
+
+#include "LocalProcessTerminalViewPrivate.h"
+#include "TerminalViewKeys.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+bool isCopy(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
+#ifdef Q_OS_MACOS
+    if (e->key() == Qt::Key_C && (m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::ShiftModifier)))
+        return true;
+#endif
+    return e->key() == Qt::Key_C && m == (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+bool isPaste(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & ~Qt::KeypadModifier;
+#ifdef Q_OS_MACOS
+    if (e->key() == Qt::Key_V && (m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::ShiftModifier)))
+        return true;
+#endif
+    return (e->key() == Qt::Key_V && m == (Qt::ControlModifier | Qt::ShiftModifier))
+        || (e->key() == Qt::Key_Insert && m == Qt::ShiftModifier);
+}
+
+// Keys the program must get even where the application has a shortcut on them: what a
+// terminal user types all day (Ctrl with a letter, Alt with a key). Zoom shortcuts
+// (Ctrl with +, - or 0) and everything with Ctrl+Shift stay with the application.
+bool terminalOwnsShortcut(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const Qt::KeyboardModifier ctrl = TerminalViewKeys::terminalControl();
+    const int key = e->key();
+    if (m == ctrl || m == (ctrl | Qt::AltModifier))
+        return (key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight
+            || key == Qt::Key_Backslash || key == Qt::Key_Space || key == Qt::Key_At || key == Qt::Key_AsciiCircum
+            || key == Qt::Key_Underscore || key == Qt::Key_Slash;
+    if (m == Qt::AltModifier)
+        return !e->text().isEmpty() || key == Qt::Key_Backspace;
+    return false;
+}
+
+int xtermButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return TerminalScreen::LeftButton;
+    case Qt::MiddleButton: return TerminalScreen::MiddleButton;
+    case Qt::RightButton: return TerminalScreen::RightButton;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+TerminalScreen::Modifiers LocalProcessTerminalView::Private::screenModifiers(Qt::KeyboardModifiers modifiers)
+{
+    TerminalScreen::Modifiers m = TerminalScreen::NoModifier;
+    if (modifiers & Qt::ShiftModifier)
+        m |= TerminalScreen::Shift;
+    if (modifiers & Qt::AltModifier)
+        m |= TerminalScreen::Alt;
+    if (modifiers & TerminalViewKeys::terminalControl())
+        m |= TerminalScreen::Control;
+    return m;
+}
+
+// --- Scroll-back
+
+void LocalProcessTerminalView::Private::scrollTo(int offset)
+{
+    const int clamped = qBound(0, offset, screen->scrollbackLines());
+    pushedSeen = screen->scrollbackPushed();
+    if (clamped == scrollOffset)
+        return;
+    scrollOffset = clamped;
+    fullRepaint = true;
+    q->update();
+}
+
+qint64 LocalProcessTerminalView::Private::absoluteLine(int viewRow) const
+{
+    return qint64(screen->scrollbackPushed()) + (viewRow - scrollOffset);
+}
+
+int LocalProcessTerminalView::Private::relativeLine(qint64 absolute) const
+{
+    const qint64 relative = absolute - qint64(screen->scrollbackPushed());
+    return int(qBound(qint64(-screen->scrollbackLines()), relative, qint64(screen->rows() - 1)));
+}
+
+// --- Selection
+
+void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend)
+{
+    using Mode = TerminalViewSelection::Mode;
+    const QPoint cell = cellAt(pos);
+    const int line = cell.y() - scrollOffset;
+    TerminalPos from{line, cell.x()}, to{line, cell.x()};
+    if (mode == Mode::Word) {
+        std::tie(from, to) = screen->wordAt(TerminalPos{line, cell.x()});
+    } else if (mode == Mode::Line) {
+        std::tie(from, to) = screen->lineAt(line);
+    } else {
+        // Character selection runs between cells: the half of the cell under the pointer
+        // decides whether that cell is in.
+        const QPoint edge = cellAt(pos, true);
+        from = to = TerminalPos{line, edge.x()};
+    }
+    const qint64 base = qint64(screen->scrollbackPushed());
+    const TerminalViewSelection::Point a{base + from.line, from.column};
+    const TerminalViewSelection::Point b{base + to.line, to.column};
+    if (extend)
+        selection.extendTo(a, b);
+    else
+        selection.begin(mode, a, b);
+    q->update();
+}
+
+QString LocalProcessTerminalView::Private::selectedText() const
+{
+    if (selection.isEmpty())
+        return {};
+    TerminalViewSelection::Point start = selection.start();
+    TerminalViewSelection::Point end = selection.end();
+    if (selection.mode() == TerminalViewSelection::Mode::Character) {
+        // The last cell in is the one before the end edge.
+        end.column -= 1;
+        if (end.column < 0) {
+            end.line -= 1;
+            end.column = screen->columns() - 1;
+        }
+    }
+    const TerminalPos from{relativeLine(start.line), start.column};
+    const TerminalPos to{relativeLine(end.line), end.column};
+    if (to < from)
+        return {};
+    return screen->text(from, to);
+}
+
+void LocalProcessTerminalView::Private::copySelection(bool toClipboard)
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (toClipboard)
+        clipboard->setText(text, QClipboard::Clipboard);
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+}
+
+void LocalProcessTerminalView::Private::pasteText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    scrollToBottom();
+    screen->paste(text);
+}
+
+// --- Mouse
+
+bool LocalProcessTerminalView::Private::mouseGoesToProgram(Qt::KeyboardModifiers modifiers) const
+{
+    // Shift always selects, whatever the program asked for.
+    return screen->mouseReporting() && !(modifiers & Qt::ShiftModifier);
+}
+
+void LocalProcessTerminalView::Private::reportMouse(QMouseEvent *event, bool pressed, bool released)
+{
+    const QPoint cell = cellAt(event->position().toPoint());
+    const TerminalScreen::Modifiers mods = screenModifiers(event->modifiers());
+    screen->mouseMove(cell.y(), cell.x(), mods);
+    if (pressed || released) {
+        const int button = xtermButton(event->button());
+        if (button) {
+            screen->mouseButton(button, pressed, mods);
+            if (pressed)
+                reportedButtons |= event->button();
+            else
+                reportedButtons &= ~int(event->button());
+        }
+    }
+}
+
+void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
+        d->reportMouse(event, true, false);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        using Mode = TerminalViewSelection::Mode;
+        const bool triple = d->lastDoubleClick.isValid()
+            && d->lastDoubleClick.elapsed() < QApplication::doubleClickInterval()
+            && (event->position().toPoint() - d->pressPosition).manhattanLength() < QApplication::startDragDistance();
+        d->pressPosition = event->position().toPoint();
+        d->pressMoved = false;
+        d->selecting = true;
+        if (triple) {
+            d->lastDoubleClick.invalidate();
+            d->selectAt(d->pressPosition, Mode::Line, false);
+        } else if (event->modifiers() & Qt::ShiftModifier && !d->selection.isEmpty() && !d->mouseGoesToProgram({})) {
+            d->selectAt(d->pressPosition, d->selection.mode(), true);
+        } else {
+            d->selection.clear();
+            d->selectAt(d->pressPosition, Mode::Character, false);
+        }
+        update();
+    } else if (event->button() == Qt::MiddleButton) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        d->pasteText(clipboard->text(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
+    }
+    event->accept();
+}
+
+void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
+        d->reportMouse(event, true, false);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    d->lastDoubleClick.start();
+    d->pressPosition = event->position().toPoint();
+    d->selecting = true;
+    d->selectAt(d->pressPosition, TerminalViewSelection::Mode::Word, false);
+}
+
+void LocalProcessTerminalView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (d->reportedButtons || (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0 && !d->selecting)) {
+        d->reportMouse(event, false, false);
+        return;
+    }
+    if (!d->selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint pos = event->position().toPoint();
+    if (!d->pressMoved && (pos - d->pressPosition).manhattanLength() < 2)
+        return;
+    d->pressMoved = true;
+    d->selectAt(pos, d->selection.mode(), true);
+    // Dragging past the top or bottom edge scrolls.
+    d->autoScrollDirection = pos.y() < 0 ? 1 : (pos.y() > height() ? -1 : 0);
+    if (d->autoScrollDirection && !d->autoScrollTimer.isActive())
+        d->autoScrollTimer.start();
+}
+
+void LocalProcessTerminalView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (d->reportedButtons & event->button()) {
+        d->reportMouse(event, false, true);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && d->selecting) {
+        d->selecting = false;
+        d->autoScrollTimer.stop();
+        d->autoScrollDirection = 0;
+        d->copySelection(false);
+    }
+}
+
+void LocalProcessTerminalView::wheelEvent(QWheelEvent *event)
+{
+    const QPoint angle = event->angleDelta();
+    int steps = 0;
+    if (!angle.isNull()) {
+        d->wheelRemainder += angle.y();
+        steps = d->wheelRemainder / 120;
+        d->wheelRemainder -= steps * 120;
+    } else if (!event->pixelDelta().isNull()) {
+        d->wheelRemainder += event->pixelDelta().y();
+        steps = d->wheelRemainder / d->renderer.cellHeight();
+        d->wheelRemainder -= steps * d->renderer.cellHeight();
+    }
+    event->accept();
+    if (steps == 0)
+        return;
+    if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
+        const QPoint cell = d->cellAt(event->position().toPoint());
+        const TerminalScreen::Modifiers mods = Private::screenModifiers(event->modifiers());
+        d->screen->mouseMove(cell.y(), cell.x(), mods);
+        const int button = steps > 0 ? TerminalScreen::WheelUp : TerminalScreen::WheelDown;
+        for (int i = 0; i < qAbs(steps); ++i) {
+            d->screen->mouseButton(button, true, mods);
+            d->screen->mouseButton(button, false, mods);
+        }
+        return;
+    }
+    if (d->screen->altScreen() && d->scrollOffset == 0 && !(event->modifiers() & Qt::ShiftModifier)) {
+        // Full-screen programs without mouse reporting (pagers) scroll with cursor keys.
+        const TerminalScreen::Key key = steps > 0 ? TerminalScreen::Key::Up : TerminalScreen::Key::Down;
+        for (int i = 0; i < qAbs(steps) * 3; ++i)
+            d->screen->key(key);
+        return;
+    }
+    d->scrollBy(steps * (angle.isNull() ? 1 : 3));
+}
+
+// --- Keyboard and focus
+
+bool LocalProcessTerminalView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (terminalOwnsShortcut(key)) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Tab and Backtab belong to the program, not to focus navigation.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+        break;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
+{
+    if (isCopy(event)) {
+        copy();
+        return;
+    }
+    if (isPaste(event)) {
+        paste();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ShiftModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        const int page = qMax(1, d->screen->rows() - 1);
+        d->scrollBy(event->key() == Qt::Key_PageUp ? page : -page);
+        return;
+    }
+
+    const TerminalKeyAction action = TerminalViewKeys::translate(event->key(), event->modifiers(), event->text());
+    if (action.kind == TerminalKeyAction::None) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    d->restartBlink();
+    switch (action.kind) {
+    case TerminalKeyAction::Bytes:
+        d->scrollToBottom();
+        send(action.bytes);
+        break;
+    case TerminalKeyAction::Key:
+        d->scrollToBottom();
+        d->screen->key(action.key, action.modifiers);
+        break;
+    case TerminalKeyAction::Text:
+        // Printable text goes through the input-method operation, so a subclass sees it.
+        insertText(action.text, TextRange());
+        break;
+    case TerminalKeyAction::None:
+        break;
+    }
+    event->accept();
+}
+
+void LocalProcessTerminalView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    d->screen->focusIn();
+    d->updateBlink();
+    update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+}
+
+void LocalProcessTerminalView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    d->screen->focusOut();
+    d->updateBlink();
+    update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+}
+
+void LocalProcessTerminalView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        update();
+}

@@ -1,0 +1,268 @@
+// Frames, geometry and painting of LocalProcessTerminalView.
+#include "LocalProcessTerminalView.h"
+
+#include "LocalProcessTerminalViewPrivate.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+void LocalProcessTerminalView::Private::screenChanged()
+{
+    // A view scrolled into the scroll-back stays on the same text while lines arrive.
+    const quint64 pushed = screen->scrollbackPushed();
+    if (pushed != pushedSeen) {
+        if (scrollOffset > 0) {
+            scrollOffset = qMin(screen->scrollbackLines(), scrollOffset + int(pushed - pushedSeen));
+            fullRepaint = true;
+        }
+        pushedSeen = pushed;
+    }
+    outputSinceFrame = true;
+    scheduleFrame();
+}
+
+void LocalProcessTerminalView::Private::scheduleFrame()
+{
+    if (synchronizedHeld || frameTimer.isActive())
+        return;
+    // The first change after a quiet spell is painted on the next turn (typing feels
+    // immediate); a stream of changes is painted once per frame.
+    const qint64 elapsed = sinceFrame.elapsed();
+    frameTimer.start(int(qBound(qint64(0), qint64(frameIntervalMs) - elapsed, qint64(frameIntervalMs))));
+}
+
+void LocalProcessTerminalView::Private::flushFrame()
+{
+    frameTimer.stop();
+    sinceFrame.restart();
+    const int rows = screen->rows();
+    if (fullRepaint || scrollOffset > 0) {
+        q->update();
+    } else {
+        QRegion region;
+        for (int r = 0; r < rows; ++r) {
+            if (screen->isRowDamaged(r))
+                region += rowRect(r);
+        }
+        // The cursor leaves a row and enters another without either row changing.
+        const TerminalPos cursor = screen->cursor();
+        if (cursor.line != paintedCursorRow) {
+            if (paintedCursorRow >= 0)
+                region += rowRect(paintedCursorRow);
+            region += rowRect(cursor.line);
+        }
+        if (!preedit.isEmpty())
+            region += rowRect(cursor.line);
+        if (!region.isEmpty())
+            q->update(region);
+    }
+    screen->clearDamage();
+    fullRepaint = false;
+    q->setMouseTracking(screen->mouseMode() == TerminalScreen::MouseMode::Move);
+    updateBlink();
+    if (outputSinceFrame) {
+        outputSinceFrame = false;
+        emit q->screenUpdated();
+    }
+}
+
+void LocalProcessTerminalView::Private::setSynchronized(bool held)
+{
+    if (held) {
+        if (!synchronizedHeld) {
+            synchronizedHeld = true;
+            frameTimer.stop();
+            synchronizedTimer.start(synchronizedOutputLimitMs);
+        }
+        return;
+    }
+    const bool wasHeld = synchronizedHeld;
+    synchronizedHeld = false;
+    synchronizedTimer.stop();
+    if (wasHeld)
+        flushFrame();
+}
+
+void LocalProcessTerminalView::Private::bell()
+{
+    // A visual bell, at most a few times a second however often the program rings.
+    if (bellShowing || (lastBell.isValid() && lastBell.elapsed() < 2 * bellFlashMs))
+        return;
+    lastBell.restart();
+    bellShowing = true;
+    bellTimer.start(bellFlashMs);
+    q->update();
+}
+
+void LocalProcessTerminalView::Private::updateBlink()
+{
+    const bool wanted = screen->cursorBlink() && screen->cursorVisible() && q->hasFocus();
+    if (wanted && !blinkTimer.isActive()) {
+        blinkVisible = true;
+        blinkTimer.start();
+    } else if (!wanted && blinkTimer.isActive()) {
+        blinkTimer.stop();
+        blinkVisible = true;
+    }
+}
+
+void LocalProcessTerminalView::Private::restartBlink()
+{
+    blinkVisible = true;
+    if (blinkTimer.isActive())
+        blinkTimer.start();
+}
+
+int LocalProcessTerminalView::Private::columnsForWidth(int width) const
+{
+    return qMax(1, (width - 2 * paddingX) / renderer.cellWidth());
+}
+
+int LocalProcessTerminalView::Private::rowsForHeight(int height) const
+{
+    return qMax(1, (height - 2 * paddingY) / renderer.cellHeight());
+}
+
+void LocalProcessTerminalView::Private::applyGeometry()
+{
+    // A widget not laid out yet (or squeezed to nothing while it moves between containers)
+    // keeps its grid rather than cutting the screen down to a single cell.
+    if (q->width() < 2 * paddingX + 2 * renderer.cellWidth() || q->height() < 2 * paddingY + renderer.cellHeight())
+        return;
+    const int cols = columnsForWidth(q->width());
+    const int rows = rowsForHeight(q->height());
+    if (cols == screen->columns() && rows == screen->rows())
+        return;
+    screen->resize(cols, rows);
+    pty.resize(cols, rows, cols * renderer.cellWidth(), rows * renderer.cellHeight());
+    pushedSeen = screen->scrollbackPushed();
+    scrollOffset = qMin(scrollOffset, screen->scrollbackLines());
+    selection.clear();
+    fullRepaint = true;
+    q->update();
+    if (delegate)
+        delegate->sizeChanged(q, cols, rows);
+}
+
+QRect LocalProcessTerminalView::Private::rowRect(int row) const
+{
+    return QRect(0, paddingY + row * renderer.cellHeight(), q->width(), renderer.cellHeight());
+}
+
+QRect LocalProcessTerminalView::Private::cellRect(int column, int row, int width) const
+{
+    return QRect(paddingX + column * renderer.cellWidth(), paddingY + row * renderer.cellHeight(),
+                 width * renderer.cellWidth(), renderer.cellHeight());
+}
+
+QPoint LocalProcessTerminalView::Private::cellAt(const QPoint &pos, bool roundToNearest) const
+{
+    const qreal x = qreal(pos.x() - paddingX) / renderer.cellWidth();
+    const int column = roundToNearest ? qRound(x) : int(std::floor(x));
+    const int row = int(std::floor(qreal(pos.y() - paddingY) / renderer.cellHeight()));
+    return QPoint(qBound(0, column, screen->columns() - (roundToNearest ? 0 : 1)), qBound(0, row, screen->rows() - 1));
+}
+
+void LocalProcessTerminalView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    d->applyGeometry();
+}
+
+void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const TerminalScreen &screen = *d->screen;
+    const bool reverse = screen.reverseVideo();
+    const QRgb defaultFg = (reverse ? d->background : d->foreground).rgb();
+    const QRgb defaultBg = (reverse ? d->foreground : d->background).rgb();
+    painter.fillRect(event->rect(), QColor(defaultBg));
+
+    const int cellHeight = d->renderer.cellHeight();
+    const int rows = screen.rows();
+    const int cols = screen.columns();
+    const QRect area = event->rect();
+    const int firstRow = qMax(0, (area.top() - Private::paddingY) / cellHeight);
+    const int lastRow = qMin(rows - 1, (area.bottom() - Private::paddingY) / cellHeight);
+
+    const TerminalPos cursor = screen.cursor();
+    const int cursorViewRow = cursor.line + d->scrollOffset;
+    const bool focused = hasFocus() && isActiveWindow();
+    const bool cursorShown = screen.cursorVisible() && cursorViewRow < rows && d->preedit.isEmpty()
+        && (d->blinkVisible || !focused);
+    const bool blockCursor = cursorShown && focused && screen.cursorShape() == TerminalScreen::CursorShape::Block;
+
+    if (d->lineScratch.size() < size_t(rows))
+        d->lineScratch.resize(size_t(rows));
+    d->rowScratch.clear();
+    for (int r = firstRow; r <= lastRow; ++r) {
+        TerminalLine &line = d->lineScratch[size_t(r)];
+        screen.line(r - d->scrollOffset, line);
+        TerminalRowPaint row;
+        row.cells = line.cells.data();
+        row.count = qMin(cols, line.columns());
+        row.clusters = &line.clusters;
+        row.y = Private::paddingY + r * cellHeight;
+        if (const auto sel = d->selection.columnsOn(d->absoluteLine(r), cols - 1)) {
+            row.selectionStart = sel->first;
+            row.selectionEnd = sel->second;
+        }
+        if (blockCursor && r == cursorViewRow)
+            row.blockCursor = cursor.column;
+        d->rowScratch.push_back(row);
+    }
+
+    TerminalViewRenderer::Palette palette;
+    palette.resolve = [&screen, defaultFg, defaultBg](TerminalColor color, bool foreground) -> QRgb {
+        if (color.isDefault())
+            return foreground ? defaultFg : defaultBg;
+        return QRgb(0xff000000u | screen.resolveColor(color, foreground));
+    };
+    QColor selection = QColor(defaultFg);
+    selection.setAlpha(255);
+    const QColor fg(defaultFg), bg(defaultBg);
+    palette.selection = QColor((fg.red() * 35 + bg.red() * 65) / 100, (fg.green() * 35 + bg.green() * 65) / 100,
+                               (fg.blue() * 35 + bg.blue() * 65) / 100);
+    palette.cursor = fg;
+    palette.cursorText = bg;
+    d->renderer.paint(painter, Private::paddingX, d->rowScratch, palette, defaultBg);
+
+    // Cursor shapes other than the filled block are drawn over the text.
+    if (cursorShown && !blockCursor && cursorViewRow >= firstRow && cursorViewRow <= lastRow) {
+        const bool wide = screen.cell(qBound(0, cursor.column, cols - 1), qBound(0, cursor.line, rows - 1)).width() == 2;
+        const QRect cell = d->cellRect(cursor.column, cursorViewRow, wide ? 2 : 1);
+        const int thickness = qMax(1, d->renderer.cellHeight() / 12);
+        if (!focused) {
+            painter.setPen(QPen(fg, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        } else if (screen.cursorShape() == TerminalScreen::CursorShape::Underline) {
+            painter.fillRect(QRect(cell.left(), cell.bottom() - thickness + 1, cell.width(), thickness), fg);
+        } else {
+            painter.fillRect(QRect(cell.left(), cell.top(), qMax(1, thickness), cell.height()), fg);
+        }
+    }
+    d->paintedCursorRow = cursor.line;
+
+    if (!d->preedit.isEmpty() && cursorViewRow < rows) {
+        const QRect cell = d->cellRect(cursor.column, cursorViewRow);
+        d->renderer.paintText(painter, cell.left(), cell.top(), d->preedit, fg, bg);
+    }
+
+    if (d->scrollOffset > 0) {
+        // Where in the scroll-back the view is.
+        const int total = screen.scrollbackLines() + rows;
+        const int barHeight = qMax(12, height() * rows / qMax(1, total));
+        const int top = (height() - barHeight) * (screen.scrollbackLines() - d->scrollOffset) / qMax(1, screen.scrollbackLines());
+        QColor bar = fg;
+        bar.setAlpha(90);
+        painter.fillRect(QRect(width() - 4, top, 3, barHeight), bar);
+    }
+
+    if (d->bellShowing) {
+        QColor flash = fg;
+        flash.setAlpha(60);
+        painter.fillRect(rect(), flash);
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "LocalProcessTerminalView.h"
+#include "PtyProcess.h"
+#include "TerminalScreen.h"
+#include "TerminalViewRenderer.h"
+#include "TerminalViewSelection.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+// The state behind a LocalProcessTerminalView, shared by its source files.
+struct LocalProcessTerminalView::Private
+{
+    static constexpr int paddingX = 3;
+    static constexpr int paddingY = 2;
+    static constexpr int frameIntervalMs = 16;
+    static constexpr int synchronizedOutputLimitMs = 150;
+    static constexpr int bellFlashMs = 120;
+    static constexpr int cursorBlinkMs = 530;
+
+    explicit Private(LocalProcessTerminalView *view);
+
+    LocalProcessTerminalView *q;
+    LocalProcessTerminalViewDelegate *delegate = nullptr;
+    PtyProcess pty;
+    std::unique_ptr<TerminalScreen> screen;
+    TerminalViewRenderer renderer;
+    QColor foreground = QColor(235, 235, 235);
+    QColor background = Qt::black;
+    // Text fed by the owner is display only: replies the screen would make to queries in
+    // it (cursor reports and the like) are not sent to the child.
+    bool feeding = false;
+
+    // Repaints: damaged rows are collected and painted at most once per frame.
+    QTimer frameTimer;
+    QElapsedTimer sinceFrame;
+    bool fullRepaint = true;
+    bool outputSinceFrame = false;
+    int paintedCursorRow = -1;
+    QTimer synchronizedTimer;
+    bool synchronizedHeld = false;
+
+    // Scroll-back: how many lines above the live screen the view shows.
+    int scrollOffset = 0;
+    quint64 pushedSeen = 0;
+    int wheelRemainder = 0;
+
+    TerminalViewSelection selection;
+    bool selecting = false;
+    QPoint pressPosition;
+    bool pressMoved = false;
+    QElapsedTimer lastDoubleClick;
+    QTimer autoScrollTimer;
+    int autoScrollDirection = 0;
+    int reportedButtons = 0; // buttons whose press went to the program
+
+    QTimer bellTimer;
+    bool bellShowing = false;
+    QElapsedTimer lastBell;
+    QTimer blinkTimer;
+    bool blinkVisible = true;
+
+    QString preedit;
+    std::vector<TerminalLine> lineScratch;
+    std::vector<TerminalRowPaint> rowScratch;
+
+    // Output from the child (or feed) reached the screen.
+    void screenChanged();
+    void scheduleFrame();
+    void flushFrame();
+    void setSynchronized(bool held);
+    void bell();
+    void updateBlink();
+    void restartBlink();
+
+    // Grid geometry.
+    int columnsForWidth(int width) const;
+    int rowsForHeight(int height) const;
+    void applyGeometry();
+    QRect rowRect(int row) const;
+    QRect cellRect(int column, int row, int width = 1) const;
+    // The cell under a widget position, clamped to the screen; line is a view row.
+    QPoint cellAt(const QPoint &pos, bool roundToNearest = false) const;
+
+    // Scroll-back.
+    void scrollTo(int offset);
+    void scrollBy(int lines) { scrollTo(scrollOffset + lines); }
+    void scrollToBottom() { scrollTo(0); }
+    qint64 absoluteLine(int viewRow) const;
+    int relativeLine(qint64 absolute) const;
+
+    // Selection.
+    void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);
+    QString selectedText() const;
+    void copySelection(bool toClipboard);
+    void pasteText(const QString &text);
+
+    void reportMouse(QMouseEvent *event, bool pressed, bool released);
+    bool mouseGoesToProgram(Qt::KeyboardModifiers modifiers) const;
+    static TerminalScreen::Modifiers screenModifiers(Qt::KeyboardModifiers modifiers);
+};

@@ -1,0 +1,314 @@
+#include "TerminalViewRenderer.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+QRgb blend(QRgb a, QRgb b, int percentOfA)
+{
+    auto mix = [&](int x, int y) { return (x * percentOfA + y * (100 - percentOfA)) / 100; };
+    return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
+}
+
+// East Asian wide and fullwidth ranges, and emoji presentation: enough for preedit text,
+// which the program has not placed yet.
+bool isWide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) || (c >= 0x3041 && c <= 0x33ff)
+        || (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xa000 && c <= 0xa4cf)
+        || (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f)
+        || (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f)
+        || (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd);
+}
+
+struct Decoration
+{
+    int x;
+    int y;
+    int width;
+    QRgb color;
+    int kind; // 1 single, 2 double, 3 curly underline; 4 strike
+};
+
+} // namespace
+
+TerminalViewRenderer::TerminalViewRenderer()
+{
+    setFont(QFont(QStringLiteral("monospace"), 13));
+}
+
+void TerminalViewRenderer::setFont(const QFont &font)
+{
+    QFont base = font;
+    base.setKerning(false);
+    base.setStyleHint(QFont::TypeWriter, QFont::StyleStrategy(base.styleStrategy() | QFont::PreferAntialias));
+    base.setBold(false);
+    base.setItalic(false);
+    m_fonts[0] = base;
+    m_fonts[1] = base;
+    m_fonts[1].setBold(true);
+    m_fonts[2] = base;
+    m_fonts[2].setItalic(true);
+    m_fonts[3] = m_fonts[1];
+    m_fonts[3].setItalic(true);
+
+    const QFontMetricsF fm(base);
+    m_cellWidth = qMax(1, qRound(fm.horizontalAdvance(QLatin1Char('M'))));
+    m_cellHeight = qMax(1, int(std::ceil(fm.ascent() + fm.descent())));
+    m_ascent = qMax(1, qRound(fm.ascent()));
+    m_lineWidth = qMax(1, qRound(fm.lineWidth()));
+    m_underlineOffset = qBound(1, qRound(fm.underlinePos()), qMax(1, m_cellHeight - m_ascent - m_lineWidth));
+
+    m_rawFonts.clear();
+    m_primaryFonts.clear();
+    for (const QFont &f : m_fonts)
+        m_primaryFonts.push_back(fontIndex(QRawFont::fromFont(f)));
+    for (auto &table : m_ascii)
+        table.assign(128, Glyphs());
+    m_single.clear();
+    m_clusters.clear();
+}
+
+int TerminalViewRenderer::fontIndex(const QRawFont &font)
+{
+    for (size_t i = 0; i < m_rawFonts.size(); ++i) {
+        if (m_rawFonts[i] == font)
+            return int(i);
+    }
+    m_rawFonts.push_back(font);
+    return int(m_rawFonts.size() - 1);
+}
+
+TerminalViewRenderer::Glyphs TerminalViewRenderer::layout(const QString &text, int style)
+{
+    Glyphs g;
+    g.ready = true;
+    QTextLayout tl(text, m_fonts[style]);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    tl.setTextOption(option);
+    tl.beginLayout();
+    QTextLine line = tl.createLine();
+    if (!line.isValid()) {
+        tl.endLayout();
+        return g;
+    }
+    tl.endLayout();
+    g.width = line.naturalTextWidth();
+    const qreal baseline = line.ascent();
+    const QList<QGlyphRun> runs = tl.glyphRuns();
+    for (const QGlyphRun &run : runs) {
+        Piece piece;
+        piece.font = fontIndex(run.rawFont());
+        piece.glyphs = run.glyphIndexes();
+        piece.positions = run.positions();
+        for (QPointF &p : piece.positions)
+            p.ry() -= baseline;
+        if (piece.font != m_primaryFonts[size_t(style)])
+            g.primary = false;
+        g.pieces.push_back(std::move(piece));
+    }
+    return g;
+}
+
+const TerminalViewRenderer::Glyphs &TerminalViewRenderer::glyphsFor(const TerminalCell &cell,
+                                                                    const std::vector<char32_t> &clusters, int style)
+{
+    if (!cell.isCluster()) {
+        if (cell.ch < 128) {
+            Glyphs &g = m_ascii[style][cell.ch];
+            if (!g.ready)
+                g = layout(QString(QChar(char16_t(cell.ch))), style);
+            return g;
+        }
+        const quint64 key = quint64(cell.ch) << 2 | quint64(style);
+        auto it = m_single.find(key);
+        if (it == m_single.end())
+            it = m_single.insert(key, layout(QString::fromUcs4(&cell.ch, 1), style));
+        return *it;
+    }
+    const QString text = terminalCellText(cell, clusters) + QChar(u'0' + style);
+    auto it = m_clusters.find(text);
+    if (it == m_clusters.end()) {
+        if (m_clusters.size() > 4096)
+            m_clusters.clear();
+        it = m_clusters.insert(text, layout(text.chopped(1), style));
+    }
+    return *it;
+}
+
+TerminalViewRenderer::Batch &TerminalViewRenderer::batch(int font, QRgb color)
+{
+    const quint64 key = quint64(font) << 32 | color;
+    auto it = m_batchIndex.constFind(key);
+    if (it != m_batchIndex.constEnd())
+        return m_batches[size_t(*it)];
+    const int index = int(m_batchIndex.size());
+    if (size_t(index) >= m_batches.size())
+        m_batches.emplace_back();
+    Batch &b = m_batches[size_t(index)];
+    b.font = font;
+    b.color = color;
+    b.glyphs.clear();
+    b.positions.clear();
+    m_batchIndex.insert(key, index);
+    return b;
+}
+
+void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vector<TerminalRowPaint> &rows,
+                                 const Palette &palette, QRgb defaultBackground)
+{
+    m_batchIndex.clear();
+    std::vector<Decoration> decorations;
+    const QRgb selection = palette.selection.rgb();
+    const QRgb cursorBg = palette.cursor.rgb();
+    const QRgb cursorFg = palette.cursorText.rgb();
+    static const std::vector<char32_t> noClusters;
+
+    for (const TerminalRowPaint &row : rows) {
+        const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
+        int runStart = 0;
+        QRgb runColor = defaultBackground;
+        auto flushBackground = [&](int end) {
+            if (end > runStart && runColor != defaultBackground)
+                painter.fillRect(QRect(originX + runStart * m_cellWidth, row.y, (end - runStart) * m_cellWidth, m_cellHeight),
+                                 QColor(runColor));
+        };
+        for (int col = 0; col < row.count; ++col) {
+            const TerminalCell &cell = row.cells[col];
+            QRgb fg = palette.resolve(cell.fg, true);
+            QRgb bg = palette.resolve(cell.bg, false);
+            if (cell.inverse())
+                std::swap(fg, bg);
+            if (cell.dim())
+                fg = blend(fg, bg, 55);
+            const bool selected = col >= row.selectionStart && col <= row.selectionEnd;
+            if (selected)
+                bg = selection;
+            const bool underCursor = row.blockCursor >= 0
+                && (col == row.blockCursor || (cell.isWideTail() && col == row.blockCursor + 1));
+            if (underCursor) {
+                bg = cursorBg;
+                fg = cursorFg;
+            }
+            if (bg != runColor) {
+                flushBackground(col);
+                runStart = col;
+                runColor = bg;
+            }
+            const int x = originX + col * m_cellWidth;
+            if (cell.ch != 0 && cell.ch != U' ' && !cell.isWideTail() && !cell.conceal()) {
+                const int style = (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0);
+                const Glyphs &g = glyphsFor(cell, clusters, style);
+                const int span = cell.width() * m_cellWidth;
+                const qreal offset = (g.primary && cell.width() == 1) ? 0.0 : (span - g.width) / 2.0;
+                const qreal baseX = x + offset;
+                const qreal baseY = row.y + m_ascent;
+                for (const Piece &piece : g.pieces) {
+                    Batch &b = batch(piece.font, fg);
+                    b.glyphs.append(piece.glyphs);
+                    for (const QPointF &p : piece.positions)
+                        b.positions.append(QPointF(baseX + p.x(), baseY + p.y()));
+                }
+            }
+            if (cell.underline() && !cell.isWideTail())
+                decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, cell.underline()});
+            if (cell.strike() && !cell.isWideTail())
+                decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, 4});
+        }
+        flushBackground(row.count);
+    }
+
+    for (int i = 0; i < int(m_batchIndex.size()); ++i) {
+        Batch &b = m_batches[size_t(i)];
+        if (b.glyphs.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(m_rawFonts[size_t(b.font)]);
+        run.setGlyphIndexes(b.glyphs);
+        run.setPositions(b.positions);
+        painter.setPen(QColor(b.color));
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        b.glyphs.clear();
+        b.positions.clear();
+    }
+
+    for (const Decoration &d : decorations) {
+        const QColor color(d.color);
+        const int underlineY = d.y + m_ascent + m_underlineOffset;
+        switch (d.kind) {
+        case 1:
+            painter.fillRect(QRect(d.x, underlineY, d.width, m_lineWidth), color);
+            break;
+        case 2:
+            painter.fillRect(QRect(d.x, underlineY - m_lineWidth, d.width, m_lineWidth), color);
+            painter.fillRect(QRect(d.x, underlineY + m_lineWidth, d.width, m_lineWidth), color);
+            break;
+        case 3: {
+            QPainterPath wave;
+            const qreal amplitude = qMax(1.0, m_lineWidth * 1.0);
+            wave.moveTo(d.x, underlineY);
+            for (int i = 0; i <= d.width; i += 2)
+                wave.lineTo(d.x + i, underlineY + ((i / 2) % 2 ? amplitude : -amplitude));
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(color, m_lineWidth));
+            painter.drawPath(wave);
+            painter.restore();
+            break;
+        }
+        case 4: {
+            const int y = d.y + m_ascent - qMax(1, qRound(QFontMetricsF(m_fonts[0]).strikeOutPos()));
+            painter.fillRect(QRect(d.x, y, d.width, m_lineWidth), color);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+int TerminalViewRenderer::textColumns(const QString &text)
+{
+    int columns = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype end = finder.position();
+        const QString grapheme = text.mid(start, end - start);
+        const char32_t first = grapheme.toUcs4().value(0);
+        columns += isWide(first) ? 2 : 1;
+        start = end;
+    }
+    return columns;
+}
+
+int TerminalViewRenderer::paintText(QPainter &painter, int x, int y, const QString &text, QColor fg, QColor bg)
+{
+    const int columns = textColumns(text);
+    painter.fillRect(QRect(x, y, columns * m_cellWidth, m_cellHeight), bg);
+    painter.setPen(fg);
+    painter.setFont(m_fonts[0]);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    int col = 0;
+    const QFontMetricsF fm(m_fonts[0]);
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype end = finder.position();
+        const QString grapheme = text.mid(start, end - start);
+        const int w = isWide(grapheme.toUcs4().value(0)) ? 2 : 1;
+        const qreal advance = fm.horizontalAdvance(grapheme);
+        painter.drawText(QPointF(x + col * m_cellWidth + (w * m_cellWidth - advance) / 2, y + m_ascent), grapheme);
+        col += w;
+        start = end;
+    }
+    painter.fillRect(QRect(x, y + m_ascent + m_underlineOffset, columns * m_cellWidth, m_lineWidth), fg);
+    return columns;
+}

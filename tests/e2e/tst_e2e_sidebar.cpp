@@ -1,0 +1,390 @@
+// The sidebar of the real binary in a private X server, driven as a person would: create a
+// session through the sheet, drag it to the top, rename it, delete it after the
+// confirmation, then restart and check the stored list and the rows' order on screen.
+#include "XServer.h"
+
+#include "SessionJson.h"
+#include "SessionStore.h"
+#include "UserDefaults.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRect>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace {
+
+std::optional<QList<Session>> storedSessions(const XServer &x)
+{
+    if (!QFile::exists(x.settingsFile()))
+        return std::nullopt;
+    UserDefaults defaults(x.settingsFile());
+    const auto bytes = defaults.data(QLatin1String(SessionStore::storageKey));
+    if (!bytes)
+        return std::nullopt;
+    return SessionJson::decode(*bytes);
+}
+
+QStringList titlesOf(const std::optional<QList<Session>> &sessions)
+{
+    QStringList titles;
+    if (sessions) {
+        for (const Session &s : *sessions)
+            titles << s.title;
+    }
+    return titles;
+}
+
+// Polls the settings file until its titles are the expected ones.
+bool waitForStoredTitles(const XServer &x, const QStringList &expected, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (titlesOf(storedSessions(x)) == expected)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+void stop(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+bool near(QRgb a, QColor b, int tolerance = 6)
+{
+    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance
+           && qAbs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+int luminance(QRgb c)
+{
+    return qGray(c);
+}
+
+} // namespace
+
+class TestE2eSidebar : public QObject
+{
+    Q_OBJECT
+
+    XServer m_x;
+    std::unique_ptr<QProcess> m_app;
+    QString m_window;
+    QString m_shotDir;
+    int m_shots = 0;
+
+    QRect windowGeometry(const QString &id) const
+    {
+        const QString out = m_x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        QHash<QString, int> v;
+        for (const QString &line : out.split(QLatin1Char('\n'))) {
+            const auto parts = line.split(QLatin1Char('='));
+            if (parts.size() == 2)
+                v.insert(parts.at(0), parts.at(1).toInt());
+        }
+        return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                v.value(QStringLiteral("HEIGHT"))};
+    }
+
+    QImage screenshot(const QString &name)
+    {
+        const QString path = m_shotDir + QLatin1Char('/') + QString::number(++m_shots) + QLatin1Char('-') + name
+                             + QStringLiteral(".png");
+        if (!m_x.screenshot(path))
+            return {};
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The vertical centre of the label dot of each colour in the sidebar, top to bottom.
+    // The dots sit in a narrow column at the sidebar's leading edge.
+    std::map<int, SessionColor> dotRows(const QImage &shot, const QRect &window) const
+    {
+        std::map<int, SessionColor> rows;
+        const QList<SessionColor> colours = {SessionColor::Red, SessionColor::Green, SessionColor::Blue,
+                                             SessionColor::Orange};
+        for (SessionColor colour : colours) {
+            const QColor swatch = SessionColors::swatch(colour, false);
+            QList<int> hits;
+            for (int y = window.top(); y < window.bottom() && y < shot.height(); ++y) {
+                int count = 0;
+                for (int x = window.left(); x < window.left() + 45 && x < shot.width(); ++x)
+                    count += near(shot.pixel(x, y), swatch) ? 1 : 0;
+                if (count >= 4)
+                    hits << y;
+            }
+            // Consecutive lines form one dot.
+            int start = -1;
+            int previous = -1;
+            const auto flush = [&] {
+                if (start >= 0 && previous - start >= 4)
+                    rows[(start + previous) / 2] = colour;
+            };
+            for (int y : hits) {
+                if (start < 0) {
+                    start = y;
+                } else if (y != previous + 1) {
+                    flush();
+                    start = y;
+                }
+                previous = y;
+            }
+            flush();
+        }
+        return rows;
+    }
+
+    QList<SessionColor> dotOrder(const QImage &shot, const QRect &window) const
+    {
+        QList<SessionColor> order;
+        for (const auto &[y, colour] : dotRows(shot, window))
+            order << colour;
+        return order;
+    }
+
+    int rowCentre(const QImage &shot, const QRect &window, SessionColor colour) const
+    {
+        for (const auto &[y, c] : dotRows(shot, window)) {
+            if (c == colour)
+                return y;
+        }
+        return -1;
+    }
+
+    // The footer's new-session button: the filled circle of its symbol, the lowest mark
+    // near the sidebar's leading edge (the version label sits at the trailing edge).
+    QPoint newSessionButton(const QImage &shot, const QRect &window) const
+    {
+        const QRgb background = shot.pixel(window.left() + 4, window.bottom() - 2);
+        int bottom = -1;
+        for (int y = window.bottom() - 2; y > window.bottom() - 160; --y) {
+            bool mark = false;
+            for (int x = window.left() + 10; x < window.left() + 34; ++x)
+                mark = mark || qAbs(luminance(shot.pixel(x, y)) - luminance(background)) > 60;
+            if (mark && bottom < 0)
+                bottom = y;
+            if (!mark && bottom >= 0)
+                return {window.left() + 60, (bottom + y) / 2};
+        }
+        return {};
+    }
+
+    void click(const QPoint &p, int button = 1)
+    {
+        m_x.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(150);
+        m_x.xdotool({QStringLiteral("click"), QString::number(button)});
+        QThread::msleep(300);
+    }
+
+    void keys(const QStringList &names)
+    {
+        for (const QString &k : names) {
+            m_x.xdotool({QStringLiteral("key"), k});
+            QThread::msleep(120);
+        }
+    }
+
+    void type(const QString &text)
+    {
+        m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        QThread::msleep(200);
+    }
+
+    bool waitUntilGone(const QString &id, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QString visible = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral(".")});
+            if (!visible.split(QLatin1Char('\n')).contains(id))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    void focus(const QString &id)
+    {
+        m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        QThread::msleep(200);
+    }
+
+    bool launch()
+    {
+        m_app = m_x.launch(XServer::binary(QStringLiteral("velmora")));
+        if (!m_app->waitForStarted())
+            return false;
+        m_window = m_x.waitForWindow(QStringLiteral("^(Velmora|alpha)$"));
+        if (m_window.isEmpty())
+            return false;
+        // Let the first layout and the sample terminal settle before looking.
+        QThread::msleep(1500);
+        return true;
+    }
+
+    QImage waitForDots(const QString &name, const QList<SessionColor> &expected)
+    {
+        QImage shot;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            shot = screenshot(name);
+            if (dotOrder(shot, windowGeometry(m_window)) == expected)
+                break;
+            QThread::msleep(300);
+        }
+        return shot;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_x.start(1400, 900))
+            QFAIL(qPrintable(m_x.error()));
+        m_shotDir = qEnvironmentVariable("VELMORA_E2E_SHOTS", QDir::tempPath() + QStringLiteral("/velmora-e2e-sidebar"));
+        QDir().mkpath(m_shotDir);
+        QDir().mkpath(m_x.home() + QStringLiteral("/proj"));
+
+        // Two stored sessions, so no sample is added.
+        const QList<Session> seed = {
+            Session::create(QStringLiteral("alpha"), SessionColor::Red, m_x.home(), QStringLiteral("true")),
+            Session::create(QStringLiteral("beta"), SessionColor::Green, m_x.home() + QStringLiteral("/proj"),
+                            QStringLiteral("true")),
+        };
+        QDir().mkpath(QFileInfo(m_x.settingsFile()).path());
+        UserDefaults defaults(m_x.settingsFile());
+        QVERIFY(defaults.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(seed)));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app)
+            stop(*m_app);
+    }
+
+    void createReorderRenameDeleteAndRestart()
+    {
+        QVERIFY2(launch(), "the main window did not appear");
+        QRect window = windowGeometry(m_window);
+        QImage shot = waitForDots(QStringLiteral("start"), {SessionColor::Red, SessionColor::Green});
+        QCOMPARE(dotOrder(shot, window), QList<SessionColor>({SessionColor::Red, SessionColor::Green}));
+
+        // Create: the footer button opens the sheet; Return creates.
+        const QPoint plus = newSessionButton(shot, window);
+        QVERIFY2(!plus.isNull(), "the new-session button was not found");
+        click(plus);
+        const QString sheet = m_x.waitForWindow(QStringLiteral("^新規セッション$"));
+        QVERIFY2(!sheet.isEmpty(), "the new-session sheet did not open");
+        focus(sheet);
+        screenshot(QStringLiteral("new-sheet-empty"));
+        type(QStringLiteral("gamma"));
+        keys({QStringLiteral("Tab"), QStringLiteral("Tab")});
+        type(m_x.home() + QStringLiteral("/proj"));
+        screenshot(QStringLiteral("new-sheet-filled"));
+        keys({QStringLiteral("Return")});
+        QVERIFY(waitUntilGone(sheet));
+        QVERIFY2(waitForStoredTitles(m_x, {"alpha", "beta", "gamma"}), qPrintable(titlesOf(storedSessions(m_x)).join(',')));
+        const Session gamma = storedSessions(m_x)->last();
+        QCOMPARE(gamma.color, SessionColor::Blue);
+        QCOMPARE(gamma.workingDirectory, m_x.home() + QStringLiteral("/proj"));
+        QCOMPARE(gamma.startCommand, QStringLiteral("claude"));
+
+        // Reorder: drag the new row above the first one.
+        shot = waitForDots(QStringLiteral("created"), {SessionColor::Red, SessionColor::Green, SessionColor::Blue});
+        QCOMPARE(dotOrder(shot, window),
+                 QList<SessionColor>({SessionColor::Red, SessionColor::Green, SessionColor::Blue}));
+        const int alphaY = rowCentre(shot, window, SessionColor::Red);
+        const int betaY = rowCentre(shot, window, SessionColor::Green);
+        const int gammaY = rowCentre(shot, window, SessionColor::Blue);
+        const int rowHeight = betaY - alphaY;
+        QVERIFY(rowHeight > 10);
+        const int x = window.left() + 100;
+        m_x.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(gammaY)});
+        QThread::msleep(200);
+        m_x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        // Past the drag distance, then in steps to just inside the top of the first row.
+        const int target = alphaY - rowHeight / 2 + 3;
+        for (int step = 1; step <= 12; ++step) {
+            const int y = gammaY + (target - gammaY) * step / 12;
+            m_x.xdotool({QStringLiteral("mousemove"), QString::number(x + (step % 2)), QString::number(y)});
+            QThread::msleep(80);
+        }
+        QThread::msleep(300);
+        m_x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QVERIFY2(waitForStoredTitles(m_x, {"gamma", "alpha", "beta"}), qPrintable(titlesOf(storedSessions(m_x)).join(',')));
+        shot = waitForDots(QStringLiteral("reordered"), {SessionColor::Blue, SessionColor::Red, SessionColor::Green});
+        QCOMPARE(dotOrder(shot, window),
+                 QList<SessionColor>({SessionColor::Blue, SessionColor::Red, SessionColor::Green}));
+
+        // Rename through the row's menu; the title may hold markup and Japanese.
+        click({x, rowCentre(shot, window, SessionColor::Blue)}, 3);
+        keys({QStringLiteral("Down"), QStringLiteral("Return")});
+        const QString edit = m_x.waitForWindow(QStringLiteral("^ラベルを編集$"));
+        QVERIFY2(!edit.isEmpty(), "the edit sheet did not open");
+        focus(edit);
+        const QString renamed = QStringLiteral("デルタ <b>x</b> %1");
+        type(renamed);
+        screenshot(QStringLiteral("edit-sheet"));
+        keys({QStringLiteral("Return")});
+        QVERIFY(waitUntilGone(edit));
+        QVERIFY2(waitForStoredTitles(m_x, {renamed, "alpha", "beta"}), qPrintable(titlesOf(storedSessions(m_x)).join(',')));
+        Session expected = gamma;
+        expected.title = renamed;
+        QCOMPARE(storedSessions(m_x)->first(), expected);
+        // The renamed session is the selected one (the drag selected it): the window's title
+        // shows the new text as typed (the desktop may add the application's name).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_x.xdotool({QStringLiteral("getwindowname"), m_window}).trimmed().startsWith(renamed), 10000);
+        shot = screenshot(QStringLiteral("renamed"));
+
+        // Delete: Escape cancels the confirmation, then the destructive button deletes.
+        const int deltaY = rowCentre(shot, window, SessionColor::Blue);
+        click({x, deltaY}, 3);
+        keys({QStringLiteral("Up"), QStringLiteral("Return")});
+        QString confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
+        QVERIFY2(!confirm.isEmpty(), "the delete confirmation did not open");
+        focus(confirm);
+        screenshot(QStringLiteral("confirm"));
+        keys({QStringLiteral("Escape")});
+        QVERIFY(waitUntilGone(confirm));
+        QThread::msleep(500);
+        QCOMPARE(titlesOf(storedSessions(m_x)), QStringList({renamed, "alpha", "beta"}));
+
+        click({x, deltaY}, 3);
+        keys({QStringLiteral("Up"), QStringLiteral("Return")});
+        confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
+        QVERIFY(!confirm.isEmpty());
+        focus(confirm);
+        // Focus starts on the safe button; Tab moves to "削除".
+        keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY(waitUntilGone(confirm));
+        QVERIFY2(waitForStoredTitles(m_x, {"alpha", "beta"}), qPrintable(titlesOf(storedSessions(m_x)).join(',')));
+        const QList<Session> afterDelete = *storedSessions(m_x);
+        shot = waitForDots(QStringLiteral("deleted"), {SessionColor::Red, SessionColor::Green});
+        QCOMPARE(dotOrder(shot, window), QList<SessionColor>({SessionColor::Red, SessionColor::Green}));
+
+        // Restart: the same list in the same order, on disk and on screen.
+        stop(*m_app);
+        QVERIFY(launch());
+        window = windowGeometry(m_window);
+        shot = waitForDots(QStringLiteral("restarted"), {SessionColor::Red, SessionColor::Green});
+        QCOMPARE(dotOrder(shot, window), QList<SessionColor>({SessionColor::Red, SessionColor::Green}));
+        QCOMPARE(*storedSessions(m_x), afterDelete);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eSidebar)
+#include "tst_e2e_sidebar.moc"

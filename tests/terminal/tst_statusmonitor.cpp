@@ -1,0 +1,331 @@
+// The activity status monitor: the screen tail, the prompt patterns and every transition,
+// first on screens written directly, then against real programs.
+#include "RuntimeTestSupport.h"
+#include "TerminalSessionController.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace RuntimeTest;
+
+Q_DECLARE_METATYPE(SessionStatus)
+
+namespace {
+
+// A controller whose screen is written by the test and whose ticks are driven by hand.
+struct Monitor
+{
+    TerminalSessionController controller{
+        Session::create(QStringLiteral("m"), SessionColor::Red, QStringLiteral("/"), QString())};
+    QSignalSpy statusSpy{&controller, &TerminalSessionController::statusChanged};
+
+    // Output starts on the bottom row, where the monitor looks.
+    Monitor()
+    {
+        controller.setIsAlive(true);
+        write(QStringLiteral("\x1b[99;1H"));
+        statusSpy.clear();
+    }
+
+    // One tick; true when it assigned the status.
+    bool tick()
+    {
+        const qsizetype before = statusSpy.count();
+        controller.pollStatus();
+        return statusSpy.count() > before;
+    }
+    void write(const QString &text) { controller.terminalView()->feed(text); }
+    SessionStatus status() const { return controller.status(); }
+};
+
+} // namespace
+
+class TestStatusMonitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void promptPatterns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("prompt");
+        QTest::newRow("question") << "Do you want to proceed?" << true;
+        QTest::newRow("numbered Yes") << "  \u276F 1. Yes\n    2. No" << true;
+        QTest::newRow("numbered yes") << "\u276F 1. yes, allow" << true;
+        QTest::newRow("boxed menu") << "\u2502 \u276F 1. Allow once \u2502" << true;
+        QTest::newRow("(y/n)") << "Continue? (y/n) " << true;
+        QTest::newRow("[y/N]") << "Overwrite? [y/N]" << true;
+        QTest::newRow("[Y/n]") << "Install? [Y/n]" << true;
+        QTest::newRow("capitalised question") << "Do You Want To proceed?" << false;
+        QTest::newRow("other marker") << "> 1. Yes" << false;
+        QTest::newRow("no space after the marker") << "\u276F1. Yes" << false;
+        QTest::newRow("upper-case (Y/N)") << "(Y/N)" << false;
+        QTest::newRow("[y/n] in lower case") << "[y/n]" << false;
+        QTest::newRow("box without space") << "\u2502\u276F 1." << false;
+        QTest::newRow("broken across rows") << "(y/\nn)" << false;
+        QTest::newRow("plain output") << "$ ls\nREADME.md\n" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void promptPatterns()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, prompt);
+        QCOMPARE(TerminalSessionController::looksLikeInputPrompt(text), prompt);
+    }
+
+    void screenTailTakesTheBottomRows()
+    {
+        Monitor m;
+        LocalProcessTerminalView *view = m.controller.terminalView();
+        const int rows = view->rows();
+        QVERIFY(rows > 12);
+        for (int i = 0; i < rows; ++i)
+            m.write(QStringLiteral("\x1b[%1;1Hrow%2").arg(i + 1).arg(i));
+        const QString tail = m.controller.screenTail(12);
+        QCOMPARE(tail.count(QLatin1Char('\n')), 12);
+        QVERIFY(tail.endsWith(QStringLiteral("row%1\n").arg(rows - 1)));
+        QVERIFY(tail.startsWith(QStringLiteral("row%1").arg(rows - 12)));
+        QVERIFY(!tail.contains(QStringLiteral("row%1\n").arg(rows - 13)));
+        // Empty cells add nothing: a row holding only "rowN" is exactly that text.
+        QCOMPARE(tail.split(QLatin1Char('\n')).at(0), QStringLiteral("row%1").arg(rows - 12));
+        // More lines than the screen has: every row.
+        QCOMPARE(m.controller.screenTail(100).count(QLatin1Char('\n')), rows);
+    }
+
+    void shortTerminalUsesAllItsRows()
+    {
+        Monitor m;
+        VelmoraTerminalView *view = m.controller.terminalView();
+        view->show();
+        const QFontMetricsF metrics(view->terminalFont());
+        view->resize(int(metrics.horizontalAdvance(QLatin1Char('M')) * 40), int(metrics.height() * 5.5));
+        QTRY_VERIFY(view->rows() < 12 && view->rows() >= 1);
+        const int rows = view->rows();
+        m.write(QStringLiteral("\x1b[1;1HOverwrite? [y/N]"));
+        const QString tail = m.controller.screenTail(12);
+        QCOMPARE(tail.count(QLatin1Char('\n')), rows);
+        QVERIFY(tail.startsWith(QStringLiteral("Overwrite? [y/N]")));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+    }
+
+    void workingThenIdleOnTheFourthQuietTick()
+    {
+        Monitor m;
+        m.write(QStringLiteral("building...\r\n"));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Working);
+        QCOMPARE(m.controller.quietTicks(), 0);
+        QVERIFY(m.controller.lastSnapshotHash() != 0);
+
+        // A screen that keeps changing is assigned working at every tick.
+        m.write(QStringLiteral("step 2\r\n"));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Working);
+
+        for (int quiet = 1; quiet <= 3; ++quiet) {
+            QVERIFY(!m.tick());
+            QCOMPARE(m.controller.quietTicks(), quiet);
+            QCOMPARE(m.status(), SessionStatus::Working);
+        }
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Idle);
+        // Counting goes on; idle is not assigned again.
+        for (int quiet = 5; quiet <= 8; ++quiet) {
+            QVERIFY(!m.tick());
+            QCOMPARE(m.controller.quietTicks(), quiet);
+        }
+        QCOMPARE(m.status(), SessionStatus::Idle);
+
+        // Only a change leaves idle.
+        m.write(QStringLiteral("more\r\n"));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Working);
+        QCOMPARE(m.controller.quietTicks(), 0);
+    }
+
+    void promptAwaitsInputUntilTheTailChanges()
+    {
+        Monitor m;
+        m.write(QStringLiteral("Continue? (y/n) "));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        // An unchanged prompt never decays to idle.
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(!m.tick());
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        QCOMPARE(m.controller.quietTicks(), 10);
+
+        // Answering changes the screen; the question still in the tail keeps it awaiting.
+        m.write(QStringLiteral("y\r\n"));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+
+        // Once the question has scrolled above the bottom twelve rows it no longer counts.
+        for (int i = 0; i < 12; ++i)
+            m.write(QStringLiteral("line %1\r\n").arg(i));
+        QVERIFY(!TerminalSessionController::looksLikeInputPrompt(m.controller.screenTail(12)));
+        QVERIFY(TerminalSessionController::looksLikeInputPrompt(m.controller.screenTail(14)));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Working);
+    }
+
+    void unchangedTailKeepsOtherStates_data()
+    {
+        QTest::addColumn<SessionStatus>("state");
+        QTest::newRow("starting") << SessionStatus::Starting;
+        QTest::newRow("idle") << SessionStatus::Idle;
+        QTest::newRow("awaiting input") << SessionStatus::AwaitingInput;
+        QTest::newRow("terminated") << SessionStatus::Terminated;
+    }
+
+    void unchangedTailKeepsOtherStates()
+    {
+        QFETCH(SessionStatus, state);
+        Monitor m;
+        m.write(QStringLiteral("$ "));
+        QVERIFY(m.tick());
+        m.controller.setStatus(state);
+        m.statusSpy.clear();
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!m.tick());
+        QCOMPARE(m.status(), state);
+    }
+
+    void cursorMovesAloneAreNoChange()
+    {
+        Monitor m;
+        m.write(QStringLiteral("$ prompt"));
+        QVERIFY(m.tick());
+        const qint64 hash = m.controller.lastSnapshotHash();
+        // Cursor home, cursor forward, hide and show the cursor: no character changes.
+        m.write(QStringLiteral("\x1b[H\x1b[5C\x1b[?25l\x1b[?25h"));
+        QVERIFY(!m.tick());
+        QCOMPARE(m.controller.lastSnapshotHash(), hash);
+        QCOMPARE(m.controller.quietTicks(), 1);
+    }
+
+    void deadSessionIsTerminatedAtEveryTick()
+    {
+        Monitor m;
+        m.write(QStringLiteral("output"));
+        QVERIFY(m.tick());
+        m.controller.setIsAlive(false);
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Terminated);
+        QVERIFY(m.tick());
+        QCOMPARE(m.statusSpy.count(), 3);
+        // The tail is not looked at once the session is dead.
+        QCOMPARE(m.controller.quietTicks(), 0);
+    }
+
+    void timerTicksRunQueuedAndStopWithTheController()
+    {
+        Monitor m;
+        m.controller.startStatusTimer();
+        QTimer *first = m.controller.statusTimer();
+        QVERIFY(first && first->isActive());
+        QCOMPARE(first->interval(), TerminalSessionController::tickIntervalMs);
+        // Starting again replaces the timer.
+        QPointer<QTimer> old = first;
+        m.controller.startStatusTimer();
+        QVERIFY(old.isNull());
+        m.write(QStringLiteral("hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(m.status(), SessionStatus::Working, 20000);
+
+        // terminate() stops the timer; the status keeps its value until the exit arrives.
+        m.controller.terminate();
+        QVERIFY(!m.controller.statusTimer());
+        m.statusSpy.clear();
+        QTest::qWait(1200);
+        QVERIFY(m.statusSpy.count() <= 1); // at most a tick that was already queued
+        if (m.statusSpy.count() == 1)
+            QCOMPARE(m.status(), SessionStatus::Terminated);
+    }
+
+    void realProgramWorksThenGoesIdle()
+    {
+        Sandbox sandbox;
+        TerminalSessionController controller(Session::create(
+            QStringLiteral("loop"), SessionColor::Blue, sandbox.home(),
+            QStringLiteral("printf '\\033[99;1H'; PS1='READY> '; i=0; while [ ! -e \"$TMPDIR/stop\" ]; do i=$((i+1)); "
+                           "echo tick $i; sleep 0.05; done; echo LOOP-DONE")));
+        controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/sh")));
+        controller.start();
+        controller.statusTimer()->stop();
+        VelmoraTerminalView *view = controller.terminalView();
+
+        QTRY_VERIFY_WITH_TIMEOUT(screenShows(*view, QStringLiteral("tick 1")), 30000);
+        for (int i = 0; i < 3; ++i) {
+            const QString before = controller.screenTail(12);
+            QTRY_VERIFY_WITH_TIMEOUT(controller.screenTail(12) != before, 30000);
+            controller.pollStatus();
+            QCOMPARE(controller.status(), SessionStatus::Working);
+        }
+
+        QVERIFY(writeExecutable(sandbox.file(QStringLiteral("stop")), ""));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.screenTail(12).endsWith(QStringLiteral("LOOP-DONE\nREADY> \n")), 30000);
+        QTest::qWait(200);
+        controller.pollStatus(); // the last change
+        QCOMPARE(controller.status(), SessionStatus::Working);
+        for (int quiet = 1; quiet <= 3; ++quiet) {
+            controller.pollStatus();
+            QCOMPARE(controller.status(), SessionStatus::Working);
+        }
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::Idle);
+        controller.terminate();
+    }
+
+    void realQuestionAwaitsInputAndTheAnswerWorks()
+    {
+        Sandbox sandbox;
+        TerminalSessionController controller(Session::create(
+            QStringLiteral("ask"), SessionColor::Blue, sandbox.home(),
+            QStringLiteral("printf '\\033[99;1H'; PS1='READY> '; read -p \"Continue? (y/n) \" a; seq 1 15; echo answer=$a")));
+        controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/bash")));
+        controller.start();
+        controller.statusTimer()->stop();
+        VelmoraTerminalView *view = controller.terminalView();
+
+        QTRY_VERIFY_WITH_TIMEOUT(controller.screenTail(12).contains(QStringLiteral("Continue? (y/n) ")), 30000);
+        QTest::qWait(200);
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::AwaitingInput);
+        for (int i = 0; i < 6; ++i)
+            controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::AwaitingInput);
+
+        view->send(QStringLiteral("y\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.screenTail(12).contains(QStringLiteral("answer=y\nREADY> ")), 30000);
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::Working);
+        controller.terminate();
+    }
+
+    void realPromptInAShortTerminal()
+    {
+        Sandbox sandbox;
+        TerminalSessionController controller(Session::create(
+            QStringLiteral("short"), SessionColor::Blue, sandbox.home(),
+            QStringLiteral("clear; read -p 'Overwrite? [y/N] ' a")));
+        VelmoraTerminalView *view = controller.terminalView();
+        view->show();
+        const QFontMetricsF metrics(view->terminalFont());
+        view->resize(int(metrics.horizontalAdvance(QLatin1Char('M')) * 60), int(metrics.height() * 4.5));
+        QTRY_VERIFY(view->rows() < 12);
+        controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/bash")));
+        controller.start();
+        controller.statusTimer()->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(controller.screenTail(12).contains(QStringLiteral("Overwrite? [y/N] ")), 30000);
+        QCOMPARE(controller.screenTail(12).count(QLatin1Char('\n')), view->rows());
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::AwaitingInput);
+        controller.terminate();
+    }
+};
+
+QTEST_MAIN(TestStatusMonitor)
+#include "tst_statusmonitor.moc"
