@@ -8,6 +8,7 @@
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -23,8 +24,13 @@ struct WindowFixture
     AppearanceSetting appearance{defaults};
     std::unique_ptr<ContentView> window;
 
-    WindowFixture()
+    WindowFixture() { useQuietShell(); }
+
+    // The shells get an empty home of their own, so no login file of the user's slows them.
+    static void useQuietShell()
     {
+        static QTemporaryDir home;
+        qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("SHELL", "/bin/bash");
         qputenv("HISTFILE", "/dev/null");
     }

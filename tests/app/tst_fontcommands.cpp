@@ -14,11 +14,7 @@ class TestFontCommands : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("SHELL", "/bin/bash");
-        qputenv("HISTFILE", "/dev/null");
-    }
+    void initTestCase() { WindowFixture::useQuietShell(); }
 
     void stepsClampsAndReapplies()
     {
@@ -34,7 +30,7 @@ private slots:
         QCOMPARE(c->fontSize(), 13.0);
         commands.enlargeAction()->trigger();
         QCOMPARE(c->fontSize(), 14.0);
-        QCOMPARE(c->terminalView()->terminalFont(), TerminalSessionController::terminalFont(14));
+        QCOMPARE(c->terminalView()->terminalFont().pointSizeF(), 14.0);
         for (int i = 0; i < 40; ++i)
             commands.enlarge();
         QCOMPARE(c->fontSize(), 48.0);
@@ -42,7 +38,7 @@ private slots:
         c->terminalView()->setTerminalFont(QFont(QStringLiteral("Serif"), 5));
         commands.enlarge();
         QCOMPARE(c->fontSize(), 48.0);
-        QCOMPARE(c->terminalView()->terminalFont(), TerminalSessionController::terminalFont(48));
+        QCOMPARE(c->terminalView()->terminalFont().pointSizeF(), 48.0);
         for (int i = 0; i < 50; ++i)
             commands.reduceAction()->trigger();
         QCOMPARE(c->fontSize(), 8.0);

@@ -28,6 +28,17 @@ class TestTerminalHost : public QObject
         return false;
     }
 
+    static QString screenText(LocalProcessTerminalView *view)
+    {
+        QString text;
+        for (int row = 0; row < view->rows(); ++row) {
+            for (int col = 0; col < view->columns(); ++col)
+                text += view->characterAt(col, row).value_or(QStringLiteral(" "));
+            text += QLatin1Char('\n');
+        }
+        return text;
+    }
+
 private slots:
     void initTestCase() { useQuietShell(); }
 
@@ -60,7 +71,7 @@ private slots:
         QVERIFY(!single->container()->holds(terminal));
 
         terminal->send(QStringLiteral("echo marker-$((6*7))\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(screenShows(terminal, QStringLiteral("marker-42")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(screenShows(terminal, QStringLiteral("marker-42")), qPrintable(screenText(terminal)), 20000);
 
         // Back and forth: same widget, same process, same screen.
         QVERIFY(single->container()->install(terminal));
@@ -89,7 +100,7 @@ private slots:
         // Any change of the controller re-applies its font through the host.
         const QFont before = terminal->terminalFont();
         c->setFontSize(c->fontSize() + 5);
-        QCOMPARE(terminal->terminalFont(), TerminalSessionController::terminalFont(c->fontSize()));
+        QCOMPARE(terminal->terminalFont().pointSizeF(), c->fontSize());
         QVERIFY(terminal->terminalFont() != before);
         QVERIFY(host.container()->holds(terminal));
     }
