@@ -23,7 +23,8 @@ void ContentView::presentNewSessionSheet()
     }
     auto *sheet = new NewSessionSheet(m_store, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, this, [this] { m_state->setShowingNewSheet(false); });
+    // Tied to the state: a window taken down with the sheet open clears nothing that is gone.
+    connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setShowingNewSheet(false); });
     // open() keeps the event loop, and with it every terminal, running.
     sheet->open();
 }
@@ -39,11 +40,11 @@ void ContentView::presentEditSheet(const Session &session)
             return;
         }
         // Another session's label is asked for: that sheet gives way without clearing the state.
-        open->disconnect(this);
+        open->disconnect(m_state);
         open->reject();
     }
     auto *sheet = new EditSessionSheet(m_store, m_registry, session, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, this, [this] { m_state->setEditingSession(std::nullopt); });
+    connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setEditingSession(std::nullopt); });
     sheet->open();
 }

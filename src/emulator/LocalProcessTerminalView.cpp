@@ -259,6 +259,11 @@ void LocalProcessTerminalView::pasteText(const QString &text)
     d->pasteText(text);
 }
 
+bool LocalProcessTerminalView::isRepaintHeld() const
+{
+    return d->synchronizedHeld;
+}
+
 const TerminalScreen &LocalProcessTerminalView::screen() const
 {
     return *d->screen;

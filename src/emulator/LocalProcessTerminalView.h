@@ -102,6 +102,10 @@ public:
     void paste();
     void pasteText(const QString &text);
 
+    // True while the program holds the screen with synchronized output (mode 2026): the view
+    // does not repaint until it ends, or for 150 ms at most.
+    bool isRepaintHeld() const;
+
     // The terminal model behind the view (read only).
     const TerminalScreen &screen() const;
     // The widget size that shows exactly a grid of this many cells.

@@ -53,7 +53,6 @@ std::optional<Key> keypadKey(int key)
     case Qt::Key_Minus: return Key::KeypadMinus;
     case Qt::Key_Period: return Key::KeypadPeriod;
     case Qt::Key_Slash: return Key::KeypadDivide;
-    case Qt::Key_Enter: return Key::KeypadEnter;
     case Qt::Key_Equal: return Key::KeypadEqual;
     default: return std::nullopt;
     }

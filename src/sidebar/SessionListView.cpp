@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -68,6 +69,22 @@ void SessionListView::contextMenuEvent(QContextMenuEvent *event)
         return;
     event->accept();
     emit rowMenuRequested(index, globalPos);
+}
+
+void SessionListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex index = currentIndex();
+    if (index.isValid() && selectionModel()->isSelected(index)) {
+        if (event->matches(QKeySequence::Delete)) {
+            emit deleteRequested(index);
+            return;
+        }
+        if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+            emit editRequested(index);
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
 }
 
 void SessionListView::startDrag(Qt::DropActions supportedActions)

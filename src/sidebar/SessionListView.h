@@ -18,10 +18,14 @@ public:
 signals:
     // A context menu was asked for on a row, at a global position.
     void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos);
+    // The keyboard asked to delete or to relabel the current row (Delete, F2).
+    void deleteRequested(const QModelIndex &index);
+    void editRequested(const QModelIndex &index);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     bool viewportEvent(QEvent *event) override;
 };

@@ -34,6 +34,16 @@ void addButtons(QDialog *sheet, QBoxLayout *layout, QPushButton *cancel, QPushBu
     row->addWidget(cancel);
     row->addWidget(confirm);
     layout->addLayout(row);
+    // A sheet is as tall as its content and no taller; its width is at least the minimum.
+    const int minimumWidth = sheet->minimumWidth();
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (minimumWidth > 0) {
+        const QMargins m = layout->contentsMargins();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QWidget *w = layout->itemAt(i)->widget())
+                w->setMinimumWidth(qMax(w->minimumWidth(), minimumWidth - m.left() - m.right()));
+        }
+    }
     cancel->setAutoDefault(false);
     confirm->setAutoDefault(false);
     confirm->setDefault(true);

@@ -69,6 +69,12 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
             &SidebarView::viewSelectionChanged);
     connect(&m_state, &WindowState::selectionChanged, this, &SidebarView::applySelection);
     connect(m_list, &SessionListView::rowMenuRequested, this, &SidebarView::showRowMenu);
+    connect(m_list, &SessionListView::deleteRequested, this, [this](const QModelIndex &index) {
+        requestDeletion(index.data(SessionListModel::SessionRole).value<Session>());
+    });
+    connect(m_list, &SessionListView::editRequested, this, [this](const QModelIndex &index) {
+        m_state.setEditingSession(index.data(SessionListModel::SessionRole).value<Session>());
+    });
     connect(&m_registry, &TerminalSessionRegistry::controllerCreated, this, &SidebarView::controllerAppeared);
     connect(&m_registry, &TerminalSessionRegistry::controllerRemoved, this, &SidebarView::controllerWent);
 
@@ -80,6 +86,10 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
 
 SidebarView::~SidebarView()
 {
+    // The children go after this body; what they signal on the way out must not reach
+    // a sidebar (or a window state) that is already half gone.
+    m_list->selectionModel()->disconnect(this);
+    m_model->disconnect(this);
     // The confirmation is a child of the window, not of the sidebar.
     if (m_confirmation) {
         m_confirmation->disconnect(this);

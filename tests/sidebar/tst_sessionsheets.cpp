@@ -44,8 +44,12 @@ private slots:
         QCOMPARE(sheet.createButton()->text(), QStringLiteral("作成"));
         QCOMPARE(sheet.cancelButton()->text(), QStringLiteral("キャンセル"));
         QCOMPARE(sheet.chooseButton()->text(), QStringLiteral("選択…"));
-        QVERIFY(sheet.minimumWidth() >= 460);
         QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        // At least the minimum width; as tall as the content, and not resizable beyond it.
+        QVERIFY(sheet.width() >= 460);
+        QCOMPARE(sheet.maximumHeight(), sheet.height());
         const QStringList labels = labelTexts(sheet);
         for (const char *text : {"新規セッション", "タイトル", "色", "作業ディレクトリ", "起動コマンド (任意)"})
             QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
@@ -253,7 +257,9 @@ private slots:
         QVERIFY(sheet.saveButton()->isEnabled());
         QVERIFY(sheet.saveButton()->isDefault());
         QCOMPARE(sheet.saveButton()->text(), QStringLiteral("保存"));
-        QVERIFY(sheet.minimumWidth() >= 420);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(sheet.width() >= 420);
         QCOMPARE(sheet.windowModality(), Qt::WindowModal);
         QVERIFY(labelTexts(sheet).contains(QStringLiteral("ラベルを編集")));
         QVERIFY(sheet.findChildren<QLineEdit *>().size() == 1);

@@ -90,6 +90,19 @@ private slots:
         QCOMPARE(s.sidebar->rowAt(0)->dot()->paintedColor().rgb(), QColor::fromRgbF(1.0, 0.45, 0.78).rgb());
     }
 
+    void rebuildingRowsLeavesNoOldRowsBehind()
+    {
+        Shown s({"a", "b", "c"});
+        for (int i = 0; i < 20; ++i) {
+            Session edited = s.f.store->sessions().first();
+            edited.title = QString::number(i);
+            s.f.store->update(edited);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(s.sidebar->findChildren<SessionRowView *>().size(), 3);
+        QCOMPARE(s.rowTitles(), QStringList({"19", "b", "c"}));
+    }
+
     void selectionIsBoundBothWays()
     {
         Shown s({"a", "b", "c"});
@@ -215,6 +228,24 @@ private slots:
         QVERIFY(s.sidebar->deleteConfirmation());
         // Nothing is deleted before it is confirmed.
         QCOMPARE(s.f.store->sessions().size(), 2);
+    }
+
+    void keysAskToDeleteOrRelabelTheSelectedRow()
+    {
+        Shown s({"a", "b"});
+        const Session b = s.f.store->sessions().at(1);
+        s.sidebar->listView()->setFocus();
+        // Nothing selected: the keys do nothing.
+        QTest::keyClick(s.sidebar->listView(), Qt::Key_Delete);
+        QCOMPARE(s.sidebar->pendingDeletion(), std::nullopt);
+        s.f.state.setSelection(b.id);
+        QTest::keyClick(s.sidebar->listView(), Qt::Key_F2);
+        QCOMPARE(s.f.state.editingSession(), b);
+        QTest::keyClick(s.sidebar->listView(), Qt::Key_Delete);
+        QCOMPARE(s.sidebar->pendingDeletion(), b);
+        QVERIFY(s.sidebar->deleteConfirmation());
+        QCOMPARE(s.f.store->sessions().size(), 2);
+        s.sidebar->deleteConfirmation()->reject();
     }
 
     void confirmationTextsAndButtons_data()

@@ -99,9 +99,8 @@ private slots:
         Monitor m;
         VelmoraTerminalView *view = m.controller.terminalView();
         view->show();
-        const QFontMetricsF metrics(view->terminalFont());
-        view->resize(int(metrics.horizontalAdvance(QLatin1Char('M')) * 40), int(metrics.height() * 5.5));
-        QTRY_VERIFY(view->rows() < 12 && view->rows() >= 1);
+        view->resize(view->sizeForGrid(40, 5));
+        QTRY_COMPARE(view->rows(), 5);
         const int rows = view->rows();
         m.write(QStringLiteral("\x1b[1;1HOverwrite? [y/N]"));
         const QString tail = m.controller.screenTail(12);
@@ -313,9 +312,8 @@ private slots:
             QStringLiteral("clear; read -p 'Overwrite? [y/N] ' a")));
         VelmoraTerminalView *view = controller.terminalView();
         view->show();
-        const QFontMetricsF metrics(view->terminalFont());
-        view->resize(int(metrics.horizontalAdvance(QLatin1Char('M')) * 60), int(metrics.height() * 4.5));
-        QTRY_VERIFY(view->rows() < 12);
+        view->resize(view->sizeForGrid(60, 4));
+        QTRY_COMPARE(view->rows(), 4);
         controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/bash")));
         controller.start();
         controller.statusTimer()->stop();

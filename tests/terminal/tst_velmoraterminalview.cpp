@@ -142,6 +142,35 @@ private slots:
         QFETCH(int, count);
         QCOMPARE(VelmoraTerminalView::graphemeCount(text), qsizetype(count));
     }
+
+    void inputMethodEventsReachTheChildThroughTheOperations()
+    {
+        // What Qt's input-method machinery delivers: preedit updates, then a commit.
+        Sandbox sandbox;
+        VelmoraTerminalView view;
+        view.startProcess(sandbox.rawProbe(), {},
+                          {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TMPDIR=") + sandbox.tmp()});
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(sandbox.file(QStringLiteral("ready"))).isEmpty(), 30000);
+
+        const auto preedit = [&](const QString &text) {
+            QList<QInputMethodEvent::Attribute> attributes{
+                {QInputMethodEvent::Cursor, int(text.size()), 1, QVariant()}};
+            QInputMethodEvent event(text, attributes);
+            QCoreApplication::sendEvent(&view, &event);
+        };
+        preedit(QStringLiteral("に"));
+        preedit(QStringLiteral("にほ"));
+        QCOMPARE(view.lastMarked(), QStringLiteral("にほ"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("日本"));
+        QCoreApplication::sendEvent(&view, &commit);
+        QVERIFY(!view.hasMarkedText());
+
+        view.send(QByteArray("#END"));
+        const QString input = sandbox.file(QStringLiteral("input.bin"));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(input).endsWith("#END"), 30000);
+        QCOMPARE(readAll(input), "に" + del + "にほ" + del + del + "日本#END");
+    }
 };
 
 QTEST_MAIN(TestVelmoraTerminalView)

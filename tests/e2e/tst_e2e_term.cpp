@@ -1,0 +1,158 @@
+// velmora-term in a private X server: what a person sees (colours, Japanese text on the
+// cell grid), what typing reaches, and how it ends.
+#include "XServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+struct Extent
+{
+    int count = 0;
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+};
+
+Extent extentOf(const QImage &image, QRgb color)
+{
+    Extent e;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xffffff) == (color & 0xffffff)) {
+                ++e.count;
+                e.left = qMin(e.left, x);
+                e.right = qMax(e.right, x);
+                e.top = qMin(e.top, y);
+                e.bottom = qMax(e.bottom, y);
+            }
+        }
+    }
+    return e;
+}
+
+QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+void stop(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class TestE2eTerm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coloursAndJapaneseOnTheGrid()
+    {
+        XServer x;
+        if (!x.start(1200, 800))
+            QFAIL(qPrintable(x.error()));
+        QTemporaryDir dir;
+        // Blocks of known colours (xterm's palette and true colour), then ten ASCII cells and
+        // ten wide characters (twenty cells) on backgrounds of their own.
+        const QString script = writeScript(dir, QStringLiteral("colours.sh"),
+            "printf '\\033]2;velmora-e2e-colours\\007'\n"
+            "printf '\\033[41m      \\033[0m \\033[42m      \\033[0m \\033[44m      \\033[0m\\n'\n"
+            "printf '\\033[48;5;21m      \\033[0m \\033[48;5;46m      \\033[0m \\033[48;5;208m      \\033[0m \\033[48;5;244m      \\033[0m\\n'\n"
+            "printf '\\033[48;2;17;34;51m      \\033[0m \\033[101m      \\033[0m\\n'\n"
+            "printf '\\033[45mABCDEFGHIJ\\033[0m\\n'\n"
+            "printf '\\033[46m日本語の文字を表示中\\033[0m\\n'\n"
+            "exec sleep 1000\n");
+        auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), {QStringLiteral("-e"), script});
+        QVERIFY(term->waitForStarted());
+        // The window title follows the program's OSC 2.
+        QVERIFY2(!x.waitForWindow(QStringLiteral("velmora-e2e-colours")).isEmpty(), "no window with the title");
+
+        const QString shot = dir.filePath(QStringLiteral("colours.png"));
+        QImage image;
+        QDeadlineTimer deadline(20000);
+        do {
+            QThread::msleep(200);
+            QVERIFY(x.screenshot(shot));
+            image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+        } while (extentOf(image, qRgb(0, 205, 205)).count == 0 && !deadline.hasExpired());
+        stop(*term);
+
+        const struct { const char *name; QRgb rgb; } colours[] = {
+            {"red 1", qRgb(205, 0, 0)},      {"green 2", qRgb(0, 205, 0)},     {"blue 4", qRgb(0, 0, 238)},
+            {"blue 21", qRgb(0, 0, 255)},    {"green 46", qRgb(0, 255, 0)},    {"orange 208", qRgb(255, 135, 0)},
+            {"grey 244", qRgb(128, 128, 128)}, {"true colour", qRgb(17, 34, 51)}, {"bright red 9", qRgb(255, 0, 0)},
+        };
+        Extent red = extentOf(image, qRgb(205, 0, 0));
+        for (const auto &c : colours) {
+            const Extent e = extentOf(image, c.rgb);
+            // Six whole cells of solid colour, and nothing of it anywhere else.
+            QVERIFY2(e.count > 200, c.name);
+            QCOMPARE(e.right - e.left + 1, red.right - red.left + 1);
+            QCOMPARE(e.count, red.count);
+        }
+        const int cellWidth = (red.right - red.left + 1) / 6;
+        const Extent ascii = extentOf(image, qRgb(205, 0, 205));
+        const Extent wide = extentOf(image, qRgb(0, 205, 205));
+        QCOMPARE(ascii.left, red.left);
+        QCOMPARE(wide.left, red.left);
+        // The runs' right edges may be inked by a glyph; their width is 10 and 20 cells.
+        QVERIFY2(qAbs((ascii.right - ascii.left + 1) - 10 * cellWidth) <= 2, "ASCII run is not ten cells wide");
+        QVERIFY2(qAbs((wide.right - wide.left + 1) - 20 * cellWidth) <= 2, "wide run is not twenty cells wide");
+        // The wide characters are drawn: plenty of ink inside their band.
+        int ink = 0;
+        for (int y = wide.top; y <= wide.bottom; ++y)
+            for (int xx = wide.left; xx <= wide.right; ++xx)
+                ink += (image.pixel(xx, y) & 0xffffff) != qRgb(0, 205, 205) ? 1 : 0;
+        QVERIFY2(ink > 10 * cellWidth * 4, "no glyphs in the Japanese line");
+        QFile::copy(shot, QStringLiteral(VELMORA_BINARY_DIR "/tst_e2e_term-colours.png"));
+    }
+
+    void typingReachesTheProgramAndExitCodeComesBack()
+    {
+        XServer x;
+        if (!x.start(1000, 700))
+            QFAIL(qPrintable(x.error()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("typed.txt"));
+        const QString script = writeScript(dir, QStringLiteral("read.sh"),
+            "printf '\\033]2;velmora-e2e-typing\\007'\n"
+            "IFS= read -r line\n"
+            "printf '%s' \"$line\" > '" + out.toUtf8() + "'\n"
+            "exit 7\n");
+        auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), {QStringLiteral("-e"), script});
+        QVERIFY(term->waitForStarted());
+        const QString window = x.waitForWindow(QStringLiteral("velmora-e2e-typing"));
+        QVERIFY2(!window.isEmpty(), "no window");
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("50"), QStringLiteral("50")});
+        x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello world")});
+        // Backspace erases one character, then Return ends the line.
+        x.xdotool({QStringLiteral("key"), QStringLiteral("BackSpace"), QStringLiteral("Return")});
+        QVERIFY(term->waitForFinished(20000));
+        QCOMPARE(term->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(term->exitCode(), 7);
+        QFile typed(out);
+        QVERIFY(typed.open(QIODevice::ReadOnly));
+        QCOMPARE(typed.readAll(), QByteArray("hello worl"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eTerm)
+#include "tst_e2e_term.moc"

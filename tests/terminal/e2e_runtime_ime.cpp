@@ -1,0 +1,146 @@
+// Japanese input through a real input method: fcitx5 with anthy, reached through Qt's fcitx
+// plugin over a private D-Bus session, in a private X server. Keys are typed with xdotool;
+// the shell's line editor must end up holding exactly the committed text.
+#include "RuntimeTestSupport.h"
+#include "XServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+using namespace RuntimeTest;
+
+namespace {
+
+void stop(QProcess &p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
+} // namespace
+
+class TestE2eRuntimeIme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void composingJapaneseLeavesTheCommittedText()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()
+            || !QFileInfo::exists(QStringLiteral("/usr/share/fcitx5/inputmethod/anthy.conf"))
+            || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            QSKIP("fcitx5, fcitx5-anthy or dbus is not installed");
+
+        XServer x;
+        if (!x.start(1200, 700))
+            QFAIL(qPrintable(x.error()));
+        QProcessEnvironment env = x.environment();
+
+        // A private session bus for the input method and the application.
+        QProcess bus;
+        bus.setProcessEnvironment(env);
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+        // fcitx5 with anthy active from the start.
+        const QString fcitxConfig = x.configHome() + QStringLiteral("/fcitx5");
+        QVERIFY(writeText(fcitxConfig + QStringLiteral("/profile"),
+                          "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=anthy\n\n"
+                          "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                          "[Groups/0/Items/1]\nName=anthy\nLayout=\n\n"
+                          "[GroupOrder]\n0=Default\n"));
+        QVERIFY(writeText(fcitxConfig + QStringLiteral("/config"),
+                          "[Behavior]\nActiveByDefault=True\nShareInputState=All\n"));
+        QProcess fcitx;
+        fcitx.setProcessEnvironment(env);
+        fcitx.setStandardOutputFile(QProcess::nullDevice());
+        fcitx.setStandardErrorFile(QProcess::nullDevice());
+        fcitx.start(QStringLiteral("fcitx5"), {QStringLiteral("--replace")});
+        QVERIFY(fcitx.waitForStarted());
+        const auto fcitxState = [&] {
+            QProcess remote;
+            remote.setProcessEnvironment(env);
+            remote.start(QStringLiteral("fcitx5-remote"), QStringList());
+            remote.waitForFinished(5000);
+            return QString::fromUtf8(remote.readAllStandardOutput()).trimmed();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!fcitxState().isEmpty() && fcitxState() != QLatin1String("0"), 30000);
+
+        // The session's shell reads one line with its line editor and records it.
+        Sandbox sandbox;
+        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+        env.insert(QStringLiteral("TMPDIR"), sandbox.tmp());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
+        env.insert(QStringLiteral("XMODIFIERS"), QStringLiteral("@im=fcitx"));
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start(XServer::binary(QStringLiteral("velmora-runtime-host")),
+                   {sandbox.home(),
+                    QStringLiteral("echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; "
+                                   "printf '%s' \"$line\" > \"$TMPDIR/line.txt\"")});
+        QVERIFY(host.waitForStarted());
+        const QString window = x.waitForWindow(QStringLiteral("runtime-host"));
+        QVERIFY2(!window.isEmpty(), "the host window did not appear");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), 30000);
+        QThread::msleep(500);
+        x.xdotool({QStringLiteral("windowfocus"), window});
+
+        const auto type = [&](const QString &keys) {
+            x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), keys});
+            QThread::msleep(300);
+        };
+        const auto key = [&](const QString &name) {
+            x.xdotool({QStringLiteral("key"), name});
+            QThread::msleep(400);
+        };
+        const QString shots = QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots");
+        QDir().mkpath(shots);
+
+        type(QStringLiteral("nihongo"));
+        x.screenshot(shots + QStringLiteral("/ime-1-marked.png"));
+        key(QStringLiteral("space")); // convert
+        x.screenshot(shots + QStringLiteral("/ime-2-converted.png"));
+        key(QStringLiteral("Return")); // commit the conversion
+        type(QStringLiteral("aiu"));
+        key(QStringLiteral("Escape")); // abandon this composition
+        type(QStringLiteral("desu"));
+        key(QStringLiteral("Return")); // commit the kana as they are
+        x.screenshot(shots + QStringLiteral("/ime-3-committed.png"));
+        key(QStringLiteral("Return")); // end the line
+
+        const QString line = sandbox.file(QStringLiteral("line.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), 30000);
+        QCOMPARE(QString::fromUtf8(readAll(line)), QStringLiteral("日本語です"));
+
+        stop(host);
+        stop(fcitx);
+        stop(bus);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eRuntimeIme)
+#include "e2e_runtime_ime.moc"
