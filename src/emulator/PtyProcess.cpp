@@ -332,7 +332,7 @@ void PtyProcess::setReadingEnabled(bool enabled)
         m_readNotifier->setEnabled(enabled && !m_masterHungUp);
 }
 
-qsizetype PtyProcess::readChunk(qsizetype budget, bool untilEmpty)
+qsizetype PtyProcess::readChunk(qsizetype budget)
 {
     qsizetype total = 0;
     QPointer<PtyProcess> self(this);
@@ -355,22 +355,20 @@ qsizetype PtyProcess::readChunk(qsizetype budget, bool untilEmpty)
             m_output(m_readBuffer.constData(), qsizetype(n));
         if (!self)
             return total;
-        if (n < want && !untilEmpty)
-            break; // most likely empty for now; the notifier tells when it is not
     }
     return total;
 }
 
 void PtyProcess::onReadable()
 {
-    readChunk(maxReadPerTurn, false);
+    readChunk(maxReadPerTurn);
 }
 
 void PtyProcess::drainOutput()
 {
     if (m_master < 0 || m_masterHungUp)
         return;
-    readChunk(maxDrainAtExit, true);
+    readChunk(maxDrainAtExit);
 }
 
 void PtyProcess::closeMaster()

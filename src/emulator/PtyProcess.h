@@ -70,7 +70,9 @@ signals:
 private:
     void onReadable();
     void onWritable();
-    qsizetype readChunk(qsizetype budget, bool untilEmpty);
+    // Reads until the terminal is empty (a pty hands out a few KiB per read) or the budget
+    // is spent, whichever comes first.
+    qsizetype readChunk(qsizetype budget);
     void drainOutput();
     void closeMaster();
     void finish(int status);
