@@ -2,6 +2,7 @@
 
 #include "PtyReaper.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -332,11 +333,13 @@ void PtyProcess::setReadingEnabled(bool enabled)
         m_readNotifier->setEnabled(enabled && !m_masterHungUp);
 }
 
-qsizetype PtyProcess::readChunk(qsizetype budget)
+qsizetype PtyProcess::readChunk(qsizetype budget, qint64 timeBudgetNs)
 {
     qsizetype total = 0;
     QPointer<PtyProcess> self(this);
-    while (total < budget && m_master >= 0) {
+    QElapsedTimer clock;
+    clock.start();
+    while (total < budget && m_master >= 0 && (timeBudgetNs <= 0 || clock.nsecsElapsed() < timeBudgetNs)) {
         const qsizetype want = qMin<qsizetype>(m_readBuffer.size(), budget - total);
         const ssize_t n = ::read(m_master, m_readBuffer.data(), size_t(want));
         if (n < 0 && errno == EINTR)
@@ -361,14 +364,14 @@ qsizetype PtyProcess::readChunk(qsizetype budget)
 
 void PtyProcess::onReadable()
 {
-    readChunk(maxReadPerTurn);
+    readChunk(maxReadPerTurn, maxReadTimePerTurnNs);
 }
 
 void PtyProcess::drainOutput()
 {
     if (m_master < 0 || m_masterHungUp)
         return;
-    readChunk(maxDrainAtExit);
+    readChunk(maxDrainAtExit, 0);
 }
 
 void PtyProcess::closeMaster()
