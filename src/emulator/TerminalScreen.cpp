@@ -169,6 +169,9 @@ void TerminalScreen::Private::handleScannerEvent()
     }
     case TerminalSequenceScanner::Event::Discarded:
         break;
+    case TerminalSequenceScanner::Event::Dcs:
+        handleDcs(scanner.dcsPayload());
+        break;
     case TerminalSequenceScanner::Event::LineFeed:
         // libvterm keeps a pending wrap across a line feed that scrolls, so the next character
         // would wrap onto yet another line. A terminal forgets the pending wrap on a line feed:
@@ -185,6 +188,23 @@ void TerminalScreen::Private::handleScannerEvent()
     }
 }
 
+void TerminalScreen::Private::handleDcs(const std::string &payload)
+{
+    // Only status-string requests (DECRQSS) are answered, and only for the settings libvterm
+    // reports from its own state; for anything else libvterm's reply path is unsafe to
+    // reach, so the "invalid request" reply is ours.
+    if (payload.size() < 2 || payload.compare(0, 2, "$q") != 0)
+        return;
+    const std::string setting = payload.substr(2);
+    if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q") {
+        const std::string whole = "\x1bP" + payload + "\x1b\\";
+        vterm_input_write(vt, whole.data(), whole.size());
+    } else {
+        static const char invalid[] = "\x1bP0$r\x1b\\";
+        sendToChild(invalid, sizeof invalid - 1);
+    }
+}
+
 void TerminalScreen::feed(const char *data, size_t size)
 {
     if (!data || size == 0)
@@ -193,8 +213,7 @@ void TerminalScreen::feed(const char *data, size_t size)
     const char *end = data + size;
     while (p < end) {
         const char *next = d->scanner.scan(p, end);
-        const auto event = d->scanner.event();
-        if (event != TerminalSequenceScanner::Event::Discarded && event != TerminalSequenceScanner::Event::ResendEscape)
+        if (!d->scanner.segmentDropped())
             d->writeToState(p, next);
         p = next;
         d->handleScannerEvent();

@@ -33,6 +33,7 @@ struct TerminalScreen::Private
     void writeToState(const char *p, const char *end);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);
+    void handleDcs(const std::string &payload);
     void setSynchronized(bool on);
     void sendToChild(const char *data, size_t size);
     void sendToChild(const QByteArray &bytes) { sendToChild(bytes.constData(), size_t(bytes.size())); }

@@ -29,6 +29,9 @@ void TerminalSequenceScanner::reset()
 const char *TerminalSequenceScanner::scan(const char *p, const char *end)
 {
     m_event = Event::None;
+    m_dropped = m_state == State::CsiDiscard || m_state == State::Dcs || m_state == State::DcsEscape
+        || m_state == State::Osc || m_state == State::OscEscape
+        || m_state == State::DropString || m_state == State::DropStringEscape;
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
@@ -63,13 +66,22 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_separators = 0;
                 break;
             case ']':
+                // OSC is collected here and never reaches libvterm, whose string handling
+                // reads freed memory when a string arrives in more than one piece.
                 m_state = State::Osc;
                 m_osc.clear();
                 m_oscOverflow = false;
-                break;
+                m_introducer = true;
+                m_event = Event::Cancel;
+                return p - 1;
             case 'P':
-                m_state = State::String;
-                break;
+                // DCS is collected here and handed over whole, never in pieces.
+                m_state = State::Dcs;
+                m_dcs.clear();
+                m_dcsOverflow = false;
+                m_introducer = true; // the 'P' comes round again, as part of the dropped bytes
+                m_event = Event::Cancel;
+                return p - 1;
             case 'X':
             case '^':
             case '_':
@@ -205,65 +217,92 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             }
             break;
         }
-        case State::Osc: {
-            // Copy the run up to the next control character in one go.
+        case State::Osc:
+        case State::OscEscape: {
             const char *q = p;
-            while (q < end && static_cast<unsigned char>(*q) >= 0x20)
+            if (m_introducer) {
+                m_introducer = false;
                 ++q;
-            if (q > p) {
-                if (!m_oscOverflow) {
-                    if (m_osc.size() + size_t(q - p) > maxOscLength) {
+            }
+            while (q < end) {
+                if (m_state == State::OscEscape) {
+                    if (*q == '\\') {
+                        m_state = State::Ground;
+                        finishOsc(false);
+                        return q + 1;
+                    }
+                    // ESC followed by anything else cancels the string and starts a new sequence.
+                    m_state = State::Escape;
+                    m_event = Event::ResendEscape;
+                    return q;
+                }
+                // Copy the run up to the next control character in one go.
+                const char *r = q;
+                while (r < end && static_cast<unsigned char>(*r) >= 0x20)
+                    ++r;
+                if (r > q && !m_oscOverflow) {
+                    if (m_osc.size() + size_t(r - q) > maxOscLength) {
                         m_oscOverflow = true;
                         std::string().swap(m_osc);
                     } else {
-                        m_osc.append(p, size_t(q - p));
+                        m_osc.append(q, size_t(r - q));
                     }
                 }
-                p = q;
-                break;
+                q = r;
+                if (q == end)
+                    break;
+                const char c = *q++;
+                if (c == BEL) {
+                    m_state = State::Ground;
+                    finishOsc(true);
+                    return q;
+                }
+                if (c == ESC) {
+                    m_state = State::OscEscape;
+                } else if (c == CAN || c == SUB) {
+                    m_state = State::Ground;
+                    break;
+                }
             }
-            const char c = *p++;
-            if (c == BEL) {
-                m_state = State::Ground;
-                finishOsc(true);
-                if (m_event != Event::None)
-                    return p;
-            } else if (c == ESC) {
-                m_state = State::OscEscape;
-            } else if (c == CAN || c == SUB) {
-                m_state = State::Ground;
-            }
-            break;
+            m_event = Event::Discarded;
+            return q;
         }
-        case State::OscEscape: {
-            if (*p == '\\') {
-                ++p;
-                m_state = State::Ground;
-                finishOsc(false);
-                if (m_event != Event::None)
-                    return p;
-            } else {
-                // ESC followed by anything else cancels the string and starts a new sequence.
-                m_state = State::Escape;
+        case State::Dcs:
+        case State::DcsEscape: {
+            const char *q = p;
+            while (q < end) {
+                const char c = *q;
+                if (m_state == State::DcsEscape) {
+                    if (c == '\\') {
+                        ++q;
+                        m_state = State::Ground;
+                        if (!m_dcsOverflow)
+                            m_event = Event::Dcs;
+                        return q;
+                    }
+                    m_state = State::Escape;
+                    m_event = Event::ResendEscape;
+                    return q;
+                }
+                ++q;
+                if (m_introducer) {
+                    m_introducer = false;
+                    continue;
+                }
+                if (c == ESC) {
+                    m_state = State::DcsEscape;
+                } else if (c == CAN || c == SUB) {
+                    m_state = State::Ground;
+                    break;
+                } else if (static_cast<unsigned char>(c) >= 0x20) {
+                    if (m_dcs.size() < maxDcsLength)
+                        m_dcs.push_back(c);
+                    else
+                        m_dcsOverflow = true;
+                }
             }
-            break;
-        }
-        case State::String: {
-            const char c = *p++;
-            if (c == ESC)
-                m_state = State::StringEscape;
-            else if (c == CAN || c == SUB)
-                m_state = State::Ground;
-            break;
-        }
-        case State::StringEscape: {
-            if (*p == '\\') {
-                ++p;
-                m_state = State::Ground;
-            } else {
-                m_state = State::Escape;
-            }
-            break;
+            m_event = Event::Discarded;
+            return q;
         }
         }
     }
@@ -351,6 +390,7 @@ void TerminalSequenceScanner::finishOsc(bool bell)
 {
     if (m_oscOverflow) {
         m_oscOverflow = false;
+        m_event = Event::Discarded;
         return;
     }
     m_oscBell = bell;

@@ -27,10 +27,12 @@ public:
         Cancel,
         Discarded,   // bytes that must not reach the state machine
         ResendEscape, // an ESC ended a dropped string: the state machine gets that ESC now
+        Dcs,          // a complete DCS string (kept from the state machine): dcsPayload()
     };
 
     // Operating system command payloads beyond this are dropped whole.
     static constexpr size_t maxOscLength = 1 << 20;
+    static constexpr size_t maxDcsLength = 4096;
 
     // Scans [p, end) and returns the position just past the first sequence that needs
     // attention (see event()), or `end` with event() None.
@@ -42,6 +44,9 @@ public:
     const std::vector<int> &modeParams() const { return m_params; }
     bool modeSet() const { return m_final == 'h'; }
     const std::string &oscPayload() const { return m_osc; }
+    const std::string &dcsPayload() const { return m_dcs; }
+    // The bytes scan() just passed over belong to a sequence the state machine must not see.
+    bool segmentDropped() const { return m_dropped; }
     // The terminator the program used (BEL or ST), so a reply can use the same.
     bool oscEndedWithBell() const { return m_oscBell; }
 
@@ -61,7 +66,7 @@ public:
     }
 
 private:
-    enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiIgnore, CsiDiscard, Osc, OscEscape, String, StringEscape, DropString, DropStringEscape };
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiIgnore, CsiDiscard, Osc, OscEscape, Dcs, DcsEscape, DropString, DropStringEscape };
 
     // libvterm keeps 16 arguments; the 17th overruns its buffer.
     static constexpr int maxSeparators = 15;
@@ -86,6 +91,10 @@ private:
     int m_separators = 0;
     bool m_currentIsSub = false;
 
+    bool m_dropped = false;
+    std::string m_dcs;
+    bool m_dcsOverflow = false;
+    bool m_introducer = false; // the introducer byte comes round again as a dropped byte
     std::string m_osc;
     bool m_oscOverflow = false;
     bool m_oscBell = false;

@@ -55,6 +55,7 @@ private slots:
     void replies_data();
     void replies();
     void synchronizedOutputModeQuery();
+    void statusStringSurvivesAnyCut();
     void keys_data();
     void keys();
     void pasteIsSanitizedAndBracketed();
@@ -118,6 +119,22 @@ void TestTerminalScreenReplies::synchronizedOutputModeQuery()
     t.feed("\x1b[?2026l\x1b[?2026$p\x1b[?2026h");
     QCOMPARE(t.take(), QByteArray("\x1b[?2026;2$y"));
     QCOMPARE(t.syncChanges, (QList<bool>{true, false, true}));
+}
+
+void TestTerminalScreenReplies::statusStringSurvivesAnyCut()
+{
+    const QByteArray request("\x1b[4m\x1bP$qm\x1b\\x");
+    for (int cut = -1; cut < request.size(); ++cut) {
+        Term t;
+        t.feedCut(request, cut);
+        QVERIFY2(t.take() == "\x1bP1$r4m\x1b\\", qPrintable(QString("cut at %1").arg(cut)));
+        QCOMPARE(t.screen.text({0, 0}, {0, 19}), QString("x"));
+    }
+    // Other device control strings are neither shown nor answered.
+    Term t;
+    t.feed("a\x1bP+q544e\x1b\\\x1bPq#0;2;0;0;0#0~~@@\x1b\\b");
+    QCOMPARE(t.take(), QByteArray());
+    QCOMPARE(t.screen.text({0, 0}, {0, 19}), QString("ab"));
 }
 
 void TestTerminalScreenReplies::keys_data()
