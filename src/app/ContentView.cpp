@@ -2,9 +2,12 @@
 
 #include "AppearanceSetting.h"
 #include "SessionDetailView.h"
+#include "SessionPaneView.h"
 #include "SessionStore.h"
 #include "SymbolView.h"
 #include "Symbols.h"
+#include "TerminalContainerView.h"
+#include "TerminalHostView.h"
 #include "TerminalSessionRegistry.h"
 #include "TileGridView.h"
 
@@ -397,5 +400,10 @@ void ContentView::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         repairSelection();
         emit appeared();
+        // A new window opens ready to type into its session: the terminal takes the focus
+        // now, while no other widget has it, rather than after the window is activated.
+        if (m_single && !focusWidget())
+            if (LocalProcessTerminalView *terminal = m_single->pane()->hostView()->container()->current())
+                terminal->setFocus(Qt::ActiveWindowFocusReason);
     }
 }

@@ -69,7 +69,12 @@ void VelmoraApp::installMenus(ContentView *window)
 {
     QMenu *file = window->menuBar()->addMenu(QStringLiteral("ファイル"));
     QAction *newWindow = file->addAction(QStringLiteral("新規ウインドウ"));
+#ifdef Q_OS_MACOS
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+#else
+    // A focused terminal keeps Ctrl+N for its program; Ctrl+Shift+N reaches the menu from there.
+    newWindow->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
+#endif
     connect(newWindow, &QAction::triggered, this, &VelmoraApp::openWindow);
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("ウインドウを閉じる"));

@@ -69,6 +69,10 @@ private slots:
         // The later one took it; the other box is left empty and black.
         QVERIFY(tile->container()->holds(terminal));
         QVERIFY(!single->container()->holds(terminal));
+        // Later changes of the controller do not make the two boxes fight over it.
+        c->setStatus(SessionStatus::Idle);
+        c->setFontSize(14);
+        QVERIFY(tile->container()->holds(terminal));
 
         terminal->send(QStringLiteral("echo marker-$((6*7))\r"));
         QTRY_VERIFY2_WITH_TIMEOUT(screenShows(terminal, QStringLiteral("marker-42")), qPrintable(screenText(terminal)), 20000);
@@ -103,6 +107,28 @@ private slots:
         QCOMPARE(terminal->terminalFont().pointSizeF(), c->fontSize());
         QVERIFY(terminal->terminalFont() != before);
         QVERIFY(host.container()->holds(terminal));
+    }
+
+    void handedBackTerminalIsTakenInAgain()
+    {
+        TerminalSessionRegistry registry;
+        TerminalSessionController *c = registry.controller(quietSession(QStringLiteral("back")));
+        QWidget first;
+        auto *firstHost = new TerminalHostView(&first);
+        firstHost->setController(c);
+        first.show();
+        {
+            // A second window shows the same session and takes its terminal.
+            QWidget second;
+            auto *secondHost = new TerminalHostView(&second);
+            secondHost->setController(c);
+            second.show();
+            QVERIFY(secondHost->container()->holds(c->terminalView()));
+            QVERIFY(!firstHost->container()->holds(c->terminalView()));
+        }
+        // That window closed: the first one shows the terminal again.
+        QTRY_VERIFY(firstHost->container()->holds(c->terminalView()));
+        QVERIFY(c->terminalView()->isVisible());
     }
 
     void terminalFollowsTheContainerSize()
