@@ -346,8 +346,12 @@ private slots:
         QApplication::sendEvent(&view, &another);
         QInputMethodEvent cancel(QString(), {});
         QApplication::sendEvent(&view, &cancel);
-        // Printable keys go through insertText too.
+        // Printable keys go through insertText too, and return to the live screen first.
+        for (int i = 0; i < 30; ++i)
+            view.feed(QStringLiteral("\r\nscrolled"));
+        view.setScrollOffset(5);
         QTest::keyClick(&view, Qt::Key_Q);
+        QCOMPARE(view.scrollOffset(), 0);
         QCOMPARE(view.calls, (QStringList{"mark:にほ@2", "insert:日本", "mark:ご@0", "mark:@0", "insert:q"}));
     }
 
