@@ -88,9 +88,12 @@ void TerminalSessionController::applyFont()
     if (!m_terminalView)
         return;
     const QFont font = terminalFont(m_fontSize);
-    // The host view applies the font on every update; an unchanged font need not re-lay out.
-    if (m_terminalView->terminalFont() != font)
-        m_terminalView->setTerminalFont(font);
+    // The host view applies the font on every update; an unchanged font need not lay the
+    // terminal out again. The view keeps a variant of the font, so compare with our own.
+    if (m_appliedFont && *m_appliedFont == font)
+        return;
+    m_terminalView->setTerminalFont(font);
+    m_appliedFont = font;
 }
 
 void TerminalSessionController::setApplicationEnvironment(const QProcessEnvironment &environment)

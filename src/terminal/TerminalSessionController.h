@@ -122,4 +122,5 @@ private:
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
+    std::optional<QFont> m_appliedFont;
 };
