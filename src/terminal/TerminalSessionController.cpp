@@ -89,11 +89,13 @@ void TerminalSessionController::applyFont()
         return;
     const QFont font = terminalFont(m_fontSize);
     // The host view applies the font on every update; an unchanged font need not lay the
-    // terminal out again. The view keeps a variant of the font, so compare with our own.
-    if (m_appliedFont && *m_appliedFont == font)
+    // terminal out again. The view keeps a variant of the font, so both what was asked for
+    // and what the view made of it are remembered; a font set by anyone else is replaced.
+    if (m_appliedFont && m_appliedFont->first == font
+        && m_appliedFont->second == m_terminalView->terminalFont())
         return;
     m_terminalView->setTerminalFont(font);
-    m_appliedFont = font;
+    m_appliedFont = std::make_pair(font, m_terminalView->terminalFont());
 }
 
 void TerminalSessionController::setApplicationEnvironment(const QProcessEnvironment &environment)
