@@ -201,6 +201,32 @@ class TestE2eSidebar : public QObject
         QThread::msleep(200);
     }
 
+    QStringList appWindows() const
+    {
+        return m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                            QString::number(m_app->processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Right-clicks a row and waits until its menu is on screen, so the keys that follow
+    // reach the menu and not the list.
+    bool openRowMenu(const QPoint &at)
+    {
+        const QStringList before = appWindows();
+        click(at, 3);
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            for (const QString &id : appWindows()) {
+                if (!before.contains(id)) {
+                    QThread::msleep(200);
+                    return true;
+                }
+            }
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
     bool waitUntilGone(const QString &id, int timeoutMs = 10000)
     {
         QDeadlineTimer deadline(timeoutMs);
@@ -346,7 +372,7 @@ private slots:
                  QList<SessionColor>({SessionColor::Blue, SessionColor::Red, SessionColor::Green}));
 
         // Rename through the row's menu; the title may hold markup and Japanese.
-        click({x, rowCentre(shot, window, SessionColor::Blue)}, 3);
+        QVERIFY2(openRowMenu({x, rowCentre(shot, window, SessionColor::Blue)}), "no row menu");
         keys({QStringLiteral("Down"), QStringLiteral("Return")});
         const QString edit = m_x.waitForWindow(QStringLiteral("^ラベルを編集$"));
         QVERIFY2(!edit.isEmpty(), "the edit sheet did not open");
@@ -368,7 +394,7 @@ private slots:
 
         // Delete: Escape cancels the confirmation, then the destructive button deletes.
         const int deltaY = rowCentre(shot, window, SessionColor::Blue);
-        click({x, deltaY}, 3);
+        QVERIFY2(openRowMenu({x, deltaY}), "no row menu");
         keys({QStringLiteral("Up"), QStringLiteral("Return")});
         QString confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
         QVERIFY2(!confirm.isEmpty(), "the delete confirmation did not open");
@@ -379,7 +405,7 @@ private slots:
         QThread::msleep(500);
         QCOMPARE(titlesOf(storedSessions(m_x)), QStringList({renamed, "alpha", "beta"}));
 
-        click({x, deltaY}, 3);
+        QVERIFY2(openRowMenu({x, deltaY}), "no row menu");
         keys({QStringLiteral("Up"), QStringLiteral("Return")});
         confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
         QVERIFY(!confirm.isEmpty());
