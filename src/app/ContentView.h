@@ -74,7 +74,6 @@ signals:
     void appeared();
     // The selection, the list or the registry changed what fontController() gives.
     void fontControllerChanged();
-    void newWindowRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
