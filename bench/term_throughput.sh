@@ -3,6 +3,7 @@
 # installed, under one Xvfb, interleaved, median of five runs, with the start-up (the same
 # command on an empty file) subtracted; beside the bare pty reader, the physical limit.
 #   bench/term_throughput.sh [BUILD_DIR]     (SIZE_MB=8 RUNS=5 by default)
+# TERMINALS="velmora-term,kitty" limits the run to those (the bare reader always runs).
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -53,6 +54,9 @@ candidates=(
 terminals=()
 for c in "${candidates[@]}"; do
   cmd=${c#*|}
+  if [ -n "${TERMINALS:-}" ] && [ "${c%%|*}" != "bare pty reader" ] && [[ ",$TERMINALS," != *",${c%%|*},"* ]]; then
+    continue
+  fi
   exe=${cmd%% *}
   if command -v "$exe" >/dev/null 2>&1 && timeout 60 $cmd "$tmp/empty.txt" >/dev/null 2>&1; then
     terminals+=("$c")

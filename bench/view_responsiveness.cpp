@@ -47,6 +47,7 @@ int main(int argc, char **argv)
     view.show();
 
     std::vector<qint64> gaps;
+    qint64 longestAt = 0, longest = 0;
     gaps.reserve(1 << 20);
     QElapsedTimer clock;
     qint64 last = -1;
@@ -56,8 +57,13 @@ int main(int argc, char **argv)
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
+        if (last >= 0) {
             gaps.push_back(now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                longestAt = now;
+            }
+        }
         last = now;
     });
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
@@ -71,10 +77,22 @@ int main(int argc, char **argv)
     view.setProcessDelegate(nullptr);
     if (gaps.empty())
         return 1;
+    const std::vector<qint64> order = gaps;
     std::sort(gaps.begin(), gaps.end());
     const double ms = 1e-6;
-    std::printf("turns %zu  longest gap %.2f ms  p99 %.2f ms  median %.3f ms  frames %lld  run %.2f s\n", gaps.size(),
-                gaps.back() * ms, gaps[gaps.size() * 99 / 100] * ms, gaps[gaps.size() / 2] * ms, frames,
+    // The longest gap after the first second leaves out one-time costs (fonts and glyphs
+    // looked up for the first time); both are shown.
+    qint64 steady = 0;
+    {
+        qint64 t = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            t += order[i];
+            if (t > 1'000'000'000)
+                steady = std::max(steady, order[i]);
+        }
+    }
+    std::printf("turns %zu  longest gap %.2f ms (at %.2f s)  after 1 s %.2f ms  p99 %.2f ms  frames %lld  run %.2f s\n",
+                gaps.size(), gaps.back() * ms, longestAt * 1e-9, steady * ms, gaps[gaps.size() * 99 / 100] * ms, frames,
                 clock.nsecsElapsed() * 1e-9);
     return 0;
 }

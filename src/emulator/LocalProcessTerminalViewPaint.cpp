@@ -37,6 +37,13 @@ void LocalProcessTerminalView::Private::flushFrame()
     frameTimer.stop();
     sinceFrame.restart();
     const int rows = screen->rows();
+    // Switching screens replaces the text a selection was made on.
+    if (screen->altScreen() != wasAltScreen) {
+        wasAltScreen = screen->altScreen();
+        selection.clear();
+        selecting = false;
+        fullRepaint = true;
+    }
     if (fullRepaint || scrollOffset > 0) {
         q->update();
     } else {
@@ -59,7 +66,13 @@ void LocalProcessTerminalView::Private::flushFrame()
     }
     screen->clearDamage();
     fullRepaint = false;
-    q->setMouseTracking(screen->mouseMode() == TerminalScreen::MouseMode::Move);
+    const TerminalScreen::MouseMode mouseMode = screen->mouseMode();
+    if (mouseMode != shownMouseMode) {
+        shownMouseMode = mouseMode;
+        q->setMouseTracking(mouseMode == TerminalScreen::MouseMode::Move);
+        // An arrow while the program takes the mouse, the text beam while it selects.
+        q->setCursor(mouseMode == TerminalScreen::MouseMode::None ? Qt::IBeamCursor : Qt::ArrowCursor);
+    }
     updateBlink();
     if (outputSinceFrame) {
         outputSinceFrame = false;

@@ -42,6 +42,8 @@ struct LocalProcessTerminalView::Private
     bool fullRepaint = true;
     bool outputSinceFrame = false;
     int paintedCursorRow = -1;
+    bool wasAltScreen = false;
+    TerminalScreen::MouseMode shownMouseMode = TerminalScreen::MouseMode::None;
     QTimer synchronizedTimer;
     bool synchronizedHeld = false;
 
