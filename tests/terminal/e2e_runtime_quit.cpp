@@ -142,8 +142,10 @@ private slots:
     void applicationQuitEndsEveryShownSession_data()
     {
         QTest::addColumn<QString>("keys");
-        QTest::newRow("closing the last window") << "ctrl+shift+w";
-        QTest::newRow("the Quit command") << "ctrl+shift+q";
+        QTest::addColumn<bool>("closeASecondWindowFirst");
+        QTest::newRow("closing the last window") << "ctrl+shift+w" << false;
+        QTest::newRow("closing one of two windows, then the last") << "ctrl+shift+w" << true;
+        QTest::newRow("the Quit command") << "ctrl+shift+q" << false;
     }
 
     void applicationQuitEndsEveryShownSession()
@@ -151,6 +153,7 @@ private slots:
         // Three stored sessions; the first is shown at launch, the others once the user
         // selects them in the sidebar. All three keep running until the application quits.
         QFETCH(QString, keys);
+        QFETCH(bool, closeASecondWindowFirst);
         XServer x;
         if (!x.start(1200, 700))
             QFAIL(qPrintable(x.error()));
@@ -200,6 +203,31 @@ private slots:
             QVERIFY(processExists(shells.last()));
         }
         QCOMPARE(processesInSessions(shells).size(), 6);
+
+        if (closeASecondWindowFirst) {
+            // A second window shows a session too; closing it quits nothing and ends nothing.
+            const auto windows = [&] {
+                return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--name"), QStringLiteral("^(first|second|third)$")})
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            };
+            x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
+            QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 2, 20000);
+            QString second;
+            for (const QString &id : windows())
+                if (id != window)
+                    second = id;
+            x.xdotool({QStringLiteral("windowfocus"), second});
+            QThread::msleep(300);
+            x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+w")});
+            QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 1, 20000);
+            QThread::msleep(500);
+            QCOMPARE(app.state(), QProcess::Running);
+            QCOMPARE(processesInSessions(shells).size(), 6);
+            x.screenshot(QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots/quit-app-one-window-left.png"));
+            x.xdotool({QStringLiteral("windowfocus"), window});
+            QThread::msleep(300);
+        }
 
         x.xdotool({QStringLiteral("key"), keys});
         QVERIFY2(app.waitForFinished(30000), "the application did not quit");
