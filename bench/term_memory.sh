@@ -54,6 +54,5 @@ for cols in 100 200; do
   sleep 1
   filled=$(settled_rss "$term_pid")
   kill "$term_pid"; wait "$term_pid" 2>/dev/null || true; term_pid=
-  printf '%-8s %12.1f %12.1f %14.1f\n' "$cols" "$(echo "$idle / 1024" | bc -l)" "$(echo "$filled / 1024" | bc -l)" \
-    "$(echo "($filled - $idle) / 1024" | bc -l)"
+  awk -v c="$cols" -v i="$idle" -v f="$filled" 'BEGIN { printf "%-8s %12.1f %12.1f %14.1f\n", c, i / 1024, f / 1024, (f - i) / 1024 }'
 done

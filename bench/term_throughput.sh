@@ -69,7 +69,7 @@ timed() { # prints seconds taken by the command
   local start=$EPOCHREALTIME
   timeout 600 "$@" >/dev/null 2>&1 || true
   local end=$EPOCHREALTIME
-  echo "$end - $start" | bc -l
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -98,9 +98,8 @@ for input in "${inputs[@]}"; do
     name=${t%%|*}
     file_s=$(echo ${results["$name|$input|file"]} | tr ' ' '\n' | median)
     empty_s=$(echo ${results["$name|$input|empty"]} | tr ' ' '\n' | median)
-    net=$(echo "$file_s - $empty_s" | bc -l)
-    mbs=$(echo "if ($net > 0) $size / $net / 1000000 else 0" | bc -l)
+    mbs=$(awk -v f="$file_s" -v e="$empty_s" -v s="$size" 'BEGIN { n = f - e; print (n > 0 ? s / n / 1000000 : 0) }')
     [ -z "$bare" ] && bare=$mbs
-    printf '%-16s %9.3f %9.3f %9.1f %7.0f%%\n' "$name" "$file_s" "$empty_s" "$mbs" "$(echo "100 * $mbs / $bare" | bc -l)"
+    printf '%-16s %9.3f %9.3f %9.1f %7.0f%%\n' "$name" "$file_s" "$empty_s" "$mbs" "$(awk -v m="$mbs" -v b="$bare" 'BEGIN { print 100 * m / b }')"
   done
 done

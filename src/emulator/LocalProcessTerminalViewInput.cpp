@@ -366,13 +366,13 @@ void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
         return;
     }
     d->restartBlink();
+    // Typing returns to the live screen, whoever handles the text.
+    d->scrollToBottom();
     switch (action.kind) {
     case TerminalKeyAction::Bytes:
-        d->scrollToBottom();
         send(action.bytes);
         break;
     case TerminalKeyAction::Key:
-        d->scrollToBottom();
         d->screen->key(action.key, action.modifiers);
         break;
     case TerminalKeyAction::Text:

@@ -54,7 +54,8 @@ void LocalProcessTerminalView::Private::flushFrame()
         }
         // The cursor leaves a row and enters another without either row changing.
         const TerminalPos cursor = screen->cursor();
-        if (cursor.line != paintedCursorRow) {
+        if (cursor.line != paintedCursorRow || cursor.column != paintedCursorColumn
+            || screen->cursorVisible() != paintedCursorVisible || screen->cursorShape() != paintedCursorShape) {
             if (paintedCursorRow >= 0)
                 region += rowRect(paintedCursorRow);
             region += rowRect(cursor.line);
@@ -257,6 +258,9 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
         }
     }
     d->paintedCursorRow = cursor.line;
+    d->paintedCursorColumn = cursor.column;
+    d->paintedCursorVisible = screen.cursorVisible();
+    d->paintedCursorShape = screen.cursorShape();
 
     if (!d->preedit.isEmpty() && cursorViewRow < rows) {
         const QRect cell = d->cellRect(cursor.column, cursorViewRow);

@@ -1,6 +1,7 @@
 // velmora-term: one window with one terminal, running the user's shell or the command
 // after -e, and exiting with the child's exit code.
 #include "LocalProcessTerminalView.h"
+#include "PtyReaper.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -8,12 +9,8 @@
 #include <QMainWindow>
 #include <QProcessEnvironment>
 
-#include <QSocketNotifier>
-
-#include <csignal>
 #include <cstdio>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -66,34 +63,6 @@ QFont defaultFont()
     return font;
 }
 
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int sig)
-{
-    const unsigned char byte = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the event loop instead of the process, so the child is
-// hung up and, if it ignores that, killed on the way out rather than left running.
-void quitOnTerminationSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        unsigned char sig = 0;
-        if (::read(g_signalPipe[0], &sig, 1) == 1)
-            QCoreApplication::exit(128 + sig);
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
-}
-
 void usage()
 {
     std::fputs("usage: velmora-term [-geometry COLUMNSxROWS] [-e program [arguments...]]\n", stderr);
@@ -105,7 +74,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora-term"));
-    quitOnTerminationSignals();
+    PtyReaper::quitOnTerminationSignals();
 
     // Everything after -e is the command, as xterm takes it.
     QStringList command;
