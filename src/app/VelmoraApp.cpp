@@ -46,7 +46,6 @@ ContentView *VelmoraApp::openWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     installMenus(window);
     connect(window, &ContentView::appeared, this, &VelmoraApp::contentAppeared);
-    connect(window, &ContentView::newWindowRequested, this, &VelmoraApp::openWindow);
     connect(window, &ContentView::fontControllerChanged, m_fontCommands.get(), &FontCommands::refresh);
     m_windows.removeAll(nullptr);
     m_windows.append(window);

@@ -16,7 +16,12 @@ TerminalHostView::TerminalHostView(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-TerminalHostView::~TerminalHostView() = default;
+TerminalHostView::~TerminalHostView()
+{
+    // Before the container goes and hands the terminal back, which this view must not see.
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+}
 
 void TerminalHostView::setController(TerminalSessionController *controller)
 {

@@ -10,6 +10,7 @@
 #include "TileGridView.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QCursor>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -322,6 +323,28 @@ private slots:
         w.windowState().setSelection(list[1].id);
         QVERIFY(changed.count() >= 1);
         QCOMPARE(w.fontController(), f.registry.existingController(list[1].id));
+    }
+
+    void fadesAreVisualOnly()
+    {
+        WindowFixture f;
+        const QList<Session> list = f.addSessions(2);
+        ContentView &w = f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto overlays = [&] { return w.findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).size(); };
+        const int before = overlays();
+
+        // Leaving the tiles by a selection fades, but the state has changed at once.
+        w.tileModeAction()->trigger();
+        w.windowState().setSelection(list[1].id);
+        QVERIFY(!w.windowState().isTileMode());
+        QVERIFY(w.singleView());
+        QCOMPARE(overlays(), before + 1);
+        w.appearanceAction()->trigger();
+        QCOMPARE(w.splitter()->count(), 2);
+        QCOMPARE(overlays(), before + 2);
+        QTRY_COMPARE(overlays(), before);
+        f.appearance.setRaw(QStringLiteral("system"));
     }
 
     void sidebarColumnLimits()

@@ -179,6 +179,41 @@ private slots:
         WindowDriver::stop(*app);
     }
 
+    void appearanceToggleRecoloursAtOnce()
+    {
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        WindowDriver d(x);
+        d.seed({d.session(QStringLiteral("look"), SessionColor::Yellow)}, QStringLiteral("light"));
+        auto app = d.launch();
+        QVERIFY(app->waitForStarted());
+        const QStringList windows = d.waitForWindows(app->processId(), 1);
+        QCOMPARE(windows.size(), 1);
+        QVERIFY(d.waitForName(windows.first(), QStringLiteral("look")));
+        const QRect win = d.geometry(windows.first());
+        QTest::qWait(500);
+        QImage shot = d.screenshot(QStringLiteral("9-light"));
+        const QRect pane = WindowDriver::boxOf(shot, QColor(0xFF, 0xD6, 0x0A), win.adjusted(245, 0, 0, 0));
+        QVERIFY(!pane.isEmpty());
+        // The window background beside the pane, and the toolbar above it.
+        const QPoint beside(pane.right() + 4, pane.center().y());
+        QVERIFY(qGray(shot.pixel(beside)) > 160);
+        QVERIFY(qGray(shot.pixel(win.left() + 300, pane.top() - 26)) > 160);
+
+        d.click(QPoint(win.right() - 35, pane.top() - 26));
+        QTest::qWait(600);
+        shot = d.screenshot(QStringLiteral("10-dark"));
+        QVERIFY(qGray(shot.pixel(beside)) < 90);
+        QVERIFY(qGray(shot.pixel(win.left() + 300, pane.top() - 26)) < 90);
+        // The pane itself stays as it was: dark in both.
+        QCOMPARE(WindowDriver::boxOf(shot, QColor(0xFF, 0xD6, 0x0A), win.adjusted(245, 0, 0, 0)), pane);
+        UserDefaults stored(x.settingsFile());
+        QCOMPARE(stored.string(QStringLiteral("Velmora.appearance")), std::optional<QString>(QStringLiteral("dark")));
+
+        WindowDriver::stop(*app);
+    }
+
     void secondLaunchOpensAWindowInTheFirst()
     {
         XServer x;
