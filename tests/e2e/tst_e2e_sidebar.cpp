@@ -248,6 +248,8 @@ class TestE2eSidebar : public QObject
 
     bool launch()
     {
+        if (m_app)
+            stop(*m_app);
         m_window.clear();
         m_app = m_x.launch(XServer::binary(QStringLiteral("velmora")));
         if (!m_app->waitForStarted())
@@ -371,13 +373,15 @@ private slots:
         QCOMPARE(dotOrder(shot, window),
                  QList<SessionColor>({SessionColor::Blue, SessionColor::Red, SessionColor::Green}));
 
-        // Rename through the row's menu; the title may hold markup and Japanese.
+        // Rename through the row's menu; the title may hold markup and format specifiers.
+        // (Typed as ASCII: xdotool loses remapped non-ASCII keys under load. Japanese
+        // titles are shown from the stored list in the next test.)
         QVERIFY2(openRowMenu({x, rowCentre(shot, window, SessionColor::Blue)}), "no row menu");
         keys({QStringLiteral("Down"), QStringLiteral("Return")});
         const QString edit = m_x.waitForWindow(QStringLiteral("^ラベルを編集$"));
         QVERIFY2(!edit.isEmpty(), "the edit sheet did not open");
         focus(edit);
-        const QString renamed = QStringLiteral("デルタ <b>x</b> %1");
+        const QString renamed = QStringLiteral("delta <b>x</b> %1 %n");
         type(renamed);
         screenshot(QStringLiteral("edit-sheet"));
         keys({QStringLiteral("Return")});
