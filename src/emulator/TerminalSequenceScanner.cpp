@@ -113,7 +113,14 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             break;
         }
         case State::EscapeIntermediate: {
-            const char c = *p++;
+            const char c = *p;
+            if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+                // libvterm opens a CSI (and the strings) after intermediates too, so they
+                // are followed here the same way.
+                m_state = State::Escape;
+                break;
+            }
+            ++p;
             if (c == ESC)
                 m_state = State::Escape;
             else if (c == CAN || c == SUB || static_cast<unsigned char>(c) >= 0x30)
