@@ -2,6 +2,7 @@
 #include "TerminalScreenPrivate.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
@@ -225,10 +226,33 @@ void TerminalScreen::feed(const char *data, size_t size)
 int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    // The common case, kept small: one narrow code point over a narrow cell away from the
+    // right edge, no wrap to decide.
+    TerminalGrid &g = *d->grid;
+    if (!d->wrap.pending && info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(g.rows())
+        && pos.col >= 0 && pos.col < g.columns() - 2) {
+        TerminalCell &cell = g.row(pos.row)[pos.col];
+        if (!(cell.attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) && info->chars[0] <= 0x10ffff) {
+            cell.ch = info->chars[0];
+            cell.fg = d->pen.fg;
+            cell.bg = d->pen.bg;
+            cell.attrs = d->pen.attrs | (info->protected_cell ? TerminalAttr::Protected : 0);
+            d->damage[size_t(pos.row)] = 1;
+            d->anyDamage = true;
+            return 1;
+        }
+    }
+    d->putGlyph(info, pos);
+    return 1;
+}
+
+void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
+{
+    Private *d = this;
     TerminalGrid &g = *d->grid;
     const int cols = g.columns();
     if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0 || pos.col >= cols)
-        return 1;
+        return;
 
     if (d->wrap.pending) {
         if (pos.col == 0 && pos.row == d->wrap.row + 1) {
@@ -289,7 +313,6 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
         d->wrap.row = pos.row;
         d->wrap.cursor = endCol >= cols ? pos : VTermPos{pos.row, endCol};
     }
-    return 1;
 }
 
 void TerminalScreen::Private::cancelPendingWrap()
@@ -677,6 +700,19 @@ void TerminalScreen::resize(int columns, int rows)
     if (columns == d->primary.columns() && rows == d->primary.rows())
         return;
     vterm_set_size(d->vt, rows, columns);
+    // A resize ends the scroll region, as in xterm. libvterm keeps it and only lowers its
+    // bottom, so a region can end up above its own top and later scroll a negative number of
+    // rows. The cursor stays where the resize put it.
+    if (d->scanner.stateMachineInSequence()) {
+        static const char cancel = 0x18;
+        vterm_input_write(d->vt, &cancel, 1);
+        d->scanner.abandonSequence();
+    }
+    VTermPos pos{0, 0};
+    vterm_state_get_cursorpos(d->state, &pos);
+    char reset[40];
+    const int n = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[%d;%dH", pos.row + 1, pos.col + 1);
+    vterm_input_write(d->vt, reset, size_t(n));
 }
 
 int TerminalScreen::columns() const

@@ -30,6 +30,8 @@ struct TerminalScreen::Private
     static int onSetLineInfo(int row, const VTermLineInfo *newinfo, const VTermLineInfo *oldinfo, void *user);
     static void onOutput(const char *s, size_t len, void *user);
 
+    // Everything but the common case of onPutGlyph, kept out of line so that stays small.
+    [[gnu::noinline]] void putGlyph(VTermGlyphInfo *info, VTermPos pos);
     void writeToState(const char *p, const char *end);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);

@@ -41,6 +41,18 @@ public:
     Event event() const { return m_event; }
     // Nothing of a sequence is pending: bytes can be slipped in between.
     bool inGround() const { return m_state == State::Ground; }
+    // The state machine holds part of an escape sequence (strings are kept here instead).
+    bool stateMachineInSequence() const
+    {
+        return m_state == State::Escape || m_state == State::EscapeIntermediate || m_state == State::Csi
+            || m_state == State::CsiIgnore;
+    }
+    // Forgets such a part, after the state machine was made to forget it too.
+    void abandonSequence()
+    {
+        if (stateMachineInSequence())
+            m_state = State::Ground;
+    }
     const std::vector<int> &modeParams() const { return m_params; }
     bool modeSet() const { return m_final == 'h'; }
     const std::string &oscPayload() const { return m_osc; }

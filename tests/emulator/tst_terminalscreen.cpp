@@ -45,6 +45,7 @@ private slots:
     void alternateScreen();
     void resizeShrinkPushesRowsAndGrowPullsBack();
     void resizeNarrowerCutsWideCharacter();
+    void resizeEndsScrollRegion();
     void softWrapJoinsLinesInText();
     void wordAndLineSelection();
     void damageTracksChangedRows();
@@ -330,6 +331,27 @@ void TestTerminalScreen::resizeNarrowerCutsWideCharacter()
     QCOMPARE(t.row(0), QString("abcd"));
     t.feed("\x1b[1;12Hz");
     QCOMPARE(t.at(11, 0), QString("z"));
+}
+
+void TestTerminalScreen::resizeEndsScrollRegion()
+{
+    // A region below the new bottom must not survive the resize (libvterm would scroll a
+    // negative number of rows with it).
+    Term t(20, 24);
+    t.feed("\x1b[5;15r\x1b[20;3H");
+    t.screen.resize(20, 1);
+    t.screen.resize(20, 22);
+    t.feed("x\n\n\n");
+    QCOMPARE(t.screen.cursor().column, 3);
+    // The whole screen scrolls again, into the scroll-back.
+    t.feed("\x1b[22;1H\r\nbottom\r\n");
+    QVERIFY(t.screen.scrollbackLines() > 0);
+    QCOMPARE(t.row(20), QString("bottom"));
+    // The cursor stays where it was.
+    Term c(20, 10);
+    c.feed("\x1b[2;8r\x1b[6;4H");
+    c.screen.resize(30, 10);
+    QCOMPARE(c.screen.cursor(), (TerminalPos{5, 3}));
 }
 
 void TestTerminalScreen::softWrapJoinsLinesInText()
