@@ -20,6 +20,31 @@ const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
 };
 
 namespace {
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// Bytes a UTF-8 sequence starting with `lead` has (1 for anything that is not a lead byte).
+int utf8Length(char lead)
+{
+    const auto c = static_cast<unsigned char>(lead);
+    return c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 1;
+}
+
+// How many bytes at the end of the data are the start of a UTF-8 character still missing
+// some of its bytes.
+size_t incompleteUtf8Tail(const char *data, size_t size)
+{
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        const char c = data[size - back];
+        if (isContinuation(c))
+            continue;
+        return size_t(utf8Length(c)) > back ? back : 0;
+    }
+    return 0;
+}
+
 // libvterm is fed in bounded pieces so that a huge string never makes it buffer much.
 constexpr size_t maxStateWrite = 64 * 1024;
 
@@ -77,7 +102,10 @@ void TerminalScreen::Private::resetPalette()
 void TerminalScreen::Private::writeToState(const char *p, const char *end)
 {
     while (p < end) {
-        const size_t n = std::min(size_t(end - p), maxStateWrite);
+        size_t n = std::min(size_t(end - p), maxStateWrite);
+        // Never cut a UTF-8 character between two writes (see feed()).
+        for (int back = 0; back < 3 && p + n < end && n > 1 && isContinuation(p[n]); ++back)
+            --n;
         vterm_input_write(vt, p, n);
         p += n;
     }
@@ -151,6 +179,7 @@ void TerminalScreen::Private::handleScannerEvent()
             | (scanner.concealed() ? TerminalAttr::Conceal : 0);
         break;
     case TerminalSequenceScanner::Event::FullReset:
+        lastGlyph.valid = false;
         scanner.resetPen();
         pen.attrs = vtermAttrs;
         focusReporting = false;
@@ -170,6 +199,9 @@ void TerminalScreen::Private::handleScannerEvent()
     }
     case TerminalSequenceScanner::Event::Discarded:
         break;
+    case TerminalSequenceScanner::Event::Repeat:
+        repeatLastGlyph(scanner.repeatCount());
+        break;
     case TerminalSequenceScanner::Event::Dcs:
         handleDcs(scanner.dcsPayload());
         break;
@@ -186,6 +218,27 @@ void TerminalScreen::Private::handleScannerEvent()
         handleOsc(scanner.oscPayload(), scanner.oscEndedWithBell());
         scanner.releaseOsc();
         break;
+    }
+}
+
+void TerminalScreen::Private::repeatLastGlyph(int count)
+{
+    // REP: the last character printed, again, as if printed (with the current attributes),
+    // at most a screenful.
+    TerminalGrid &g = *grid;
+    if (!lastGlyph.valid || lastGlyph.row >= g.rows() || lastGlyph.col >= g.columns())
+        return;
+    const QByteArray text = terminalCellText(g.cell(lastGlyph.col, lastGlyph.row), g.clusters(lastGlyph.row)).toUtf8();
+    if (text.isEmpty())
+        return;
+    count = std::min(count, g.columns() * g.rows());
+    QByteArray run;
+    run.reserve(text.size() * std::min(count, 4096));
+    for (int done = 0; done < count;) {
+        run.clear();
+        for (int i = 0; i < 4096 && done < count; ++i, ++done)
+            run.append(text);
+        writeToState(run.constData(), run.constData() + run.size());
     }
 }
 
@@ -210,6 +263,47 @@ void TerminalScreen::feed(const char *data, size_t size)
 {
     if (!data || size == 0)
         return;
+    // libvterm 0.1.4 turns a UTF-8 character cut by the end of a write into replacement
+    // characters, and reads from a pty cut anywhere. An unfinished character at the end is
+    // held back and completed from the next piece.
+    if (d->carryLength > 0) {
+        const size_t need = size_t(utf8Length(d->carry[0])) - d->carryLength;
+        size_t take = 0;
+        while (take < need && take < size && isContinuation(data[take]))
+            ++take;
+        std::memcpy(d->carry + d->carryLength, data, take);
+        d->carryLength += take;
+        data += take;
+        size -= take;
+        if (take < need && size == 0)
+            return; // still unfinished
+        char piece[4];
+        size_t pieceLength = d->carryLength;
+        std::memcpy(piece, d->carry, pieceLength);
+        d->carryLength = 0;
+        if (take < need) {
+            // Broken off by something else: one replacement character, as a decoder gives.
+            std::memcpy(piece, "\xef\xbf\xbd", 3);
+            pieceLength = 3;
+        }
+        d->feedPiece(piece, pieceLength);
+        if (size == 0)
+            return;
+    }
+    const size_t tail = incompleteUtf8Tail(data, size);
+    if (tail > 0) {
+        std::memcpy(d->carry, data + size - tail, tail);
+        d->carryLength = tail;
+        size -= tail;
+    }
+    d->feedPiece(data, size);
+}
+
+void TerminalScreen::Private::feedPiece(const char *data, size_t size)
+{
+    TerminalScreen::Private *d = this;
+    if (size == 0)
+        return;
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
@@ -233,12 +327,13 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
         && pos.col >= 0 && pos.col < g.columns() - 2) {
         TerminalCell &cell = g.row(pos.row)[pos.col];
         if (!(cell.attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) && info->chars[0] <= 0x10ffff) {
+            cell = d->pen;
             cell.ch = info->chars[0];
-            cell.fg = d->pen.fg;
-            cell.bg = d->pen.bg;
-            cell.attrs = d->pen.attrs | (info->protected_cell ? TerminalAttr::Protected : 0);
+            if (info->protected_cell)
+                cell.attrs |= TerminalAttr::Protected;
             d->damage[size_t(pos.row)] = 1;
             d->anyDamage = true;
+            d->lastGlyph = {true, pos.row, pos.col};
             return 1;
         }
     }
@@ -306,6 +401,7 @@ void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
         }
     }
     d->damageRow(pos.row);
+    d->lastGlyph = {true, pos.row, pos.col};
 
     const int endCol = pos.col + width;
     if (endCol >= cols - 1) {
@@ -596,6 +692,7 @@ int TerminalScreen::Private::onSetTermProp(VTermProp prop, VTermValue *val, void
         if (on == d->alt)
             break;
         d->cancelPendingWrap();
+        d->lastGlyph.valid = false;
         d->alt = on;
         if (on) {
             d->alternate.resize(d->primary.columns(), d->primary.rows(), TerminalCell{});
@@ -636,6 +733,7 @@ int TerminalScreen::Private::onResize(int rows, int cols, VTermPos *delta, void 
 void TerminalScreen::Private::resizeGrids(int rows, int cols, VTermPos *delta)
 {
     cancelPendingWrap();
+    lastGlyph.valid = false;
     const int oldRows = primary.rows();
     const TerminalCell blank{};
     if (rows < oldRows) {
