@@ -8,6 +8,7 @@ app_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvterm-dev
   fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-color-emoji
 )
 test_packages=(
   xvfb xauth xdotool x11-utils imagemagick

@@ -2,9 +2,12 @@
 
 #include "AppearanceSetting.h"
 #include "SessionDetailView.h"
+#include "SessionPaneView.h"
 #include "SessionStore.h"
 #include "SymbolView.h"
 #include "Symbols.h"
+#include "TerminalContainerView.h"
+#include "TerminalHostView.h"
 #include "TerminalSessionRegistry.h"
 #include "TileGridView.h"
 
@@ -116,7 +119,10 @@ void ContentView::buildToolBar()
             [this] { setTileMode(!m_state->isTileMode(), 0); });
 
     m_appearanceToggle = m_toolBar->addAction(QString());
-    connect(m_appearanceToggle, &QAction::triggered, this, [this] { m_appearance.toggle(); });
+    connect(m_appearanceToggle, &QAction::triggered, this, [this] {
+        crossFade(m_splitter, appearanceFadeMs);
+        m_appearance.toggle();
+    });
 
     addToolBar(Qt::TopToolBarArea, m_toolBar);
 }
@@ -210,19 +216,20 @@ void ContentView::selectionChanged()
 void ContentView::setTileMode(bool on, int fadeMs)
 {
     if (fadeMs > 0 && on != m_state->isTileMode())
-        crossFade(fadeMs);
+        crossFade(m_detail, fadeMs);
     m_state->setTileMode(on);
 }
 
-void ContentView::crossFade(int ms)
+void ContentView::crossFade(QWidget *area, int ms)
 {
-    if (!m_detail->isVisible() || m_detail->size().isEmpty())
+    if (!area->isVisible() || area->size().isEmpty())
         return;
     // A picture of the old content fades out over the new one; the state has changed already.
-    auto *overlay = new QLabel(m_detail);
+    // The picture sits on the window itself: a splitter would take a child as a new column.
+    auto *overlay = new QLabel(this);
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    overlay->setPixmap(m_detail->grab());
-    overlay->setGeometry(m_detail->rect());
+    overlay->setPixmap(area->grab());
+    overlay->setGeometry(QRect(area->mapTo(this, QPoint(0, 0)), area->size()));
     auto *effect = new QGraphicsOpacityEffect(overlay);
     overlay->setGraphicsEffect(effect);
     overlay->show();
@@ -397,5 +404,10 @@ void ContentView::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         repairSelection();
         emit appeared();
+        // A new window opens ready to type into its session: the terminal takes the focus
+        // now, while no other widget has it, rather than after the window is activated.
+        if (m_single && !focusWidget())
+            if (LocalProcessTerminalView *terminal = m_single->pane()->hostView()->container()->current())
+                terminal->setFocus(Qt::ActiveWindowFocusReason);
     }
 }

@@ -65,6 +65,7 @@ public:
     static constexpr int sidebarMaximumWidth = 360;
     static constexpr int selectionFadeMs = 180;
     static constexpr int pinchFadeMs = 200;
+    static constexpr int appearanceFadeMs = 150;
     static constexpr qreal pinchInThreshold = 0.85;
     static constexpr qreal pinchOutThreshold = 1.15;
 
@@ -73,7 +74,6 @@ signals:
     void appeared();
     // The selection, the list or the registry changed what fontController() gives.
     void fontControllerChanged();
-    void newWindowRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,7 +91,7 @@ private:
     void selectionChanged();
     // Switches the mode; a fade of the given length runs over the change (visual only).
     void setTileMode(bool on, int fadeMs);
-    void crossFade(int ms);
+    void crossFade(QWidget *area, int ms);
     void refreshDetail();
     void refreshToolBar();
     void refreshTitle();

@@ -46,7 +46,6 @@ ContentView *VelmoraApp::openWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     installMenus(window);
     connect(window, &ContentView::appeared, this, &VelmoraApp::contentAppeared);
-    connect(window, &ContentView::newWindowRequested, this, &VelmoraApp::openWindow);
     connect(window, &ContentView::fontControllerChanged, m_fontCommands.get(), &FontCommands::refresh);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
@@ -69,7 +68,12 @@ void VelmoraApp::installMenus(ContentView *window)
 {
     QMenu *file = window->menuBar()->addMenu(QStringLiteral("ファイル"));
     QAction *newWindow = file->addAction(QStringLiteral("新規ウインドウ"));
+#ifdef Q_OS_MACOS
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+#else
+    // A focused terminal keeps Ctrl+N for its program; Ctrl+Shift+N reaches the menu from there.
+    newWindow->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
+#endif
     connect(newWindow, &QAction::triggered, this, &VelmoraApp::openWindow);
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("ウインドウを閉じる"));

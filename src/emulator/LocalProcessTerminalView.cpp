@@ -379,6 +379,8 @@ QVariant LocalProcessTerminalView::inputMethodQuery(Qt::InputMethodQuery query) 
 
 void LocalProcessTerminalView::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
+        d->scrollToBottom();
     TextRange replacement;
     if (event->replacementStart() != 0 || event->replacementLength() != 0)
         replacement = {event->replacementStart(), event->replacementLength()};

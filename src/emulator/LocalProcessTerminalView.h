@@ -97,6 +97,8 @@ public:
     // The selected text as it goes to the clipboard; empty when nothing is selected.
     QString selectedText() const;
     void copy();
+    // Selects everything: the scroll-back and the screen.
+    void selectAll();
     // Pastes the clipboard, or a text, as the program asked (bracketed when it turned that on),
     // with controls that could act as commands removed.
     void paste();
@@ -131,6 +133,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Private;

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -364,13 +366,13 @@ void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
         return;
     }
     d->restartBlink();
+    // Typing returns to the live screen, whoever handles the text.
+    d->scrollToBottom();
     switch (action.kind) {
     case TerminalKeyAction::Bytes:
-        d->scrollToBottom();
         send(action.bytes);
         break;
     case TerminalKeyAction::Key:
-        d->scrollToBottom();
         d->screen->key(action.key, action.modifiers);
         break;
     case TerminalKeyAction::Text:
@@ -404,4 +406,28 @@ void LocalProcessTerminalView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         update();
+}
+
+void LocalProcessTerminalView::selectAll()
+{
+    const qint64 base = qint64(d->screen->scrollbackPushed());
+    d->selection.begin(TerminalViewSelection::Mode::Line, {base - d->screen->scrollbackLines(), 0},
+                       {base + d->screen->rows() - 1, d->screen->columns() - 1});
+    d->copySelection(false);
+    update();
+}
+
+void LocalProcessTerminalView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A program that takes the mouse gets the right button; Shift still opens the menu.
+    if (event->reason() == QContextMenuEvent::Mouse && d->mouseGoesToProgram(event->modifiers()))
+        return;
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(QStringLiteral("コピー"), this, &LocalProcessTerminalView::copy);
+    copyAction->setEnabled(!d->selection.isEmpty());
+    QAction *pasteAction = menu.addAction(QStringLiteral("ペースト"), this, qOverload<>(&LocalProcessTerminalView::paste));
+    pasteAction->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("すべてを選択"), this, &LocalProcessTerminalView::selectAll);
+    menu.exec(event->globalPos());
 }

@@ -37,6 +37,13 @@ void LocalProcessTerminalView::Private::flushFrame()
     frameTimer.stop();
     sinceFrame.restart();
     const int rows = screen->rows();
+    // Switching screens replaces the text a selection was made on.
+    if (screen->altScreen() != wasAltScreen) {
+        wasAltScreen = screen->altScreen();
+        selection.clear();
+        selecting = false;
+        fullRepaint = true;
+    }
     if (fullRepaint || scrollOffset > 0) {
         q->update();
     } else {
@@ -47,7 +54,8 @@ void LocalProcessTerminalView::Private::flushFrame()
         }
         // The cursor leaves a row and enters another without either row changing.
         const TerminalPos cursor = screen->cursor();
-        if (cursor.line != paintedCursorRow) {
+        if (cursor.line != paintedCursorRow || cursor.column != paintedCursorColumn
+            || screen->cursorVisible() != paintedCursorVisible || screen->cursorShape() != paintedCursorShape) {
             if (paintedCursorRow >= 0)
                 region += rowRect(paintedCursorRow);
             region += rowRect(cursor.line);
@@ -59,7 +67,13 @@ void LocalProcessTerminalView::Private::flushFrame()
     }
     screen->clearDamage();
     fullRepaint = false;
-    q->setMouseTracking(screen->mouseMode() == TerminalScreen::MouseMode::Move);
+    const TerminalScreen::MouseMode mouseMode = screen->mouseMode();
+    if (mouseMode != shownMouseMode) {
+        shownMouseMode = mouseMode;
+        q->setMouseTracking(mouseMode == TerminalScreen::MouseMode::Move);
+        // An arrow while the program takes the mouse, the text beam while it selects.
+        q->setCursor(mouseMode == TerminalScreen::MouseMode::None ? Qt::IBeamCursor : Qt::ArrowCursor);
+    }
     updateBlink();
     if (outputSinceFrame) {
         outputSinceFrame = false;
@@ -244,6 +258,9 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
         }
     }
     d->paintedCursorRow = cursor.line;
+    d->paintedCursorColumn = cursor.column;
+    d->paintedCursorVisible = screen.cursorVisible();
+    d->paintedCursorShape = screen.cursorShape();
 
     if (!d->preedit.isEmpty() && cursorViewRow < rows) {
         const QRect cell = d->cellRect(cursor.column, cursorViewRow);

@@ -41,7 +41,13 @@ struct LocalProcessTerminalView::Private
     QElapsedTimer sinceFrame;
     bool fullRepaint = true;
     bool outputSinceFrame = false;
+    // Where the cursor was last drawn, so a move that changes no cell still repaints.
     int paintedCursorRow = -1;
+    int paintedCursorColumn = -1;
+    bool paintedCursorVisible = false;
+    TerminalScreen::CursorShape paintedCursorShape = TerminalScreen::CursorShape::Block;
+    bool wasAltScreen = false;
+    TerminalScreen::MouseMode shownMouseMode = TerminalScreen::MouseMode::None;
     QTimer synchronizedTimer;
     bool synchronizedHeld = false;
 

@@ -2,6 +2,7 @@
 
 #include "PtyReaper.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -332,11 +333,13 @@ void PtyProcess::setReadingEnabled(bool enabled)
         m_readNotifier->setEnabled(enabled && !m_masterHungUp);
 }
 
-qsizetype PtyProcess::readChunk(qsizetype budget, bool untilEmpty)
+qsizetype PtyProcess::readChunk(qsizetype budget, qint64 timeBudgetNs)
 {
     qsizetype total = 0;
     QPointer<PtyProcess> self(this);
-    while (total < budget && m_master >= 0) {
+    QElapsedTimer clock;
+    clock.start();
+    while (total < budget && m_master >= 0 && (timeBudgetNs <= 0 || clock.nsecsElapsed() < timeBudgetNs)) {
         const qsizetype want = qMin<qsizetype>(m_readBuffer.size(), budget - total);
         const ssize_t n = ::read(m_master, m_readBuffer.data(), size_t(want));
         if (n < 0 && errno == EINTR)
@@ -355,22 +358,20 @@ qsizetype PtyProcess::readChunk(qsizetype budget, bool untilEmpty)
             m_output(m_readBuffer.constData(), qsizetype(n));
         if (!self)
             return total;
-        if (n < want && !untilEmpty)
-            break; // most likely empty for now; the notifier tells when it is not
     }
     return total;
 }
 
 void PtyProcess::onReadable()
 {
-    readChunk(maxReadPerTurn, false);
+    readChunk(maxReadPerTurn, maxReadTimePerTurnNs);
 }
 
 void PtyProcess::drainOutput()
 {
     if (m_master < 0 || m_masterHungUp)
         return;
-    readChunk(maxDrainAtExit, true);
+    readChunk(maxDrainAtExit, 0);
 }
 
 void PtyProcess::closeMaster()

@@ -20,6 +20,9 @@ class PtyProcess : public QObject
 public:
     // Most bytes handed to the output handler in one turn of the event loop.
     static constexpr qsizetype maxReadPerTurn = 256 * 1024;
+    // ... and at most this long spent reading (and handling what was read) in one turn, so
+    // the window keeps painting and taking input however slow the output is to handle.
+    static constexpr qint64 maxReadTimePerTurnNs = 8'000'000;
 
     explicit PtyProcess(QObject *parent = nullptr);
     // A child still running is hung up and handed to the reaper, which waits for it.
@@ -70,7 +73,9 @@ signals:
 private:
     void onReadable();
     void onWritable();
-    qsizetype readChunk(qsizetype budget, bool untilEmpty);
+    // Reads until the terminal is empty (a pty hands out a few KiB per read) or a budget
+    // (bytes, nanoseconds when positive) is spent, whichever comes first.
+    qsizetype readChunk(qsizetype budget, qint64 timeBudgetNs);
     void drainOutput();
     void closeMaster();
     void finish(int status);

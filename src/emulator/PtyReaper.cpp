@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,13 @@ int openPidfd(pid_t pid)
 }
 
 bool g_shutDown = false;
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int sig)
+{
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
 
 void shutdownAtExit()
 {
@@ -219,4 +227,24 @@ void PtyReaper::killSession(pid_t pid)
     }
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
+}
+
+void PtyReaper::quitOnTerminationSignals()
+{
+    if (g_signalPipe[0] >= 0 || !QCoreApplication::instance())
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        unsigned char sig = 0;
+        if (::read(g_signalPipe[0], &sig, 1) == 1)
+            QCoreApplication::exit(128 + sig);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
 }

@@ -33,6 +33,11 @@ public:
     // (each child's session) and reaps them. Runs by itself when the application ends.
     void terminateAll(int graceMs = 500);
 
+    // Makes SIGTERM, SIGINT and SIGHUP end the application's event loop (exit code 128 +
+    // the signal) instead of the process, so children are hung up and reaped on the way out
+    // rather than left running. Call once, after the application object exists.
+    static void quitOnTerminationSignals();
+
     // SIGKILL to every process in the session led by pid (the child called setsid), found
     // through /proc, and to its process group.
     static void killSession(pid_t pid);

@@ -8,7 +8,12 @@
 #include "SheetLayout.h"
 
 #include <QBoxLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -56,6 +61,7 @@ NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
     setTabOrder(m_choose, m_command);
     setTabOrder(m_command, m_cancel);
     setTabOrder(m_cancel, m_create);
+    m_directory->installEventFilter(this);
     updateCreateButton();
     m_title->setFocus();
 }
@@ -81,6 +87,44 @@ void NewSessionSheet::create()
     m_store.add(Session::create(SessionText::trimmedWhitespace(m_title->text()), m_color->color(),
                                 SessionText::trimmedWhitespace(m_directory->text()), command));
     accept();
+}
+
+namespace {
+
+// The local folder a drag carries, if it carries exactly one.
+QString droppedFolder(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile())
+        return {};
+    const QString path = url.toLocalFile();
+    return QFileInfo(path).isDir() ? path : QString();
+}
+
+} // namespace
+
+bool NewSessionSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_directory) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (!droppedFolder(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const QString folder = droppedFolder(drop->mimeData());
+            if (!folder.isEmpty()) {
+                m_directory->setText(folder);
+                drop->acceptProposedAction();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void NewSessionSheet::chooseDirectory()

@@ -33,6 +33,10 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *createButton() const { return m_create; }
 
+protected:
+    // A folder dropped on the directory field (from a file manager) fills in its path.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void updateCreateButton();
 

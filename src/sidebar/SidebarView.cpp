@@ -120,17 +120,16 @@ QString SidebarView::buildVersion()
 QWidget *SidebarView::makeFooter()
 {
     auto *footer = new QWidget(this);
-    footer->setObjectName(QStringLiteral("sidebarFooter"));
+    m_footer = footer;
     footer->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *divider = new QFrame(footer);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setObjectName(QStringLiteral("divider"));
-    layout->addWidget(divider);
+    m_divider = new QFrame(footer);
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
+    layout->addWidget(m_divider);
 
     m_newButton = new NewSessionButton(QStringLiteral("新規セッション"), footer);
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_state.setShowingNewSheet(true); });
@@ -147,7 +146,7 @@ QWidget *SidebarView::makeFooter()
 
 void SidebarView::applyColors()
 {
-    if (!m_header || !m_version)
+    if (!m_header || !m_version || !m_footer)
         return;
     // Only the roles set here are fixed; the rest keep following the window's palette.
     QPalette headerPalette;
@@ -161,23 +160,19 @@ void SidebarView::applyColors()
     m_version->setFont(SidebarStyle::caption2Font(font()));
 
     // The footer sits on a bar: the window colour, a shade towards the text colour.
-    if (QWidget *footer = findChild<QWidget *>(QStringLiteral("sidebarFooter"))) {
-        QPalette bar;
-        const QColor window = palette().color(QPalette::Window);
-        const QColor text = palette().color(QPalette::WindowText);
-        const qreal t = SidebarStyle::isDark(palette()) ? 0.06 : 0.03;
-        bar.setColor(QPalette::Window, QColor::fromRgbF(window.redF() + (text.redF() - window.redF()) * t,
-                                                        window.greenF() + (text.greenF() - window.greenF()) * t,
-                                                        window.blueF() + (text.blueF() - window.blueF()) * t));
-        footer->setPalette(bar);
-        if (auto *divider = footer->findChild<QFrame *>(QStringLiteral("divider"))) {
-            QPalette line;
-            QColor c = text;
-            c.setAlphaF(0.15);
-            line.setColor(QPalette::WindowText, c);
-            divider->setPalette(line);
-        }
-    }
+    QPalette bar;
+    const QColor window = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    const float t = SidebarStyle::isDark(palette()) ? 0.06f : 0.03f;
+    bar.setColor(QPalette::Window, QColor::fromRgbF(window.redF() + (text.redF() - window.redF()) * t,
+                                                    window.greenF() + (text.greenF() - window.greenF()) * t,
+                                                    window.blueF() + (text.blueF() - window.blueF()) * t));
+    m_footer->setPalette(bar);
+    QPalette line;
+    QColor hairline = text;
+    hairline.setAlphaF(0.15f);
+    line.setColor(QPalette::WindowText, hairline);
+    m_divider->setPalette(line);
 }
 
 void SidebarView::changeEvent(QEvent *event)

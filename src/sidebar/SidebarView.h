@@ -9,6 +9,7 @@
 #include <optional>
 
 class NewSessionButton;
+class QFrame;
 class QLabel;
 class SessionListModel;
 class SessionListView;
@@ -75,6 +76,8 @@ private:
     QLabel *m_header = nullptr;
     NewSessionButton *m_newButton = nullptr;
     QLabel *m_version = nullptr;
+    QWidget *m_footer = nullptr;
+    QFrame *m_divider = nullptr;
     std::optional<Session> m_pendingDeletion;
     QPointer<QMessageBox> m_confirmation;
     bool m_applyingSelection = false;

@@ -88,9 +88,14 @@ void TerminalSessionController::applyFont()
     if (!m_terminalView)
         return;
     const QFont font = terminalFont(m_fontSize);
-    // The host view applies the font on every update; an unchanged font need not re-lay out.
-    if (m_terminalView->terminalFont() != font)
-        m_terminalView->setTerminalFont(font);
+    // The host view applies the font on every update; an unchanged font need not lay the
+    // terminal out again. The view keeps a variant of the font, so both what was asked for
+    // and what the view made of it are remembered; a font set by anyone else is replaced.
+    if (m_appliedFont && m_appliedFont->first == font
+        && m_appliedFont->second == m_terminalView->terminalFont())
+        return;
+    m_terminalView->setTerminalFont(font);
+    m_appliedFont = std::make_pair(font, m_terminalView->terminalFont());
 }
 
 void TerminalSessionController::setApplicationEnvironment(const QProcessEnvironment &environment)

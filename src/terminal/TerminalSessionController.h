@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
 
 class QTimer;
 
@@ -122,4 +123,5 @@ private:
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
+    std::optional<std::pair<QFont, QFont>> m_appliedFont;
 };

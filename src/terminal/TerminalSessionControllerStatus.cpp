@@ -3,6 +3,7 @@
 // while, and a confirmation prompt awaiting input.
 #include "TerminalSessionController.h"
 
+#include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
 
 #include <QHashFunctions>
@@ -56,19 +57,47 @@ void TerminalSessionController::pollStatus()
 
 QString TerminalSessionController::screenTail(int lines) const
 {
-    if (!m_terminalView)
+    if (!m_terminalView || lines <= 0)
         return {};
     const int columns = m_terminalView->columns();
     const int rows = m_terminalView->rows();
-    QString text;
-    text.reserve(qsizetype(qMax(lines, 0)) * qMax(columns, 0) + qMax(lines, 0));
-    for (int row = qMax(rows - lines, 0); row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            if (const auto character = m_terminalView->characterAt(column, row))
-                text += *character;
+    const TerminalScreen &screen = m_terminalView->screen();
+    const int width = qMax(qMin(columns, screen.columns()), 0);
+    const int first = qMax(rows - lines, 0);
+
+    // Written straight from the cells into a buffer large enough for two UTF-16 units per
+    // cell: a tick runs twice a second for every session, and a text per cell would cost an
+    // allocation each. Only clusters of several code points need the cell's own text.
+    QString text(qsizetype(rows - first) * (2 * width + 1), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    qsizetype length = 0;
+    for (int row = first; row < rows; ++row) {
+        const TerminalCell *cells = screen.rowCells(row);
+        for (int column = 0; cells && column < width; ++column) {
+            const TerminalCell &cell = cells[column];
+            if (cell.isEmpty())
+                continue;
+            if (cell.isCluster()) {
+                const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
+                const qsizetype room = text.size() - length;
+                // Enough for the cluster and, as before, two units a cell for the rest.
+                const qsizetype needed = cluster.size() + qsizetype(rows - row) * (2 * width + 1);
+                if (needed > room) {
+                    text.resize(length + needed);
+                    out = reinterpret_cast<char16_t *>(text.data());
+                }
+                std::copy(cluster.utf16(), cluster.utf16() + cluster.size(), out + length);
+                length += cluster.size();
+            } else if (QChar::requiresSurrogates(cell.ch)) {
+                out[length++] = QChar::highSurrogate(cell.ch);
+                out[length++] = QChar::lowSurrogate(cell.ch);
+            } else {
+                out[length++] = char16_t(cell.ch);
+            }
         }
-        text += QLatin1Char('\n');
+        out[length++] = u'\n';
     }
+    text.truncate(length);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TerminalSessionController.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +11,6 @@
 class PaneHeaderView;
 class QTimer;
 class TerminalHostView;
-#include "TerminalSessionController.h"
 
 // The frame one session's live terminal is shown in: a dark header above the terminal, a
 // black body with rounded corners and a 3-point border in the session's colour. Everything

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "LocalProcessTerminalView.h"
+
 #include <QPointer>
 #include <QWidget>
-
-#include "LocalProcessTerminalView.h"
 
 // A plain black box that a session's terminal widget is moved into. It never owns the
 // terminal: the controller does, so when the box goes away the terminal is handed back

@@ -3,6 +3,8 @@
 #include "TerminalContainerView.h"
 #include "TerminalSessionController.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TerminalHostView::TerminalHostView(QWidget *parent)
@@ -14,7 +16,12 @@ TerminalHostView::TerminalHostView(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-TerminalHostView::~TerminalHostView() = default;
+TerminalHostView::~TerminalHostView()
+{
+    // Before the container goes and hands the terminal back, which this view must not see.
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+}
 
 void TerminalHostView::setController(TerminalSessionController *controller)
 {
@@ -29,7 +36,33 @@ void TerminalHostView::setController(TerminalSessionController *controller)
         return;
     connect(m_controller, &TerminalSessionController::changed, this, &TerminalHostView::update);
     startOnFirstDisplay();
+    watch(m_controller->terminalView());
     m_container->install(m_controller->terminalView());
+}
+
+void TerminalHostView::watch(LocalProcessTerminalView *terminal)
+{
+    if (m_watched == terminal)
+        return;
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+    m_watched = terminal;
+    if (m_watched)
+        m_watched->installEventFilter(this);
+}
+
+bool TerminalHostView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Another container that had taken our terminal has gone and handed it back: take it in
+    // again, once that container is done going.
+    if (event->type() == QEvent::ParentChange && watched == m_watched && !m_watched->parentWidget()
+        && m_container->current() == m_watched) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_watched && !m_watched->parentWidget() && m_container->current() == m_watched)
+                m_container->install(m_watched);
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TerminalHostView::startOnFirstDisplay()
@@ -50,6 +83,9 @@ void TerminalHostView::update()
     startOnFirstDisplay();
     if (!controller)
         return;
-    m_container->install(controller->terminalView());
+    // A terminal another container has taken since stays there; one nobody holds comes back.
+    LocalProcessTerminalView *terminal = controller->terminalView();
+    if (m_container->current() != terminal || (terminal && !terminal->parentWidget()))
+        m_container->install(terminal);
     controller->applyFont();
 }

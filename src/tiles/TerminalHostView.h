@@ -1,10 +1,11 @@
 #pragma once
 
+#include "TerminalSessionController.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class TerminalContainerView;
-#include "TerminalSessionController.h"
 
 // Where a session's live terminal appears: a container that takes the controller's one
 // terminal widget in. The first time a session is shown anywhere, its shell is started
@@ -23,10 +24,15 @@ public:
 
     TerminalContainerView *container() const { return m_container; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void update();
+    void watch(LocalProcessTerminalView *terminal);
     void startOnFirstDisplay();
 
     QPointer<TerminalSessionController> m_controller;
+    QPointer<LocalProcessTerminalView> m_watched;
     TerminalContainerView *m_container;
 };

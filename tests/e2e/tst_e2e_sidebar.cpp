@@ -110,13 +110,11 @@ class TestE2eSidebar : public QObject
 
     // The vertical centre of the label dot of each colour in the sidebar, top to bottom.
     // The dots sit in a narrow column at the sidebar's leading edge.
-    std::map<int, SessionColor> dotRows(const QImage &shot, const QRect &window) const
+    std::map<int, SessionColor> dotRows(const QImage &shot, const QRect &window, bool dark = false) const
     {
         std::map<int, SessionColor> rows;
-        const QList<SessionColor> colours = {SessionColor::Red, SessionColor::Green, SessionColor::Blue,
-                                             SessionColor::Orange};
-        for (SessionColor colour : colours) {
-            const QColor swatch = SessionColors::swatch(colour, false);
+        for (SessionColor colour : SessionColors::allCases()) {
+            const QColor swatch = SessionColors::swatch(colour, dark);
             QList<int> hits;
             for (int y = window.top(); y < window.bottom() && y < shot.height(); ++y) {
                 int count = 0;
@@ -146,10 +144,10 @@ class TestE2eSidebar : public QObject
         return rows;
     }
 
-    QList<SessionColor> dotOrder(const QImage &shot, const QRect &window) const
+    QList<SessionColor> dotOrder(const QImage &shot, const QRect &window, bool dark = false) const
     {
         QList<SessionColor> order;
-        for (const auto &[y, colour] : dotRows(shot, window))
+        for (const auto &[y, colour] : dotRows(shot, window, dark))
             order << colour;
         return order;
     }
@@ -203,6 +201,32 @@ class TestE2eSidebar : public QObject
         QThread::msleep(200);
     }
 
+    QStringList appWindows() const
+    {
+        return m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                            QString::number(m_app->processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Right-clicks a row and waits until its menu is on screen, so the keys that follow
+    // reach the menu and not the list.
+    bool openRowMenu(const QPoint &at)
+    {
+        const QStringList before = appWindows();
+        click(at, 3);
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            for (const QString &id : appWindows()) {
+                if (!before.contains(id)) {
+                    QThread::msleep(200);
+                    return true;
+                }
+            }
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
     bool waitUntilGone(const QString &id, int timeoutMs = 10000)
     {
         QDeadlineTimer deadline(timeoutMs);
@@ -224,10 +248,23 @@ class TestE2eSidebar : public QObject
 
     bool launch()
     {
+        if (m_app)
+            stop(*m_app);
+        m_window.clear();
         m_app = m_x.launch(XServer::binary(QStringLiteral("velmora")));
         if (!m_app->waitForStarted())
             return false;
-        m_window = m_x.waitForWindow(QStringLiteral("^(Velmora|alpha)$"));
+        // Found by process: a title mixing scripts is not matched reliably by name.
+        QDeadlineTimer deadline(20000);
+        while (m_window.isEmpty() && !deadline.hasExpired()) {
+            m_window = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(m_app->processId())})
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                           .value(0)
+                           .trimmed();
+            if (m_window.isEmpty())
+                QThread::msleep(100);
+        }
         if (m_window.isEmpty())
             return false;
         // Let the first layout and the sample terminal settle before looking.
@@ -235,13 +272,13 @@ class TestE2eSidebar : public QObject
         return true;
     }
 
-    QImage waitForDots(const QString &name, const QList<SessionColor> &expected)
+    QImage waitForDots(const QString &name, const QList<SessionColor> &expected, bool dark = false)
     {
         QImage shot;
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             shot = screenshot(name);
-            if (dotOrder(shot, windowGeometry(m_window)) == expected)
+            if (dotOrder(shot, windowGeometry(m_window), dark) == expected)
                 break;
             QThread::msleep(300);
         }
@@ -249,6 +286,15 @@ class TestE2eSidebar : public QObject
     }
 
 private slots:
+    void seed(const QList<Session> &sessions, const QString &appearance = {})
+    {
+        QDir().mkpath(QFileInfo(m_x.settingsFile()).path());
+        UserDefaults defaults(m_x.settingsFile());
+        QVERIFY(defaults.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(sessions)));
+        if (!appearance.isEmpty())
+            QVERIFY(defaults.setValue(QStringLiteral("Velmora.appearance"), appearance));
+    }
+
     void initTestCase()
     {
         if (!m_x.start(1400, 900))
@@ -258,14 +304,12 @@ private slots:
         QDir().mkpath(m_x.home() + QStringLiteral("/proj"));
 
         // Two stored sessions, so no sample is added.
-        const QList<Session> seed = {
+        const QList<Session> sessions = {
             Session::create(QStringLiteral("alpha"), SessionColor::Red, m_x.home(), QStringLiteral("true")),
             Session::create(QStringLiteral("beta"), SessionColor::Green, m_x.home() + QStringLiteral("/proj"),
                             QStringLiteral("true")),
         };
-        QDir().mkpath(QFileInfo(m_x.settingsFile()).path());
-        UserDefaults defaults(m_x.settingsFile());
-        QVERIFY(defaults.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(seed)));
+        seed(sessions);
     }
 
     void cleanupTestCase()
@@ -329,13 +373,15 @@ private slots:
         QCOMPARE(dotOrder(shot, window),
                  QList<SessionColor>({SessionColor::Blue, SessionColor::Red, SessionColor::Green}));
 
-        // Rename through the row's menu; the title may hold markup and Japanese.
-        click({x, rowCentre(shot, window, SessionColor::Blue)}, 3);
+        // Rename through the row's menu; the title may hold markup and format specifiers.
+        // (Typed as ASCII: xdotool loses remapped non-ASCII keys under load. Japanese
+        // titles are shown from the stored list in the next test.)
+        QVERIFY2(openRowMenu({x, rowCentre(shot, window, SessionColor::Blue)}), "no row menu");
         keys({QStringLiteral("Down"), QStringLiteral("Return")});
         const QString edit = m_x.waitForWindow(QStringLiteral("^ラベルを編集$"));
         QVERIFY2(!edit.isEmpty(), "the edit sheet did not open");
         focus(edit);
-        const QString renamed = QStringLiteral("デルタ <b>x</b> %1");
+        const QString renamed = QStringLiteral("delta <b>x</b> %1 %n");
         type(renamed);
         screenshot(QStringLiteral("edit-sheet"));
         keys({QStringLiteral("Return")});
@@ -352,7 +398,7 @@ private slots:
 
         // Delete: Escape cancels the confirmation, then the destructive button deletes.
         const int deltaY = rowCentre(shot, window, SessionColor::Blue);
-        click({x, deltaY}, 3);
+        QVERIFY2(openRowMenu({x, deltaY}), "no row menu");
         keys({QStringLiteral("Up"), QStringLiteral("Return")});
         QString confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
         QVERIFY2(!confirm.isEmpty(), "the delete confirmation did not open");
@@ -363,7 +409,7 @@ private slots:
         QThread::msleep(500);
         QCOMPARE(titlesOf(storedSessions(m_x)), QStringList({renamed, "alpha", "beta"}));
 
-        click({x, deltaY}, 3);
+        QVERIFY2(openRowMenu({x, deltaY}), "no row menu");
         keys({QStringLiteral("Up"), QStringLiteral("Return")});
         confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
         QVERIFY(!confirm.isEmpty());
@@ -383,6 +429,41 @@ private slots:
         shot = waitForDots(QStringLiteral("restarted"), {SessionColor::Red, SessionColor::Green});
         QCOMPARE(dotOrder(shot, window), QList<SessionColor>({SessionColor::Red, SessionColor::Green}));
         QCOMPARE(*storedSessions(m_x), afterDelete);
+        stop(*m_app);
+    }
+
+    // Hostile, long, right-to-left and Japanese titles in the dark appearance: every row is
+    // drawn, one line high, in the dark shades of the label colours, on a dark sidebar.
+    void awkwardTitlesInTheDarkAppearance()
+    {
+        const QString home = m_x.home();
+        const QList<Session> sessions = {
+            Session::create(QStringLiteral("<img src=/etc/passwd>"), SessionColor::Blue, home, QStringLiteral("true")),
+            Session::create(QStringLiteral("%1 %n %@ <b>x</b>"), SessionColor::Green, QStringLiteral("/etc"),
+                            QStringLiteral("true")),
+            Session::create(QStringLiteral("مرحبا بالعالم שלום"), SessionColor::Orange, QStringLiteral("/tmp"),
+                            QStringLiteral("true")),
+            Session::create(QString(200, QLatin1Char('W')), SessionColor::Red,
+                            home + QStringLiteral("/") + QString(200, QLatin1Char('d')), QStringLiteral("true")),
+            Session::create(QStringLiteral("日本語の\nとても長いセッション名前です。まだまだ続きます"),
+                            SessionColor::Pink, home, QStringLiteral("true")),
+            Session::create(QStringLiteral("🚀 emoji"), SessionColor::Purple, home, QStringLiteral("true")),
+        };
+        seed(sessions, QStringLiteral("dark"));
+        QVERIFY(launch());
+        const QRect window = windowGeometry(m_window);
+        const QList<SessionColor> expected = {SessionColor::Blue, SessionColor::Green, SessionColor::Orange,
+                                              SessionColor::Red, SessionColor::Pink, SessionColor::Purple};
+        const QImage shot = waitForDots(QStringLiteral("dark"), expected, true);
+        QCOMPARE(dotOrder(shot, window, true), expected);
+        // Equal spacing: no title pushed its row taller.
+        QList<int> ys;
+        for (const auto &[y, colour] : dotRows(shot, window, true))
+            ys << y;
+        for (int i = 2; i < ys.size(); ++i)
+            QVERIFY2(qAbs((ys.at(i) - ys.at(i - 1)) - (ys.at(1) - ys.at(0))) <= 1, "rows differ in height");
+        QVERIFY(qGray(shot.pixel(window.left() + 4, window.bottom() - 60)) < 128);
+        QCOMPARE(titlesOf(storedSessions(m_x)).size(), sessions.size());
     }
 };
 

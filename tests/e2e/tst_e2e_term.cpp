@@ -55,6 +55,17 @@ void stop(QProcess &p)
     }
 }
 
+// Gone, or a zombie waiting for whoever adopted it: either way it no longer runs.
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren >= 0 && line.mid(paren + 2, 1) != "Z";
+}
+
 } // namespace
 
 class TestE2eTerm : public QObject
@@ -151,6 +162,36 @@ private slots:
         QFile typed(out);
         QVERIFY(typed.open(QIODevice::ReadOnly));
         QCOMPARE(typed.readAll(), QByteArray("hello worl"));
+    }
+
+    void noChildOutlivesTheTerminal()
+    {
+        XServer x;
+        if (!x.start(800, 600))
+            QFAIL(qPrintable(x.error()));
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        // A child that ignores the hang-up the terminal gives it when it goes.
+        const QString script = writeScript(dir, QStringLiteral("stubborn.sh"),
+            "trap '' HUP\n"
+            "echo $$ > '" + pidFile.toUtf8() + ".tmp'; mv '" + pidFile.toUtf8() + ".tmp' '" + pidFile.toUtf8() + "'\n"
+            "exec sleep 1000\n");
+        auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), {QStringLiteral("-e"), script});
+        QVERIFY(term->waitForStarted());
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(pidFile) && !deadline.hasExpired())
+            QThread::msleep(50);
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 child = f.readAll().trimmed().toLongLong();
+        QVERIFY(child > 0 && processRuns(child));
+        term->terminate(); // SIGTERM
+        QVERIFY(term->waitForFinished(20000));
+        QCOMPARE(term->exitCode(), 128 + 15);
+        QDeadlineTimer gone(20000);
+        while (processRuns(child) && !gone.hasExpired())
+            QThread::msleep(50);
+        QVERIFY(!processRuns(child));
     }
 };
 

@@ -292,6 +292,20 @@ private slots:
         QVERIFY2(run.text().contains(expected), qPrintable(run.text()));
     }
 
+    void missingWorkingDirectoryIsReportedAndTheChildStillRuns()
+    {
+        Run run;
+        PtyProcess::Options o;
+        o.executable = QStringLiteral("/bin/sh");
+        o.arguments = {QStringLiteral("-c"), QStringLiteral("echo ran")};
+        o.environment = {QStringLiteral("PATH=/usr/bin:/bin")};
+        o.workingDirectory = QStringLiteral("/nonexistent/dir");
+        QVERIFY(run.process.start(o));
+        QVERIFY(run.waitFinished());
+        QCOMPARE(*run.exitCode, 0);
+        QCOMPARE(run.text(), QStringLiteral("velmora: cannot change to directory /nonexistent/dir: No such file or directory\r\nran\r\n"));
+    }
+
     void secondStartWhileRunningIsRefused()
     {
         Run run;

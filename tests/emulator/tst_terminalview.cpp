@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +68,22 @@ public:
         LocalProcessTerminalView::setMarkedText(text, selected, {});
     }
     void insertText(const QVariant &text, TextRange) override { calls << QStringLiteral("insert:") + textValue(text); }
+};
+
+// A view that remembers what it was asked to repaint.
+class RegionView : public LocalProcessTerminalView
+{
+public:
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted += event->region();
+        ++paints;
+        LocalProcessTerminalView::paintEvent(event);
+    }
 };
 
 const QStringList shellEnv{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8"),
@@ -211,6 +228,37 @@ private slots:
         QCOMPARE(image.pixelColor(padX + 6 * cw, padY + ch / 2), QColor(200, 210, 220));
     }
 
+    void repaintsCoverChangedRowsAndCursorMovesOnly()
+    {
+        RegionView view;
+        view.resize(view.sizeForGrid(40, 10));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QSize one = view.sizeForGrid(1, 1), two = view.sizeForGrid(2, 2);
+        const int cw = two.width() - one.width(), ch = two.height() - one.height();
+        const int padX = (one.width() - cw) / 2, padY = (one.height() - ch) / 2;
+        auto cell = [&](int column, int row) { return QRect(padX + column * cw, padY + row * ch, cw, ch); };
+        QSignalSpy frames(&view, &LocalProcessTerminalView::screenUpdated);
+        view.feed(QStringLiteral("first"));
+        QVERIFY(frames.wait(20000));
+        view.repaint(); // whatever the first frame asked for is painted now
+
+        // Text on row 6: that row is repainted, row 3 is not.
+        view.painted = QRegion();
+        view.feed(QStringLiteral("\x1b[7;1Hsixth"));
+        QVERIFY(pollUntil([&] { return view.painted.contains(cell(2, 6)); }));
+        QVERIFY(!view.painted.intersects(cell(0, 3)));
+
+        // A cursor move that changes no cell still repaints where the cursor was and goes.
+        view.painted = QRegion();
+        view.feed(QStringLiteral("\x1b[7;30H"));
+        QVERIFY(pollUntil([&] { return view.painted.contains(cell(29, 6)); }));
+        view.painted = QRegion();
+        view.feed(QStringLiteral("\x1b[2;30H"));
+        QVERIFY(pollUntil([&] { return view.painted.contains(cell(29, 1)) && view.painted.contains(cell(29, 6)); }));
+        QVERIFY(!view.painted.intersects(cell(0, 4)));
+    }
+
     void titleAndDirectoryReachDelegate()
     {
         Shown s;
@@ -346,8 +394,12 @@ private slots:
         QApplication::sendEvent(&view, &another);
         QInputMethodEvent cancel(QString(), {});
         QApplication::sendEvent(&view, &cancel);
-        // Printable keys go through insertText too.
+        // Printable keys go through insertText too, and return to the live screen first.
+        for (int i = 0; i < 30; ++i)
+            view.feed(QStringLiteral("\r\nscrolled"));
+        view.setScrollOffset(5);
         QTest::keyClick(&view, Qt::Key_Q);
+        QCOMPARE(view.scrollOffset(), 0);
         QCOMPARE(view.calls, (QStringList{"mark:にほ@2", "insert:日本", "mark:ご@0", "mark:@0", "insert:q"}));
     }
 

@@ -7,7 +7,9 @@
 #include "NewSessionSheet.h"
 #include "TerminalSessionController.h"
 
+#include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,6 +246,33 @@ private slots:
         QCOMPARE(QDir(sheet.directoryField()->text()).canonicalPath(), QDir(chosen.path()).canonicalPath());
         QVERIFY(sheet.isVisible());
         QVERIFY(f.store->sessions().isEmpty());
+    }
+
+    void droppedFolderFillsTheDirectory()
+    {
+        SidebarFixture f;
+        QTemporaryDir folder;
+        NewSessionSheet sheet(*f.store);
+        sheet.directoryField()->setText(QStringLiteral("typed"));
+        const auto drop = [&](const QList<QUrl> &urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            const QPoint at = sheet.directoryField()->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(sheet.directoryField(), &enter);
+            QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(sheet.directoryField(), &dropEvent);
+            return enter.isAccepted();
+        };
+        // A file, or several things, are not a working directory.
+        QFile file(folder.filePath(QStringLiteral("f.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        drop({QUrl::fromLocalFile(file.fileName())});
+        drop({QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(QDir::tempPath())});
+        QVERIFY(!sheet.directoryField()->text().contains(folder.path()));
+        QVERIFY(drop({QUrl::fromLocalFile(folder.path())}));
+        QCOMPARE(sheet.directoryField()->text(), folder.path());
     }
 
     void editSheetStartsFromTheSession()

@@ -2,6 +2,9 @@
 // plugin over a private D-Bus session, in a private X server. Keys are typed with xdotool;
 // the shell's line editor must end up holding exactly the committed text.
 #include "RuntimeTestSupport.h"
+#include "SessionJson.h"
+#include "SessionStore.h"
+#include "UserDefaults.h"
 #include "XServer.h"
 
 #include <QDir>
@@ -41,8 +44,16 @@ class TestE2eRuntimeIme : public QObject
     Q_OBJECT
 
 private slots:
+    void composingJapaneseLeavesTheCommittedText_data()
+    {
+        QTest::addColumn<bool>("realApplication");
+        QTest::newRow("the application") << true;
+        QTest::newRow("a bare terminal host") << false;
+    }
+
     void composingJapaneseLeavesTheCommittedText()
     {
+        QFETCH(bool, realApplication);
         if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()
             || !QFileInfo::exists(QStringLiteral("/usr/share/fcitx5/inputmethod/anthy.conf"))
             || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
@@ -95,16 +106,28 @@ private slots:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
         env.insert(QStringLiteral("XMODIFIERS"), QStringLiteral("@im=fcitx"));
+        const QString command = QStringLiteral(
+            "echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; printf '%s' \"$line\" > \"$TMPDIR/line.txt\"");
         QProcess host;
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start(XServer::binary(QStringLiteral("velmora-runtime-host")),
-                   {sandbox.home(),
-                    QStringLiteral("echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; "
-                                   "printf '%s' \"$line\" > \"$TMPDIR/line.txt\"")});
-        QVERIFY(host.waitForStarted());
-        const QString window = x.waitForWindow(QStringLiteral("runtime-host"));
-        QVERIFY2(!window.isEmpty(), "the host window did not appear");
+        QString window;
+        if (realApplication) {
+            // One stored session; the application selects and starts it at launch.
+            const QList<Session> seed{Session::create(QStringLiteral("ime-session"), SessionColor::Blue,
+                                                      sandbox.home(), command)};
+            QDir().mkpath(QFileInfo(x.settingsFile()).path());
+            UserDefaults defaults(x.settingsFile());
+            QVERIFY(defaults.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(seed)));
+            host.start(XServer::binary(QStringLiteral("velmora")), QStringList());
+            QVERIFY(host.waitForStarted());
+            window = x.waitForWindow(QStringLiteral("ime-session"));
+        } else {
+            host.start(XServer::binary(QStringLiteral("velmora-runtime-host")), {sandbox.home(), command});
+            QVERIFY(host.waitForStarted());
+            window = x.waitForWindow(QStringLiteral("runtime-host"));
+        }
+        QVERIFY2(!window.isEmpty(), "the window did not appear");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), 30000);
         QThread::msleep(500);
         x.xdotool({QStringLiteral("windowfocus"), window});
@@ -121,15 +144,16 @@ private slots:
         QDir().mkpath(shots);
 
         type(QStringLiteral("nihongo"));
-        x.screenshot(shots + QStringLiteral("/ime-1-marked.png"));
+        const QString prefix = shots + (realApplication ? QStringLiteral("/ime-app-") : QStringLiteral("/ime-host-"));
+        x.screenshot(prefix + QStringLiteral("1-marked.png"));
         key(QStringLiteral("space")); // convert
-        x.screenshot(shots + QStringLiteral("/ime-2-converted.png"));
+        x.screenshot(prefix + QStringLiteral("2-converted.png"));
         key(QStringLiteral("Return")); // commit the conversion
         type(QStringLiteral("aiu"));
         key(QStringLiteral("Escape")); // abandon this composition
         type(QStringLiteral("desu"));
         key(QStringLiteral("Return")); // commit the kana as they are
-        x.screenshot(shots + QStringLiteral("/ime-3-committed.png"));
+        x.screenshot(prefix + QStringLiteral("3-committed.png"));
         key(QStringLiteral("Return")); // end the line
 
         const QString line = sandbox.file(QStringLiteral("line.txt"));

@@ -94,6 +94,37 @@ private slots:
         QCOMPARE(m.controller.screenTail(100).count(QLatin1Char('\n')), rows);
     }
 
+    void screenTailIsTheCellsCharacters()
+    {
+        // Wide characters, clusters of several code points, characters beyond the BMP, empty
+        // cells in the middle of a row: the tail holds each cell's character, in order.
+        Monitor m;
+        m.write(QStringLiteral("日本語 e\u0301 👨\u200D👩\u200D👧 🇯🇵 𠮷\x1b[10Cend\r\n"
+                               "\x1b[31mred\x1b[0m \u2502 \u276F 1. Yes"));
+        const LocalProcessTerminalView *view = m.controller.terminalView();
+        QString expected;
+        for (int row = view->rows() - 12; row < view->rows(); ++row) {
+            for (int column = 0; column < view->columns(); ++column)
+                expected += view->characterAt(column, row).value_or(QString());
+            expected += QLatin1Char('\n');
+        }
+        QCOMPARE(m.controller.screenTail(12), expected);
+        QVERIFY(expected.contains(QStringLiteral("日本語 e\u0301 👨\u200D👩\u200D👧 🇯🇵 𠮷end\n")));
+        QVERIFY(TerminalSessionController::looksLikeInputPrompt(expected));
+
+        // A tail made only of clusters is longer than two units a cell.
+        for (int row = 0; row < 12; ++row)
+            m.write(QStringLiteral("\r\n") + QStringLiteral("e\u0301\u0302").repeated(view->columns()));
+        expected.clear();
+        for (int row = view->rows() - 12; row < view->rows(); ++row) {
+            for (int column = 0; column < view->columns(); ++column)
+                expected += view->characterAt(column, row).value_or(QString());
+            expected += QLatin1Char('\n');
+        }
+        QVERIFY2(expected.size() > 12 * (2 * view->columns() + 1), qPrintable(expected.right(200)));
+        QCOMPARE(m.controller.screenTail(12), expected);
+    }
+
     void shortTerminalUsesAllItsRows()
     {
         Monitor m;

@@ -197,6 +197,12 @@ private slots:
         QCOMPARE(controller.terminalView()->terminalFont().pointSizeF(), 13.0);
         controller.applyFont();
         QCOMPARE(controller.terminalView()->terminalFont().pointSizeF(), 20.0);
+        // A font set on the view by anyone else is replaced at the next apply.
+        controller.terminalView()->setTerminalFont(QFont(QStringLiteral("Serif"), 5));
+        controller.applyFont();
+        QCOMPARE(controller.terminalView()->terminalFont().pointSizeF(), 20.0);
+        QCOMPARE(controller.terminalView()->terminalFont().family(),
+                 TerminalSessionController::terminalFont(20).family());
     }
 
     void everyAssignmentNotifies()

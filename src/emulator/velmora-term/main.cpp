@@ -1,6 +1,7 @@
 // velmora-term: one window with one terminal, running the user's shell or the command
 // after -e, and exiting with the child's exit code.
 #include "LocalProcessTerminalView.h"
+#include "PtyReaper.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -64,7 +65,7 @@ QFont defaultFont()
 
 void usage()
 {
-    std::fputs("usage: velmora-term [-e program [arguments...]]\n", stderr);
+    std::fputs("usage: velmora-term [-geometry COLUMNSxROWS] [-e program [arguments...]]\n", stderr);
 }
 
 } // namespace
@@ -73,12 +74,26 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora-term"));
+    PtyReaper::quitOnTerminationSignals();
 
     // Everything after -e is the command, as xterm takes it.
     QStringList command;
+    int columns = 80, rows = 24;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args.at(i);
+        if ((a == QLatin1String("-geometry") || a == QLatin1String("-g")) && i + 1 < args.size()) {
+            const QStringList parts = args.at(++i).section(QLatin1Char('+'), 0, 0).split(QLatin1Char('x'));
+            bool okC = false, okR = false;
+            const int c = parts.value(0).toInt(&okC), r = parts.value(1).toInt(&okR);
+            if (parts.size() != 2 || !okC || !okR || c < 2 || r < 1 || c > 1000 || r > 500) {
+                usage();
+                return 2;
+            }
+            columns = c;
+            rows = r;
+            continue;
+        }
         if (a == QLatin1String("-e")) {
             command = args.mid(i + 1);
             if (command.isEmpty()) {
@@ -114,10 +129,9 @@ int main(int argc, char **argv)
     env.remove(QStringLiteral("COLUMNS"));
     env.remove(QStringLiteral("LINES"));
 
-    Window window(command.isEmpty() && arguments.isEmpty() ? QStringLiteral("velmora-term")
-                                                          : QStringLiteral("velmora-term"));
+    Window window(QStringLiteral("velmora-term"));
     window.view()->setTerminalFont(defaultFont());
-    window.resize(window.sizeHint());
+    window.resize(window.view()->sizeForGrid(columns, rows));
     window.show();
     window.view()->setFocus();
     window.view()->startProcess(executable, arguments, env.toStringList(), argv0);

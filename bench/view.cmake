@@ -1,0 +1,7 @@
+# Terminal view benchmarks: the bare pty reader (the physical limit the end-to-end throughput
+# script compares against) and the event-loop responsiveness under a flood.
+add_executable(pty_reader ${CMAKE_CURRENT_SOURCE_DIR}/pty_reader.cpp)
+velmora_warnings(pty_reader)
+add_executable(view_responsiveness ${CMAKE_CURRENT_SOURCE_DIR}/view_responsiveness.cpp)
+target_link_libraries(view_responsiveness PRIVATE velmora_emulator)
+velmora_warnings(view_responsiveness)

@@ -1,0 +1,230 @@
+// Nine sessions in the tile grid of one main window, on the application's one thread:
+//  - the CPU share of the app over a stretch with nine idle shells, and its resident memory;
+//  - the aggregate throughput while all nine `cat` the same file at once, and the longest
+//    stall of the event loop meanwhile (a 2 ms timer that should never wait much longer);
+//  - beside that, nine bare pty readers reading the same file at once, the physical limit.
+//   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--sessions N]
+#include "AppearanceSetting.h"
+#include "ContentView.h"
+#include "SessionStore.h"
+#include "TerminalSessionController.h"
+#include "TerminalSessionRegistry.h"
+#include "UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec / 1e6;
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Runs the event loop until the condition holds (checked every 50 ms) or the time is up.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Lines of 79 printable characters: every terminal scrolls the same plain text.
+QByteArray textOfSize(qint64 bytes)
+{
+    QByteArray printable;
+    for (char c = 33; c < 127; ++c)
+        printable += c;
+    printable += printable;
+    QByteArray text;
+    text.reserve(bytes + 80);
+    for (int k = 0; text.size() < bytes; ++k)
+        text += printable.mid((k * 7) % 94, 79) + '\n';
+    return text;
+}
+
+int argument(const QStringList &args, const QString &name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    qputenv("SHELL", "/bin/bash");
+    qputenv("HISTFILE", "/dev/null");
+    QApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    const int sizeMb = argument(args, QStringLiteral("--size-mb"), 16);
+    const int runs = argument(args, QStringLiteral("--runs"), 3);
+    const int idleSeconds = argument(args, QStringLiteral("--idle-seconds"), 10);
+    // Nine unless asked otherwise, to compare with one session alone.
+    const int sessions = std::clamp(argument(args, QStringLiteral("--sessions"), 9), 1, 9);
+
+    UserDefaults defaults(dir.filePath(QStringLiteral("Velmora.conf")));
+    SessionStore store(defaults);
+    TerminalSessionRegistry registry;
+    AppearanceSetting appearance(defaults);
+    for (int i = 0; i < sessions; ++i)
+        store.add(Session::create(QStringLiteral("s") + QString::number(i + 1),
+                                  SessionColors::allCases().at(i % 7), dir.path(), QString()));
+    ContentView window(store, registry, appearance);
+    window.resize(1600, 1000);
+    window.show();
+    window.tileModeAction()->trigger();
+
+    auto allIdle = [&] {
+        const auto controllers = registry.controllers();
+        return controllers.size() == sessions
+               && std::all_of(controllers.begin(), controllers.end(), [](TerminalSessionController *c) {
+                      return c->status() == SessionStatus::Idle;
+                  });
+    };
+    if (!runUntil(allIdle, 60000)) {
+        std::fprintf(stderr, "the shells did not settle\n");
+        return 1;
+    }
+    const auto controllers = registry.controllers();
+    std::printf("%d sessions in tile mode, %dx%d cells each, platform %s\n", sessions,
+                controllers.first()->terminalView()->columns(), controllers.first()->terminalView()->rows(),
+                qPrintable(QGuiApplication::platformName()));
+
+    // Idle: status ticks and nothing else.
+    runFor(1000);
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer idleClock;
+    idleClock.start();
+    runFor(idleSeconds * 1000);
+    const double idleShare = (cpuSeconds() - cpuBefore) / (idleClock.nsecsElapsed() / 1e9) * 100;
+    std::printf("idle: CPU %.2f %% of one core over %d s; resident memory %.1f MiB\n", idleShare,
+                idleSeconds, residentKiB() / 1024.0);
+
+    // Flood: all nine cat the same file at once.
+    const QString file = dir.filePath(QStringLiteral("flood.txt"));
+    const QByteArray text = textOfSize(qint64(sizeMb) * 1000 * 1000);
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(text);
+    }
+    std::printf("file: %.1f MB of 80-column lines\n", text.size() / 1e6);
+    QList<double> rates;
+    QList<double> stalls;
+    long busyResident = 0;
+    for (int run = 0; run < runs; ++run) {
+        for (TerminalSessionController *c : controllers)
+            c->terminalView()->send(QStringLiteral("clear\r"));
+        runFor(500);
+        // The marker only appears once the output is through: the typed line reads END$((40+2)).
+        const QString command = QStringLiteral("cat ") + file + QStringLiteral("; echo END$((40+2))\r");
+        QElapsedTimer tick;
+        qint64 lastTick = 0;
+        qint64 worst = 0;
+        QTimer stallProbe;
+        stallProbe.setTimerType(Qt::PreciseTimer);
+        stallProbe.setInterval(2);
+        QObject::connect(&stallProbe, &QTimer::timeout, [&] {
+            const qint64 now = tick.nsecsElapsed();
+            worst = std::max(worst, now - lastTick);
+            lastTick = now;
+        });
+        QElapsedTimer clock;
+        const double cpuAtStart = cpuSeconds();
+        clock.start();
+        tick.start();
+        stallProbe.start();
+        for (TerminalSessionController *c : controllers)
+            c->terminalView()->send(command);
+        const bool finished = runUntil([&] {
+            return std::all_of(controllers.begin(), controllers.end(), [](TerminalSessionController *c) {
+                return c->screenTail(4).contains(QLatin1String("END42"));
+            });
+        }, 600000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        stallProbe.stop();
+        busyResident = std::max(busyResident, residentKiB());
+        if (!finished) {
+            std::fprintf(stderr, "run %d did not finish\n", run + 1);
+            return 1;
+        }
+        rates.append(sessions * text.size() / seconds / 1e6);
+        stalls.append(worst / 1e6);
+        std::printf("run %d: the cats in %.2f s, %.1f MB/s together, longest stall %.1f ms, app CPU %.0f %% of one core\n",
+                    run + 1, seconds, rates.last(), stalls.last(), (cpuSeconds() - cpuAtStart) / seconds * 100);
+    }
+    std::sort(rates.begin(), rates.end());
+    std::sort(stalls.begin(), stalls.end());
+    const double velmora = rates[rates.size() / 2];
+    std::printf("velmora: median %.1f MB/s together over %d runs; longest stall median %.1f ms, worst %.1f ms; "
+                "resident memory after the flood %.1f MiB\n",
+                velmora, runs, stalls[stalls.size() / 2], stalls.last(), busyResident / 1024.0);
+
+#ifdef PTY_READER
+    QList<double> bare;
+    for (int run = 0; run < runs; ++run) {
+        QList<QProcess *> readers;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < sessions; ++i) {
+            auto *p = new QProcess;
+            p->start(QStringLiteral(PTY_READER), {QStringLiteral("cat"), file});
+            readers.append(p);
+        }
+        for (QProcess *p : readers)
+            p->waitForFinished(600000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        qDeleteAll(readers);
+        bare.append(sessions * text.size() / seconds / 1e6);
+    }
+    std::sort(bare.begin(), bare.end());
+    const double limit = bare[bare.size() / 2];
+    std::printf("as many bare pty readers at once: median %.1f MB/s together; velmora reaches %.0f %% of that\n",
+                limit, velmora / limit * 100);
+#endif
+    return 0;
+}

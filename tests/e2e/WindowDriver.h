@@ -1,0 +1,229 @@
+#pragma once
+
+#include "XServer.h"
+
+#include "Session.h"
+#include "SessionJson.h"
+#include "SessionStore.h"
+#include "UserDefaults.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QThread>
+
+#include <memory>
+
+// Drives the real binary in a private X server the way a person would: stored sessions to
+// start from, the window's geometry, clicks, typing, and screenshots read back as images.
+// Header only, so each window test carries it without another library.
+class WindowDriver
+{
+public:
+    explicit WindowDriver(XServer &x) : m_x(x) {}
+
+    // Writes the stored list and the appearance into the settings file before launch.
+    void seed(const QList<Session> &sessions, const QString &appearance = QStringLiteral("dark")) const
+    {
+        QDir().mkpath(QFileInfo(m_x.settingsFile()).path());
+        UserDefaults defaults(m_x.settingsFile());
+        defaults.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(sessions));
+        defaults.setValue(QStringLiteral("Velmora.appearance"), appearance);
+    }
+
+    // A session whose shell starts in a directory of the test's home, with no start command.
+    Session session(const QString &title, SessionColor color) const
+    {
+        const QString dir = m_x.home() + QStringLiteral("/") + title;
+        QDir().mkpath(dir);
+        return Session::create(title, color, dir, QString());
+    }
+
+    std::unique_ptr<QProcess> launch() const
+    {
+        QProcessEnvironment env = m_x.environment();
+        env.insert(QStringLiteral("HISTFILE"), QStringLiteral("/dev/null"));
+        env.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+        return m_x.launch(XServer::binary(QStringLiteral("velmora")), {}, env);
+    }
+
+    static void stop(QProcess &p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        p.terminate();
+        if (!p.waitForFinished(8000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+
+    // The visible windows of a process, by X window id.
+    QStringList windowsOf(qint64 pid) const
+    {
+        const QString out = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(pid),
+                                         QStringLiteral("--name"), QStringLiteral(".")})
+                                .trimmed();
+        return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+    }
+
+    QStringList waitForWindows(qint64 pid, int count, int timeoutMs = 20000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        QStringList windows;
+        while (!deadline.hasExpired()) {
+            windows = windowsOf(pid);
+            if (windows.size() == count)
+                return windows;
+            QThread::msleep(100);
+        }
+        return windows;
+    }
+
+    QString windowName(const QString &window) const
+    {
+        return m_x.xdotool({QStringLiteral("getwindowname"), window}).trimmed();
+    }
+
+    // The window's title as set, before the " — Velmora" that X11 window titles get appended.
+    bool waitForName(const QString &window, const QString &name, int timeoutMs = 10000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QString shown = windowName(window);
+            if (shown == name || shown == name + QStringLiteral(" — Velmora"))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    QRect geometry(const QString &window) const
+    {
+        const QString out = m_x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        QRect r;
+        for (const QString &line : out.split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QLatin1String("X=")))
+                r.moveLeft(value.toInt());
+            else if (line.startsWith(QLatin1String("Y=")))
+                r.moveTop(value.toInt());
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                r.setWidth(value.toInt());
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                r.setHeight(value.toInt());
+        }
+        return r;
+    }
+
+    void focus(const QString &window) const
+    {
+        m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        QThread::msleep(200);
+    }
+
+    void click(const QPoint &screen) const
+    {
+        m_x.xdotool({QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())});
+        QThread::msleep(100);
+        m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(150);
+    }
+
+    void type(const QString &text) const
+    {
+        m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
+    }
+
+    void key(const QString &keys) const
+    {
+        m_x.xdotool({QStringLiteral("key"), keys});
+        QThread::msleep(100);
+    }
+
+    QString shotPath(const QString &name) const
+    {
+        const QString dir = QDir::tempPath() + QStringLiteral("/velmora-e2e-window");
+        QDir().mkpath(dir);
+        return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    }
+
+    // A screenshot of the whole screen; the file stays behind for a person to look at.
+    QImage screenshot(const QString &name) const
+    {
+        const QString path = shotPath(name);
+        if (!m_x.screenshot(path))
+            return {};
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The smallest rectangle holding every pixel close to the colour, inside an area.
+    static QRect boxOf(const QImage &image, const QColor &colour, const QRect &area, int tolerance = 12)
+    {
+        QRect box;
+        const QRect r = area.intersected(image.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = line[x];
+                if (qAbs(qRed(p) - colour.red()) <= tolerance && qAbs(qGreen(p) - colour.green()) <= tolerance
+                    && qAbs(qBlue(p) - colour.blue()) <= tolerance)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    }
+
+    // The share of pixels that differ between two images of the same size.
+    static double difference(const QImage &a, const QImage &b)
+    {
+        if (a.size() != b.size() || a.isNull())
+            return 1.0;
+        qint64 differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    ++differing;
+        return double(differing) / (qint64(a.width()) * a.height());
+    }
+
+    // The share of pixels in an area brighter than dark grey: text on a black terminal.
+    static double brightShare(const QImage &image, const QRect &area)
+    {
+        const QRect r = area.intersected(image.rect());
+        if (r.isEmpty())
+            return 0;
+        qint64 bright = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (qGray(image.pixel(x, y)) > 96)
+                    ++bright;
+        return double(bright) / (qint64(r.width()) * r.height());
+    }
+
+    // Waits for a file under the test's home and returns its content.
+    QString waitForFile(const QString &name, int timeoutMs = 20000) const
+    {
+        QFile file(m_x.home() + QLatin1Char('/') + name);
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (file.exists() && file.open(QIODevice::ReadOnly)) {
+                const QByteArray content = file.readAll();
+                file.close();
+                if (content.endsWith('\n'))
+                    return QString::fromUtf8(content).trimmed();
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+private:
+    XServer &m_x;
+};

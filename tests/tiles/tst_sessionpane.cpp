@@ -1,0 +1,189 @@
+// One pane and the single-session view: what the header shows, the border and the glow,
+// the dark look in a light window, and the click rules.
+#include "TilesFixture.h"
+
+#include "MiddleElidedLabel.h"
+#include "Palette.h"
+#include "PaneHeaderView.h"
+#include "SessionDetailView.h"
+#include "SessionPaneView.h"
+#include "StatusBadge.h"
+#include "TerminalContainerView.h"
+#include "TerminalHostView.h"
+#include "TerminalSessionRegistry.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tolerance = 24)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QImage grabOf(QWidget &w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestSessionPane : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        useQuietShell();
+        // A light window: the pane must stay dark in it.
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(236, 236, 236));
+        light.setColor(QPalette::WindowText, Qt::black);
+        QApplication::setPalette(light);
+    }
+
+    void shortenedDirectory_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("home itself") << "/Users/ab" << "~";
+        QTest::newRow("below home") << "/Users/ab/src" << "~/src";
+        QTest::newRow("text prefix only") << "/Users/abc" << "~c";
+        QTest::newRow("elsewhere") << "/tmp/x" << "/tmp/x";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void shortenedDirectory()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, shown);
+        QCOMPARE(PaneHeaderView::shortenedDirectory(dir, QStringLiteral("/Users/ab")), shown);
+    }
+
+    void headerShowsTheControllerLive()
+    {
+        TerminalSessionRegistry registry;
+        Session s = quietSession(QStringLiteral("<b>bold</b> & [*]"), SessionColor::Pink);
+        TerminalSessionController *c = registry.controller(s);
+        SessionPaneView pane;
+        pane.resize(500, 300);
+        pane.setController(c);
+        pane.show();
+
+        QLabel *title = pane.header()->titleLabel();
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QCOMPARE(title->text(), s.title);
+        QCOMPARE(title->font().weight(), QFont::DemiBold);
+        QCOMPARE(title->font().pixelSize(), 12);
+        QCOMPARE(pane.accentColor(), Palette::labelPink());
+
+        // An edit pushed into the controller shows at once, as does a status change.
+        s.title = QStringLiteral("renamed");
+        s.color = SessionColor::Green;
+        s.workingDirectory = QDir::homePath() + QStringLiteral("/proj");
+        c->setSession(s);
+        QCOMPARE(title->text(), QStringLiteral("renamed"));
+        QCOMPARE(pane.accentColor(), SessionColors::swatch(SessionColor::Green, true));
+        QCOMPARE(pane.header()->directoryLabel()->text(), QStringLiteral("~/proj"));
+        c->setStatus(SessionStatus::AwaitingInput);
+        QCOMPARE(pane.header()->badge()->status(), SessionStatus::AwaitingInput);
+        QCOMPARE(pane.header()->badge()->toolTip(), QStringLiteral("入力待ち"));
+    }
+
+    void longDirectoryKeepsBothEnds()
+    {
+        MiddleElidedLabel label;
+        label.setText(QStringLiteral("/very/long/path/that/does/not/fit/anywhere/at/all/end"));
+        label.resize(120, 20);
+        const QString shown = label.elidedText();
+        QVERIFY(shown.contains(QStringLiteral("…")));
+        QVERIFY(shown.startsWith(QStringLiteral("/ve")));
+        QVERIFY(shown.endsWith(QStringLiteral("end")));
+    }
+
+    void darkInALightWindowWithBorderAndGlow()
+    {
+        TerminalSessionRegistry registry;
+        TerminalSessionController *c =
+            registry.controller(quietSession(QStringLiteral("look"), SessionColor::Orange));
+        SessionDetailView detail(registry);
+        detail.resize(600, 400);
+        detail.setSession(c->session());
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QVERIFY(detail.pane()->isFocused());
+
+        const QImage image = grabOf(detail);
+        const QColor accent = detail.pane()->accentColor();
+        const QRect pane = detail.pane()->geometry();
+        const int midY = pane.center().y();
+        // Body black, border in the colour, glow fading outward beyond it, window colour
+        // beyond the glow.
+        QVERIFY(near(image.pixelColor(pane.center().x(), pane.top() + 14), Qt::black));
+        QVERIFY(near(image.pixelColor(pane.left() + 2, midY), accent, 60));
+        const QColor glow = image.pixelColor(pane.left() - 2, midY);
+        const QColor window = image.pixelColor(1, 1);
+        QVERIFY(!near(glow, window, 6));
+        QVERIFY(near(image.pixelColor(pane.left() - 7, midY), window, 20));
+        // The title is white on the dark header.
+        QCOMPARE(detail.pane()->header()->titleLabel()->palette().color(QPalette::WindowText),
+                 QColor(Qt::white));
+
+        // Unfocused: the border stays, the glow goes.
+        detail.pane()->setFocused(false);
+        const QImage plain = grabOf(detail);
+        QVERIFY(near(plain.pixelColor(pane.left() + 2, midY), accent, 60));
+        QVERIFY(near(plain.pixelColor(pane.left() - 2, midY), window, 6));
+    }
+
+    void singleViewClicks()
+    {
+        TerminalSessionRegistry registry;
+        Session s = quietSession(QStringLiteral("before"));
+        SessionDetailView detail(registry);
+        detail.resize(600, 400);
+        detail.setSession(s);
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QSignalSpy edit(&detail, &SessionDetailView::editRequested);
+        PaneHeaderView *header = detail.pane()->header();
+
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->rect().center());
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QCOMPARE(edit.count(), 0);
+
+        // The edit asks with the session as the controller holds it at that moment.
+        s.title = QStringLiteral("after");
+        registry.updateSession(s);
+        QTest::mouseDClick(header, Qt::LeftButton, {}, header->rect().center());
+        QCOMPARE(edit.count(), 1);
+        QCOMPARE(edit.first().first().value<Session>().title, QStringLiteral("after"));
+    }
+
+    void selectionChangeSwapsTerminalsInPlace()
+    {
+        TerminalSessionRegistry registry;
+        const Session a = quietSession(QStringLiteral("a"));
+        const Session b = quietSession(QStringLiteral("b"));
+        SessionDetailView detail(registry);
+        detail.resize(600, 400);
+        detail.show();
+        detail.setSession(a);
+        TerminalSessionController *ca = registry.existingController(a.id);
+        const qint64 pid = ca->terminalView()->processId();
+        detail.setSession(b);
+        QVERIFY(registry.existingController(b.id)->hasStarted());
+        QVERIFY(!ca->terminalView()->parentWidget());
+        detail.setSession(a);
+        QCOMPARE(ca->terminalView()->processId(), pid);
+        QCOMPARE(ca->terminalView()->parentWidget(), detail.pane()->hostView()->container());
+    }
+};
+
+QTEST_MAIN(TestSessionPane)
+#include "tst_sessionpane.moc"
