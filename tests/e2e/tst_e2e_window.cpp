@@ -125,6 +125,9 @@ private slots:
         const double changed = WindowDriver::difference(bodyBefore, shot.copy(bodyOf(gammaPane)));
         QVERIFY2(changed < 0.01, qPrintable(QString::number(changed)));
         QCOMPARE(::kill(alphaPid.toInt(), 0), 0);
+        // The keyboard stayed with the terminal through both switches: no click needed.
+        d.type(QStringLiteral("echo still-focused > ~/focus-kept\n"));
+        QCOMPARE(d.waitForFile(QStringLiteral("focus-kept")), QStringLiteral("still-focused"));
 
         WindowDriver::stop(*app);
     }
