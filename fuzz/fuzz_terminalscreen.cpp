@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 struct Reader
@@ -48,13 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     screen.onSynchronizedOutputChanged = [](bool) {};
     screen.onBell = [] {};
 
+    // VELMORA_FUZZ_TRACE=1 prints the steps of an input, to turn a crash into a test case.
+    static const bool trace = std::getenv("VELMORA_FUZZ_TRACE") != nullptr;
     Reader in{data, data + size};
     while (!in.empty()) {
         const uint8_t op = in.byte();
+        if (trace)
+            std::fprintf(stderr, "step %d (%zu left)\n", op % 16, size_t(in.end - in.p));
         switch (op % 16) {
         case 0: { // resize
             const int cols = 1 + in.byte() % 160;
             const int rows = 1 + in.byte() % 60;
+            if (trace)
+                std::fprintf(stderr, "  resize %d x %d\n", cols, rows);
             screen.resize(cols, rows);
             break;
         }
@@ -103,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         default: { // output of the child: the most common step
             const size_t n = std::min<size_t>(size_t(in.byte()) * (op & 0x80 ? 16 : 1) + 1, size_t(in.end - in.p));
+            if (trace) {
+                std::fprintf(stderr, "  feed \"");
+                for (size_t i = 0; i < n; ++i)
+                    std::fprintf(stderr, "\\x%02x", in.p[i]);
+                std::fprintf(stderr, "\"\n");
+            }
             screen.feed(reinterpret_cast<const char *>(in.p), n);
             in.p += n;
             break;

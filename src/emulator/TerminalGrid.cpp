@@ -1,6 +1,7 @@
 #include "TerminalGrid.h"
 
 #include <algorithm>
+#include <cstring>
 
 TerminalGrid::TerminalGrid(int columns, int rows)
     : m_columns(std::max(1, columns))
@@ -45,7 +46,10 @@ char32_t TerminalGrid::storeCluster(int r, const uint32_t *chars, int count)
 void TerminalGrid::clearRow(int r, const TerminalCell &blank)
 {
     TerminalCell *cells = row(r);
-    std::fill(cells, cells + m_columns, blank);
+    if (blank.ch == 0 && blank.fg.packed() == 0 && blank.bg.packed() == 0 && blank.attrs == 0)
+        std::memset(static_cast<void *>(cells), 0, size_t(m_columns) * sizeof(TerminalCell)); // the usual blank
+    else
+        std::fill(cells, cells + m_columns, blank);
     RowData &data = m_rowData[size_t(physical(r))];
     data.clusters.clear();
     data.wrapped = false;
@@ -72,8 +76,8 @@ void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &
         // The whole screen: turn the ring; the rows that left the top come back at the bottom.
         m_start = (m_start + count) % m_rows;
     } else {
-        std::vector<int> moved;
-        moved.reserve(size_t(count));
+        std::vector<int> &moved = m_scratch;
+        moved.clear();
         for (int i = 0; i < count; ++i)
             moved.push_back(orderAt(top + i));
         for (int r = top; r + count < bottom; ++r)
@@ -96,8 +100,8 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, const TerminalCell
     if (top == 0 && bottom == m_rows) {
         m_start = (m_start + m_rows - count) % m_rows;
     } else {
-        std::vector<int> moved;
-        moved.reserve(size_t(count));
+        std::vector<int> &moved = m_scratch;
+        moved.clear();
         for (int i = 0; i < count; ++i)
             moved.push_back(orderAt(bottom - count + i));
         for (int r = bottom - 1; r - count >= top; --r)

@@ -76,4 +76,5 @@ private:
     std::vector<int> m_order; // physical row of each ring position
     std::vector<TerminalCell> m_cells;
     std::vector<RowData> m_rowData; // by physical row
+    std::vector<int> m_scratch;     // row indexes moved by a region scroll
 };

@@ -2,6 +2,7 @@
 #include "TerminalScreenPrivate.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
@@ -19,6 +20,31 @@ const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
 };
 
 namespace {
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// Bytes a UTF-8 sequence starting with `lead` has (1 for anything that is not a lead byte).
+int utf8Length(char lead)
+{
+    const auto c = static_cast<unsigned char>(lead);
+    return c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 1;
+}
+
+// How many bytes at the end of the data are the start of a UTF-8 character still missing
+// some of its bytes.
+size_t incompleteUtf8Tail(const char *data, size_t size)
+{
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        const char c = data[size - back];
+        if (isContinuation(c))
+            continue;
+        return size_t(utf8Length(c)) > back ? back : 0;
+    }
+    return 0;
+}
+
 // libvterm is fed in bounded pieces so that a huge string never makes it buffer much.
 constexpr size_t maxStateWrite = 64 * 1024;
 
@@ -76,7 +102,10 @@ void TerminalScreen::Private::resetPalette()
 void TerminalScreen::Private::writeToState(const char *p, const char *end)
 {
     while (p < end) {
-        const size_t n = std::min(size_t(end - p), maxStateWrite);
+        size_t n = std::min(size_t(end - p), maxStateWrite);
+        // Never cut a UTF-8 character between two writes (see feed()).
+        for (int back = 0; back < 3 && p + n < end && n > 1 && isContinuation(p[n]); ++back)
+            --n;
         vterm_input_write(vt, p, n);
         p += n;
     }
@@ -150,6 +179,7 @@ void TerminalScreen::Private::handleScannerEvent()
             | (scanner.concealed() ? TerminalAttr::Conceal : 0);
         break;
     case TerminalSequenceScanner::Event::FullReset:
+        lastGlyph.valid = false;
         scanner.resetPen();
         pen.attrs = vtermAttrs;
         focusReporting = false;
@@ -169,6 +199,9 @@ void TerminalScreen::Private::handleScannerEvent()
     }
     case TerminalSequenceScanner::Event::Discarded:
         break;
+    case TerminalSequenceScanner::Event::Repeat:
+        repeatLastGlyph(scanner.repeatCount());
+        break;
     case TerminalSequenceScanner::Event::Dcs:
         handleDcs(scanner.dcsPayload());
         break;
@@ -185,6 +218,27 @@ void TerminalScreen::Private::handleScannerEvent()
         handleOsc(scanner.oscPayload(), scanner.oscEndedWithBell());
         scanner.releaseOsc();
         break;
+    }
+}
+
+void TerminalScreen::Private::repeatLastGlyph(int count)
+{
+    // REP: the last character printed, again, as if printed (with the current attributes),
+    // at most a screenful.
+    TerminalGrid &g = *grid;
+    if (!lastGlyph.valid || lastGlyph.row >= g.rows() || lastGlyph.col >= g.columns())
+        return;
+    const QByteArray text = terminalCellText(g.cell(lastGlyph.col, lastGlyph.row), g.clusters(lastGlyph.row)).toUtf8();
+    if (text.isEmpty())
+        return;
+    count = std::min(count, g.columns() * g.rows());
+    QByteArray run;
+    run.reserve(text.size() * std::min(count, 4096));
+    for (int done = 0; done < count;) {
+        run.clear();
+        for (int i = 0; i < 4096 && done < count; ++i, ++done)
+            run.append(text);
+        writeToState(run.constData(), run.constData() + run.size());
     }
 }
 
@@ -209,6 +263,47 @@ void TerminalScreen::feed(const char *data, size_t size)
 {
     if (!data || size == 0)
         return;
+    // libvterm 0.1.4 turns a UTF-8 character cut by the end of a write into replacement
+    // characters, and reads from a pty cut anywhere. An unfinished character at the end is
+    // held back and completed from the next piece.
+    if (d->carryLength > 0) {
+        const size_t need = size_t(utf8Length(d->carry[0])) - d->carryLength;
+        size_t take = 0;
+        while (take < need && take < size && isContinuation(data[take]))
+            ++take;
+        std::memcpy(d->carry + d->carryLength, data, take);
+        d->carryLength += take;
+        data += take;
+        size -= take;
+        if (take < need && size == 0)
+            return; // still unfinished
+        char piece[4];
+        size_t pieceLength = d->carryLength;
+        std::memcpy(piece, d->carry, pieceLength);
+        d->carryLength = 0;
+        if (take < need) {
+            // Broken off by something else: one replacement character, as a decoder gives.
+            std::memcpy(piece, "\xef\xbf\xbd", 3);
+            pieceLength = 3;
+        }
+        d->feedPiece(piece, pieceLength);
+        if (size == 0)
+            return;
+    }
+    const size_t tail = incompleteUtf8Tail(data, size);
+    if (tail > 0) {
+        std::memcpy(d->carry, data + size - tail, tail);
+        d->carryLength = tail;
+        size -= tail;
+    }
+    d->feedPiece(data, size);
+}
+
+void TerminalScreen::Private::feedPiece(const char *data, size_t size)
+{
+    TerminalScreen::Private *d = this;
+    if (size == 0)
+        return;
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
@@ -225,10 +320,34 @@ void TerminalScreen::feed(const char *data, size_t size)
 int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    // The common case, kept small: one narrow code point over a narrow cell away from the
+    // right edge, no wrap to decide.
+    TerminalGrid &g = *d->grid;
+    if (!d->wrap.pending && info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(g.rows())
+        && pos.col >= 0 && pos.col < g.columns() - 2) {
+        TerminalCell &cell = g.row(pos.row)[pos.col];
+        if (!(cell.attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) && info->chars[0] <= 0x10ffff) {
+            cell = d->pen;
+            cell.ch = info->chars[0];
+            if (info->protected_cell)
+                cell.attrs |= TerminalAttr::Protected;
+            d->damage[size_t(pos.row)] = 1;
+            d->anyDamage = true;
+            d->lastGlyph = {true, pos.row, pos.col};
+            return 1;
+        }
+    }
+    d->putGlyph(info, pos);
+    return 1;
+}
+
+void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
+{
+    Private *d = this;
     TerminalGrid &g = *d->grid;
     const int cols = g.columns();
     if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0 || pos.col >= cols)
-        return 1;
+        return;
 
     if (d->wrap.pending) {
         if (pos.col == 0 && pos.row == d->wrap.row + 1) {
@@ -282,6 +401,7 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
         }
     }
     d->damageRow(pos.row);
+    d->lastGlyph = {true, pos.row, pos.col};
 
     const int endCol = pos.col + width;
     if (endCol >= cols - 1) {
@@ -289,7 +409,6 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
         d->wrap.row = pos.row;
         d->wrap.cursor = endCol >= cols ? pos : VTermPos{pos.row, endCol};
     }
-    return 1;
 }
 
 void TerminalScreen::Private::cancelPendingWrap()
@@ -573,6 +692,7 @@ int TerminalScreen::Private::onSetTermProp(VTermProp prop, VTermValue *val, void
         if (on == d->alt)
             break;
         d->cancelPendingWrap();
+        d->lastGlyph.valid = false;
         d->alt = on;
         if (on) {
             d->alternate.resize(d->primary.columns(), d->primary.rows(), TerminalCell{});
@@ -613,6 +733,7 @@ int TerminalScreen::Private::onResize(int rows, int cols, VTermPos *delta, void 
 void TerminalScreen::Private::resizeGrids(int rows, int cols, VTermPos *delta)
 {
     cancelPendingWrap();
+    lastGlyph.valid = false;
     const int oldRows = primary.rows();
     const TerminalCell blank{};
     if (rows < oldRows) {
@@ -677,6 +798,19 @@ void TerminalScreen::resize(int columns, int rows)
     if (columns == d->primary.columns() && rows == d->primary.rows())
         return;
     vterm_set_size(d->vt, rows, columns);
+    // A resize ends the scroll region, as in xterm. libvterm keeps it and only lowers its
+    // bottom, so a region can end up above its own top and later scroll a negative number of
+    // rows. The cursor stays where the resize put it.
+    if (d->scanner.stateMachineInSequence()) {
+        static const char cancel = 0x18;
+        vterm_input_write(d->vt, &cancel, 1);
+        d->scanner.abandonSequence();
+    }
+    VTermPos pos{0, 0};
+    vterm_state_get_cursorpos(d->state, &pos);
+    char reset[40];
+    const int n = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[%d;%dH", pos.row + 1, pos.col + 1);
+    vterm_input_write(d->vt, reset, size_t(n));
 }
 
 int TerminalScreen::columns() const

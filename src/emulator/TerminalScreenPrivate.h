@@ -30,10 +30,14 @@ struct TerminalScreen::Private
     static int onSetLineInfo(int row, const VTermLineInfo *newinfo, const VTermLineInfo *oldinfo, void *user);
     static void onOutput(const char *s, size_t len, void *user);
 
+    // Everything but the common case of onPutGlyph, kept out of line so that stays small.
+    [[gnu::noinline]] void putGlyph(VTermGlyphInfo *info, VTermPos pos);
     void writeToState(const char *p, const char *end);
+    void feedPiece(const char *data, size_t size);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);
     void handleDcs(const std::string &payload);
+    void repeatLastGlyph(int count);
     void setSynchronized(bool on);
     void sendToChild(const char *data, size_t size);
     void sendToChild(const QByteArray &bytes) { sendToChild(bytes.constData(), size_t(bytes.size())); }
@@ -77,6 +81,9 @@ struct TerminalScreen::Private
     TerminalScrollback scrollback;
     TerminalSequenceScanner scanner;
 
+    char carry[4] = {}; // an unfinished UTF-8 character from the end of the last feed
+    size_t carryLength = 0;
+
     TerminalCell pen; // ch unused; the colours and attributes new text gets
     uint16_t vtermAttrs = 0; // the attributes libvterm keeps (faint and concealed come from the scanner)
 
@@ -104,6 +111,14 @@ struct TerminalScreen::Private
         VTermPos cursor{0, 0};
         bool inScrollback = false; // the row already went to the scroll-back, marked wrapped
     } wrap;
+
+    // Where the last character was printed, for REP.
+    struct LastGlyph
+    {
+        bool valid = false;
+        int row = 0;
+        int col = 0;
+    } lastGlyph;
 
     std::array<uint32_t, 256> palette{};
     uint32_t defaultFg = 0xd8d8d8;

@@ -1,10 +1,12 @@
 #include "TerminalScrollback.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace {
-// A record is: [cells | wrapped << 31] [runs] [cluster code points], then three words per
-// run (start column | style bits << 16, fg, bg), one word per cell, the code points.
+// A record is: [cells | wrapped << 31] [runs] [cluster code points], then one word per cell,
+// three words per run (start column | style bits << 16, fg, bg), the code points.
 constexpr uint32_t wrappedBit = 1u << 31;
 constexpr uint32_t headBit = 1u << 29;
 constexpr uint32_t tailBit = 1u << 30;
@@ -57,64 +59,65 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
     }
     ++m_pushedTotal;
 
-    uint32_t runCount = 0;
-    size_t clusterTotal = 0;
-    for (int c = 0; c < count; ++c) {
-        if (c == 0 || !cells[c].sameStyle(cells[c - 1])
-            || (cells[c].attrs & TerminalAttr::Protected) != (cells[c - 1].attrs & TerminalAttr::Protected))
-            ++runCount;
-        if (cells[c].isCluster())
-            clusterTotal += TerminalCell::clusterLength(cells[c].ch);
-    }
+    // One pass: the text words go straight into the record, the style runs into a scratch
+    // buffer that is appended after them.
     Record &r = *rec;
-    r.clear();
-    r.reserve(3 + size_t(runCount) * 3 + size_t(count) + clusterTotal);
-    r.push_back(uint32_t(count) | (wrapped ? wrappedBit : 0));
-    r.push_back(0); // runs
-    r.push_back(0); // cluster code points
-    uint32_t runs = 0;
+    if (r.capacity() < 6 + size_t(count))
+        r.reserve(6 + size_t(count)); // text and one run: most lines
+    r.resize(3 + size_t(count));
+    uint32_t *words = r.data() + 3;
+    m_runs.clear();
+    uint64_t lastColours = 0;
+    uint32_t lastAttrs = 0xffffffff;
+    bool anyCluster = false;
+    static_assert(offsetof(TerminalCell, bg) == offsetof(TerminalCell, fg) + 4);
     for (int c = 0; c < count; ++c) {
         const TerminalCell &cell = cells[c];
-        if (c == 0 || !cell.sameStyle(cells[c - 1])
-            || (cell.attrs & TerminalAttr::Protected) != (cells[c - 1].attrs & TerminalAttr::Protected)) {
-            r.push_back(uint32_t(c) | uint32_t(cell.attrs & runAttrs) << 16);
-            r.push_back(cell.fg.packed());
-            r.push_back(cell.bg.packed());
-            ++runs;
+        uint64_t colours;
+        std::memcpy(&colours, &cell.fg, sizeof colours);
+        const uint32_t attrs = cell.attrs & runAttrs;
+        if (colours != lastColours || attrs != lastAttrs) {
+            m_runs.push_back(uint32_t(c) | attrs << 16);
+            m_runs.push_back(cell.fg.packed());
+            m_runs.push_back(cell.bg.packed());
+            lastColours = colours;
+            lastAttrs = attrs;
         }
+        // Width flags go to bits 29 and 30 of the text word (WideHead is bit 10, WideTail 11).
+        static_assert(TerminalAttr::WideHead == 1 << 10 && TerminalAttr::WideTail == 1 << 11);
+        words[c] = cell.ch | uint32_t(cell.attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) << 19;
+        anyCluster |= cell.isCluster();
     }
-    r[1] = runs;
     uint32_t clusterWords = 0;
-    for (int c = 0; c < count; ++c) {
-        const TerminalCell &cell = cells[c];
-        uint32_t w = cell.ch;
-        if (cell.isCluster()) {
-            const uint32_t off = TerminalCell::clusterOffset(cell.ch);
-            const uint32_t len = TerminalCell::clusterLength(cell.ch);
+    if (anyCluster) {
+        // Graphemes are renumbered into this line's own store, appended after the runs.
+        m_clusterScratch.clear();
+        for (int c = 0; c < count; ++c) {
+            if (!cells[c].isCluster())
+                continue;
+            const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
+            const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
+            uint32_t &w = words[c];
+            const uint32_t flags = uint32_t(cells[c].attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) << 19;
             if (off + len <= clusters.size() && clusterWords + len < (1u << 20)) {
-                w = TerminalCell::makeCluster(clusterWords, len);
+                w = TerminalCell::makeCluster(clusterWords, len) | flags;
                 clusterWords += len;
+                m_clusterScratch.insert(m_clusterScratch.end(), clusters.begin() + off, clusters.begin() + off + len);
             } else {
-                w = 0;
+                w = flags;
             }
         }
-        if (cell.attrs & TerminalAttr::WideHead)
-            w |= headBit;
-        if (cell.attrs & TerminalAttr::WideTail)
-            w |= tailBit;
-        r.push_back(w);
     }
+    r[0] = uint32_t(count) | (wrapped ? wrappedBit : 0);
+    r[1] = uint32_t(m_runs.size() / 3);
     r[2] = clusterWords;
-    if (clusterWords) {
-        for (int c = 0; c < count; ++c) {
-            const TerminalCell &cell = cells[c];
-            if (!(r[3 + runs * 3 + uint32_t(c)] & TerminalCell::clusterFlag))
-                continue;
-            const uint32_t off = TerminalCell::clusterOffset(cell.ch);
-            const uint32_t len = TerminalCell::clusterLength(cell.ch);
-            r.insert(r.end(), clusters.begin() + off, clusters.begin() + off + len);
-        }
-    }
+    r.reserve(r.size() + m_runs.size() + clusterWords);
+    r.insert(r.end(), m_runs.begin(), m_runs.end());
+    if (clusterWords)
+        r.insert(r.end(), m_clusterScratch.begin(), m_clusterScratch.end());
+    // A line much shorter than the one whose storage it took gives the excess back.
+    if (r.capacity() > 4 * r.size() + 256)
+        r.shrink_to_fit();
 }
 
 void TerminalScrollback::line(int index, TerminalLine &out) const
@@ -128,8 +131,8 @@ void TerminalScrollback::line(int index, TerminalLine &out) const
     const uint32_t clusterWords = r[2];
     out.wrapped = r[0] & wrappedBit;
     out.cells.resize(count);
-    const uint32_t *run = r.data() + 3;
-    const uint32_t *chars = run + runs * 3;
+    const uint32_t *chars = r.data() + 3;
+    const uint32_t *run = chars + count;
     uint32_t nextRun = 0;
     TerminalCell style;
     for (uint32_t c = 0; c < count; ++c) {
@@ -152,7 +155,7 @@ void TerminalScrollback::line(int index, TerminalLine &out) const
             cell.attrs |= TerminalAttr::WideTail;
         out.cells[c] = cell;
     }
-    out.clusters.assign(chars + count, chars + count + clusterWords);
+    out.clusters.assign(run + runs * 3, run + runs * 3 + clusterWords);
 }
 
 bool TerminalScrollback::isWrapped(int index) const

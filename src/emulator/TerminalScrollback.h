@@ -44,4 +44,6 @@ private:
     int m_count = 0;
     quint64 m_pushedTotal = 0;
     std::vector<Record> m_lines;
+    std::vector<uint32_t> m_runs; // scratch for push()
+    std::vector<uint32_t> m_clusterScratch;
 };

@@ -1,6 +1,7 @@
 #include "TerminalSequenceScanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -19,8 +20,7 @@ void TerminalSequenceScanner::reset()
 {
     m_state = State::Ground;
     m_event = Event::None;
-    m_params.clear();
-    m_subParam.clear();
+    m_paramCount = 0;
     m_osc.clear();
     m_oscOverflow = false;
     resetPen();
@@ -37,11 +37,24 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
         case State::Ground: {
             // Only ESC and the line feeds matter here; everything else is text or a control
             // the state machine handles alone.
-            while (p < end) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c < 0x1c && (c == 0x1b || (c >= 0x0a && c <= 0x0c)))
+            for (;;) {
+                // Eight bytes at a time while none is below 0x1c (text, UTF-8 included).
+                while (end - p >= 8) {
+                    uint64_t x;
+                    std::memcpy(&x, p, sizeof x);
+                    if ((x - 0x1c1c1c1c1c1c1c1cull) & ~x & 0x8080808080808080ull)
+                        break;
+                    p += 8;
+                }
+                const char *stop = std::min(end, p + 8);
+                while (p < stop) {
+                    const auto c = static_cast<unsigned char>(*p);
+                    if (c < 0x1c && (c == 0x1b || (c >= 0x0a && c <= 0x0c)))
+                        break;
+                    ++p;
+                }
+                if (p == end || p < stop)
                     break;
-                ++p;
             }
             if (p == end)
                 return end;
@@ -59,8 +72,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::Csi;
                 m_leader = 0;
                 m_intermediate = 0;
-                m_params.clear();
-                m_subParam.clear();
+                m_paramCount = 0;
                 m_current = -1;
                 m_currentIsSub = false;
                 m_separators = 0;
@@ -105,23 +117,61 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             default:
                 if (c >= 0x20 && c <= 0x2f)
                     m_state = State::EscapeIntermediate;
-                else if (static_cast<unsigned char>(c) >= 0x20)
+                else if (c >= 0x30 && c <= 0x7e)
                     m_state = State::Ground;
-                // Other C0 controls are executed inside the sequence and leave it going.
+                // C0 controls are executed inside the sequence, DEL and bytes above 0x7f are
+                // ignored there: libvterm stays in the escape either way, and so do we.
                 break;
             }
             break;
         }
         case State::EscapeIntermediate: {
-            const char c = *p++;
+            const char c = *p;
+            if (c == '[' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+                // libvterm opens a CSI (and the strings) after intermediates too, so they
+                // are followed here the same way.
+                m_state = State::Escape;
+                break;
+            }
+            ++p;
             if (c == ESC)
                 m_state = State::Escape;
-            else if (c == CAN || c == SUB || static_cast<unsigned char>(c) >= 0x30)
+            else if (c == CAN || c == SUB || (c >= 0x30 && c <= 0x7e))
                 m_state = State::Ground;
             break;
         }
         case State::Csi:
         case State::CsiIgnore: {
+            // Parameters, the bulk of most sequences, in a tight loop.
+            if (m_state == State::Csi && m_intermediate == 0) {
+                int v = m_current;
+                while (p < end) {
+                    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+                    if (digit <= 9) {
+                        v = (v < 0 ? 0 : v) * 10 + int(digit);
+                        if (v > maxParamValue)
+                            v = maxParamValue;
+                        ++p;
+                        continue;
+                    }
+                    if (digit != ';' - '0' && digit != ':' - '0')
+                        break;
+                    if (++m_separators > maxSeparators) {
+                        m_current = v;
+                        m_state = State::CsiDiscard;
+                        m_event = Event::Cancel;
+                        return p;
+                    }
+                    m_params[m_paramCount] = v;
+                    m_subParam[m_paramCount++] = m_currentIsSub;
+                    m_currentIsSub = *p == ':';
+                    v = -1;
+                    ++p;
+                }
+                m_current = v;
+                if (p == end)
+                    break;
+            }
             const char c = *p++;
             if (c >= '0' && c <= '9') {
                 if (m_state == State::Csi && m_intermediate == 0) {
@@ -136,9 +186,9 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     return p - 1;
                 }
                 if (m_state == State::Csi && m_intermediate == 0) {
-                    if (int(m_params.size()) < maxParams) {
-                        m_params.push_back(m_current);
-                        m_subParam.push_back(m_currentIsSub);
+                    if (m_paramCount < maxParams) {
+                        m_params[m_paramCount] = m_current;
+                        m_subParam[m_paramCount++] = m_currentIsSub;
                     }
                     m_current = -1;
                     m_currentIsSub = c == ':';
@@ -146,12 +196,19 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     m_state = State::CsiIgnore;
                 }
             } else if (c >= 0x3c && c <= 0x3f) {
-                if (m_leader == 0 && m_params.empty() && m_current < 0 && m_intermediate == 0)
+                if (m_leader == 0 && m_paramCount == 0 && m_current < 0 && m_intermediate == 0)
                     m_leader = c;
                 else
                     m_state = State::CsiIgnore;
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_intermediate = m_intermediate ? char(0x7f) : c; // two intermediates: not ours
+            } else if (c == 'b' && m_state == State::Csi && m_leader == 0 && m_intermediate == 0) {
+                const int first = m_paramCount > 0 ? m_params[0] : m_current;
+                m_repeatCount = first <= 0 ? 1 : first;
+                m_repeatPending = true;
+                m_state = State::CsiDiscard;
+                m_event = Event::Cancel;
+                return p - 1;
             } else if (c >= 0x40 && c <= 0x7e) {
                 const bool ignore = m_state == State::CsiIgnore;
                 m_state = State::Ground;
@@ -161,8 +218,9 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::Escape;
             } else if (c == CAN || c == SUB) {
                 m_state = State::Ground;
-            } else if (static_cast<unsigned char>(c) >= 0x7f) {
-                m_state = State::CsiIgnore;
+            } else if (static_cast<unsigned char>(c) >= 0x80) {
+                // libvterm abandons the sequence here (and ignores DEL).
+                m_state = State::Ground;
             }
             // Other C0 controls are executed and the sequence goes on.
             break;
@@ -180,7 +238,9 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 ++q;
                 if (c == CAN || c == SUB || (c >= 0x40 && c <= 0x7e)) {
                     m_state = State::Ground;
-                    break;
+                    m_event = m_repeatPending && c == 'b' ? Event::Repeat : Event::Discarded;
+                    m_repeatPending = false;
+                    return q;
                 }
             }
             m_event = Event::Discarded;
@@ -311,15 +371,13 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
 
 bool TerminalSequenceScanner::finishCsi(char final)
 {
-    if (m_current >= 0 || !m_params.empty()) {
-        if (int(m_params.size()) < maxParams) {
-            m_params.push_back(m_current);
-            m_subParam.push_back(m_currentIsSub);
-        }
+    if ((m_current >= 0 || m_paramCount > 0) && m_paramCount < maxParams) {
+        m_params[m_paramCount] = m_current;
+        m_subParam[m_paramCount++] = m_currentIsSub;
     }
     m_final = final;
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {
-        if (std::any_of(m_params.begin(), m_params.end(), isWatchedMode)) {
+        if (std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
             m_event = Event::PrivateMode;
             return true;
         }
@@ -327,7 +385,7 @@ bool TerminalSequenceScanner::finishCsi(char final)
     }
     if (m_leader == 0 && m_intermediate == 0 && final == 'm')
         return applySgr();
-    if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_params.empty()) {
+    if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_paramCount == 0) {
         m_faint = false;
         m_concealed = false;
         m_event = Event::SoftReset;
@@ -338,12 +396,17 @@ bool TerminalSequenceScanner::finishCsi(char final)
 
 bool TerminalSequenceScanner::applySgr()
 {
+    // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
+    if (!m_faint && !m_concealed
+        && std::none_of(m_params, m_params + m_paramCount, [](int v) { return v == 2 || v == 8; }))
+        return false;
     bool faint = m_faint;
     bool concealed = m_concealed;
-    if (m_params.empty()) {
+    if (m_paramCount == 0) {
         faint = concealed = false;
     }
-    for (size_t i = 0; i < m_params.size(); ++i) {
+    const size_t count = size_t(m_paramCount);
+    for (size_t i = 0; i < count; ++i) {
         if (m_subParam[i])
             continue;
         const int v = m_params[i] < 0 ? 0 : m_params[i];
@@ -367,7 +430,7 @@ bool TerminalSequenceScanner::applySgr()
         case 48:
         case 58:
             // Colour arguments in the semicolon form are not attributes: 5;n or 2;r;g;b.
-            if (i + 1 < m_params.size() && !m_subParam[i + 1]) {
+            if (i + 1 < count && !m_subParam[i + 1]) {
                 if (m_params[i + 1] == 5)
                     i += 2;
                 else if (m_params[i + 1] == 2)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
-#include <vector>
 
 // Watches the output stream for the few sequences the state machine underneath does not
 // handle (or handles only when a sequence arrives in one piece): DEC private modes 1004, 2004
@@ -28,6 +28,9 @@ public:
         Discarded,   // bytes that must not reach the state machine
         ResendEscape, // an ESC ended a dropped string: the state machine gets that ESC now
         Dcs,          // a complete DCS string (kept from the state machine): dcsPayload()
+        // REP (CSI Ps b), kept from libvterm 0.1.4, which loops forever on it when nothing
+        // was printed before: repeatCount()
+        Repeat,
     };
 
     // Operating system command payloads beyond this are dropped whole.
@@ -41,7 +44,19 @@ public:
     Event event() const { return m_event; }
     // Nothing of a sequence is pending: bytes can be slipped in between.
     bool inGround() const { return m_state == State::Ground; }
-    const std::vector<int> &modeParams() const { return m_params; }
+    // The state machine holds part of an escape sequence (strings are kept here instead).
+    bool stateMachineInSequence() const
+    {
+        return m_state == State::Escape || m_state == State::EscapeIntermediate || m_state == State::Csi
+            || m_state == State::CsiIgnore;
+    }
+    // Forgets such a part, after the state machine was made to forget it too.
+    void abandonSequence()
+    {
+        if (stateMachineInSequence())
+            m_state = State::Ground;
+    }
+    std::span<const int> modeParams() const { return {m_params, size_t(m_paramCount)}; }
     bool modeSet() const { return m_final == 'h'; }
     const std::string &oscPayload() const { return m_osc; }
     const std::string &dcsPayload() const { return m_dcs; }
@@ -50,6 +65,7 @@ public:
     // The terminator the program used (BEL or ST), so a reply can use the same.
     bool oscEndedWithBell() const { return m_oscBell; }
 
+    int repeatCount() const { return m_repeatCount; }
     bool faint() const { return m_faint; }
     bool concealed() const { return m_concealed; }
     void resetPen()
@@ -71,7 +87,7 @@ private:
     // libvterm keeps 16 arguments; the 17th overruns its buffer.
     static constexpr int maxSeparators = 15;
 
-    static constexpr int maxParams = 32;
+    static constexpr int maxParams = 16; // more separators than that cancel the sequence
     static constexpr int maxParamValue = 99999;
 
     bool finishCsi(char final);
@@ -85,8 +101,9 @@ private:
     char m_leader = 0;
     char m_intermediate = 0;
     char m_final = 0;
-    std::vector<int> m_params;
-    std::vector<bool> m_subParam; // the parameter followed a ':'
+    int m_params[maxParams + 1] = {};
+    bool m_subParam[maxParams + 1] = {}; // the parameter followed a ':'
+    int m_paramCount = 0;
     int m_current = -1;            // value of the parameter being read, -1 for none yet
     int m_separators = 0;
     bool m_currentIsSub = false;
@@ -99,6 +116,8 @@ private:
     bool m_oscOverflow = false;
     bool m_oscBell = false;
 
+    bool m_repeatPending = false;
+    int m_repeatCount = 0;
     bool m_faint = false;
     bool m_concealed = false;
 };

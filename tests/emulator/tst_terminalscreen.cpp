@@ -42,9 +42,12 @@ private slots:
     void scrollbackKeepsColoursAndLimit();
     void scrollRegionDoesNotFeedScrollback();
     void insertDeleteCharacters();
+    void repeatPrecedingCharacter_data();
+    void repeatPrecedingCharacter();
     void alternateScreen();
     void resizeShrinkPushesRowsAndGrowPullsBack();
     void resizeNarrowerCutsWideCharacter();
+    void resizeEndsScrollRegion();
     void softWrapJoinsLinesInText();
     void wordAndLineSelection();
     void damageTracksChangedRows();
@@ -275,6 +278,36 @@ void TestTerminalScreen::insertDeleteCharacters()
     QCOMPARE(t.row(0), QString("a  ef"));
 }
 
+void TestTerminalScreen::repeatPrecedingCharacter_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("row0");
+    QTest::addColumn<QString>("row1");
+    QTest::newRow("three more") << QByteArray("x\x1b[3b") << QString("xxxx") << QString();
+    QTest::newRow("default one") << QByteArray("ab\x1b[b") << QString("abb") << QString();
+    QTest::newRow("wide") << QByteArray("\xe4\xb8\xad\x1b[2b") << QString::fromUtf8("\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad") << QString();
+    QTest::newRow("combining") << QByteArray("e\xcc\x81\x1b[1b") << QString::fromUtf8("e\xcc\x81" "e\xcc\x81") << QString();
+    QTest::newRow("wraps like text") << QByteArray("abcdefgh\x1b[4b") << QString("abcdefghhh") << QString("hh");
+    // libvterm loops forever on REP with nothing printed before.
+    QTest::newRow("nothing printed yet") << QByteArray("\x1b[5b") << QString() << QString();
+    QTest::newRow("after a reset") << QByteArray("x\x1b" "c\x1b[5b") << QString() << QString();
+    QTest::newRow("huge count stays bounded") << QByteArray("\x1b[3;1Hz\x1b[999999999b") << QString("zzzzzzzzzz") << QString("zzzzzzzzzz");
+}
+
+void TestTerminalScreen::repeatPrecedingCharacter()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, row0);
+    QFETCH(QString, row1);
+    for (int cut = 0; cut <= input.size(); ++cut) {
+        Term t(10, 3);
+        t.feed(input.left(cut));
+        t.feed(input.mid(cut));
+        QVERIFY2(t.row(0) == row0, qPrintable(QString("cut %1: %2").arg(cut).arg(t.row(0))));
+        QCOMPARE(t.row(1), row1);
+    }
+}
+
 void TestTerminalScreen::alternateScreen()
 {
     Term t(10, 3);
@@ -330,6 +363,27 @@ void TestTerminalScreen::resizeNarrowerCutsWideCharacter()
     QCOMPARE(t.row(0), QString("abcd"));
     t.feed("\x1b[1;12Hz");
     QCOMPARE(t.at(11, 0), QString("z"));
+}
+
+void TestTerminalScreen::resizeEndsScrollRegion()
+{
+    // A region below the new bottom must not survive the resize (libvterm would scroll a
+    // negative number of rows with it).
+    Term t(20, 24);
+    t.feed("\x1b[5;15r\x1b[20;3H");
+    t.screen.resize(20, 1);
+    t.screen.resize(20, 22);
+    t.feed("x\n\n\n");
+    QCOMPARE(t.screen.cursor().column, 3);
+    // The whole screen scrolls again, into the scroll-back.
+    t.feed("\x1b[22;1H\r\nbottom\r\n");
+    QVERIFY(t.screen.scrollbackLines() > 0);
+    QCOMPARE(t.row(20), QString("bottom"));
+    // The cursor stays where it was.
+    Term c(20, 10);
+    c.feed("\x1b[2;8r\x1b[6;4H");
+    c.screen.resize(30, 10);
+    QCOMPARE(c.screen.cursor(), (TerminalPos{5, 3}));
 }
 
 void TestTerminalScreen::softWrapJoinsLinesInText()
@@ -413,12 +467,28 @@ void TestTerminalScreen::invalidUtf8()
     QVERIFY(row.endsWith('e'));
     for (QChar ch : row)
         QVERIFY(ch == QChar(0xfffd) || ch.isLetter());
-    // A sequence cut by the end of a feed is completed by the next one.
-    Term s;
-    s.feed("\xe4");
-    s.feed("\xb8");
-    s.feed("\xad");
-    QCOMPARE(s.at(0, 0), QString::fromUtf8("\xe4\xb8\xad"));
+    // A character cut by the end of a feed (as reads from a pty cut it) is completed by the
+    // next one, wherever the cut falls; libvterm alone would show replacement characters.
+    const QByteArray text("ab\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xf0\x9f\x98\x80" "e\xcc\x81z");
+    const QString expected = QString::fromUtf8(text);
+    for (int cut = 0; cut <= text.size(); ++cut) {
+        for (int cut2 = cut; cut2 <= text.size(); ++cut2) {
+            Term s;
+            s.feed(text.left(cut));
+            s.feed(text.mid(cut, cut2 - cut));
+            s.feed(text.mid(cut2));
+            QVERIFY2(s.row(0) == expected, qPrintable(QString("cuts %1 %2: %3").arg(cut).arg(cut2).arg(s.row(0))));
+        }
+    }
+    Term one;
+    for (char c : text)
+        one.screen.feed(&c, 1);
+    QCOMPARE(one.row(0), expected);
+    // An unfinished character followed by something else is one replacement character.
+    Term bad;
+    bad.feed("x\xe4");
+    bad.feed("y");
+    QCOMPARE(bad.row(0), QString::fromUtf8("x\xef\xbf\xbdy"));
 }
 
 QTEST_GUILESS_MAIN(TestTerminalScreen)

@@ -87,7 +87,13 @@ void TestTerminalScreenLimits::sequencesTheParserMishandles_data()
     QTest::newRow("sub-parameters, many") << QByteArray("a\x1b[4:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1mb\x1b[31mc")
                                           << QString("abc") << true;
     QTest::newRow("16 parameters still work") << QByteArray("a\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mb") << QString("ab") << true;
+    QTest::newRow("too many, after intermediates") << QByteArray("a\x1b$#[1;5;;;;;;;;;;;;;;;;;;;;;;;;;;;rb\x1b[31mc") << QString("abc") << true;
+    QTest::newRow("too many, with DEL and controls inside") << QByteArray("a\x1b[;;;;;;;;\x7f;;;;\x07;;;;;;;;;;Hb\x1b[31mc") << QString("abc") << true;
     QTest::newRow("too many, ended by ESC") << QByteArray("a\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1\x1b[31mb") << QString("ab") << true;
+    // libvterm keeps an escape open across DEL and bytes above 0x7f.
+    QTest::newRow("status string after ESC and high bytes") << QByteArray("a\x1b\x80\x83P$q\b0m\x1b\\b\x1b[31mc") << QString("abc") << true;
+    QTest::newRow("CSI after ESC, DEL and intermediates") << QByteArray("a\x1b$\x7f[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1mb\x1b[31mc")
+                                                         << QString("abc") << true;
     // SOS, PM and APC strings (kitty graphics, tmux passthrough) would be printed as text.
     QTest::newRow("APC") << QByteArray("a\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\b\x1b[31mc") << QString("abc") << true;
     QTest::newRow("PM") << QByteArray("a\x1b^privacy\x1b\\b\x1b[31mc") << QString("abc") << true;
