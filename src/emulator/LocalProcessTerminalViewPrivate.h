@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The state behind a LocalProcessTerminalView, shared by its source files.
@@ -34,6 +35,7 @@ struct LocalProcessTerminalView::Private
     PtyProcess pty;
     std::unique_ptr<TerminalScreen> screen;
     TerminalViewRenderer renderer;
+    std::optional<QFont> requestedFont;
     QColor foreground = QColor(235, 235, 235);
     QColor background = Qt::black;
     // Text fed by the owner is display only: replies the screen would make to queries in
