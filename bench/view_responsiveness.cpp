@@ -1,7 +1,7 @@
 // While a child floods the terminal view with output, how long does the main event loop go
 // without a turn? A zero-interval timer stamps every turn; the longest gap and the 99th
 // percentile are printed, with the bytes per second the view took in meanwhile.
-//   view_responsiveness [seconds] program [arguments...]
+//   view_responsiveness [-n VIEWS] seconds program [arguments...]
 #include "LocalProcessTerminalView.h"
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -33,6 +34,11 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    int viewCount = 1;
+    if (args.size() > 1 && args.first() == QLatin1String("-n")) {
+        args.removeFirst();
+        viewCount = qMax(1, args.takeFirst().toInt());
+    }
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: view_responsiveness seconds program [arguments...]\n");
         return 2;
@@ -40,11 +46,21 @@ int main(int argc, char **argv)
     const int seconds = args.takeFirst().toInt();
     const QString program = args.takeFirst();
 
-    LocalProcessTerminalView view;
+    // Several views flood side by side in one window, as sessions in the tile grid do.
+    QWidget window;
+    std::vector<std::unique_ptr<LocalProcessTerminalView>> views;
     Delegate delegate;
-    view.setProcessDelegate(&delegate);
-    view.resize(view.sizeForGrid(120, 40));
-    view.show();
+    const int perRow = viewCount == 1 ? 1 : 3;
+    for (int i = 0; i < viewCount; ++i) {
+        views.push_back(std::make_unique<LocalProcessTerminalView>(&window));
+        LocalProcessTerminalView *v = views.back().get();
+        v->setProcessDelegate(&delegate);
+        const QSize size = viewCount == 1 ? v->sizeForGrid(120, 40) : v->sizeForGrid(41, 10);
+        v->setGeometry((i % perRow) * size.width(), (i / perRow) * size.height(), size.width(), size.height());
+    }
+    LocalProcessTerminalView &view = *views.front();
+    window.resize(views.back()->geometry().bottomRight().x() + 1, views.back()->geometry().bottomRight().y() + 1);
+    window.show();
 
     std::vector<qint64> gaps;
     qint64 longestAt = 0, longest = 0;
@@ -70,11 +86,13 @@ int main(int argc, char **argv)
     QTimer::singleShot(300, &view, [&] {
         clock.start();
         turn.start();
-        view.startProcess(program, args, LocalProcessTerminalView::defaultEnvironment()
-                                             << QStringLiteral("PATH=/usr/bin:/bin"));
+        for (auto &v : views)
+            v->startProcess(program, args, LocalProcessTerminalView::defaultEnvironment()
+                                               << QStringLiteral("PATH=/usr/bin:/bin"));
     });
     app.exec();
-    view.setProcessDelegate(nullptr);
+    for (auto &v : views)
+        v->setProcessDelegate(nullptr);
     if (gaps.empty())
         return 1;
     const std::vector<qint64> order = gaps;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -362,9 +363,41 @@ qsizetype PtyProcess::readChunk(qsizetype budget, qint64 timeBudgetNs)
     return total;
 }
 
+namespace {
+
+// Reading time is shared by every terminal of the process within one frame's time: however
+// many terminals flood at once, the window still gets to paint and take input. A terminal
+// whose turn comes when the round's budget is spent still reads a little, so none stalls.
+struct ReadRound
+{
+    QElapsedTimer clock;
+    qint64 spentNs = 0;
+};
+
+constexpr qint64 readRoundNs = 16'000'000;
+constexpr qint64 readRoundBudgetNs = 8'000'000;
+constexpr qint64 minReadTurnNs = 500'000;
+
+ReadRound &readRound()
+{
+    static ReadRound round;
+    return round;
+}
+
+} // namespace
+
 void PtyProcess::onReadable()
 {
-    readChunk(maxReadPerTurn, maxReadTimePerTurnNs);
+    ReadRound &round = readRound();
+    if (!round.clock.isValid() || round.clock.nsecsElapsed() >= readRoundNs) {
+        round.clock.start();
+        round.spentNs = 0;
+    }
+    const qint64 budget = std::clamp(readRoundBudgetNs - round.spentNs, minReadTurnNs, maxReadTimePerTurnNs);
+    QElapsedTimer spent;
+    spent.start();
+    readChunk(maxReadPerTurn, budget);
+    round.spentNs += spent.nsecsElapsed();
 }
 
 void PtyProcess::drainOutput()
