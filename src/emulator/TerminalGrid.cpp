@@ -64,6 +64,14 @@ void TerminalGrid::clearAll(const TerminalCell &blank)
     }
 }
 
+void TerminalGrid::straighten()
+{
+    if (m_start == 0)
+        return;
+    std::rotate(m_order.begin(), m_order.begin() + m_start, m_order.end());
+    m_start = 0;
+}
+
 void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &blank)
 {
     top = std::max(0, top);
@@ -76,14 +84,9 @@ void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &
         // The whole screen: turn the ring; the rows that left the top come back at the bottom.
         m_start = (m_start + count) % m_rows;
     } else {
-        std::vector<int> &moved = m_scratch;
-        moved.clear();
-        for (int i = 0; i < count; ++i)
-            moved.push_back(orderAt(top + i));
-        for (int r = top; r + count < bottom; ++r)
-            orderAt(r) = orderAt(r + count);
-        for (int i = 0; i < count; ++i)
-            orderAt(bottom - count + i) = moved[size_t(i)];
+        // A region: rotate its row indexes (with the ring straightened out first).
+        straighten();
+        std::rotate(m_order.begin() + top, m_order.begin() + top + count, m_order.begin() + bottom);
     }
     for (int r = bottom - count; r < bottom; ++r)
         clearRow(r, blank);
@@ -100,14 +103,8 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, const TerminalCell
     if (top == 0 && bottom == m_rows) {
         m_start = (m_start + m_rows - count) % m_rows;
     } else {
-        std::vector<int> &moved = m_scratch;
-        moved.clear();
-        for (int i = 0; i < count; ++i)
-            moved.push_back(orderAt(bottom - count + i));
-        for (int r = bottom - 1; r - count >= top; --r)
-            orderAt(r) = orderAt(r - count);
-        for (int i = 0; i < count; ++i)
-            orderAt(top + i) = moved[size_t(i)];
+        straighten();
+        std::rotate(m_order.begin() + top, m_order.begin() + bottom - count, m_order.begin() + bottom);
     }
     for (int r = top; r < top + count; ++r)
         clearRow(r, blank);

@@ -62,13 +62,8 @@ private:
             i -= m_rows;
         return m_order[size_t(i)];
     }
-    int &orderAt(int r)
-    {
-        int i = m_start + r;
-        if (i >= m_rows)
-            i -= m_rows;
-        return m_order[size_t(i)];
-    }
+    // Makes screen row 0 the first ring position, so a region's indexes are contiguous.
+    void straighten();
 
     int m_columns;
     int m_rows;
@@ -76,5 +71,4 @@ private:
     std::vector<int> m_order; // physical row of each ring position
     std::vector<TerminalCell> m_cells;
     std::vector<RowData> m_rowData; // by physical row
-    std::vector<int> m_scratch;     // row indexes moved by a region scroll
 };

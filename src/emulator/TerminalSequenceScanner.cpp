@@ -146,12 +146,15 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             if (m_state == State::Csi && m_intermediate == 0) {
                 int v = m_current;
                 while (p < end) {
-                    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+                    unsigned digit = static_cast<unsigned char>(*p) - '0';
                     if (digit <= 9) {
-                        v = (v < 0 ? 0 : v) * 10 + int(digit);
-                        if (v > maxParamValue)
-                            v = maxParamValue;
-                        ++p;
+                        // A run of digits; -1 (no digits yet) starts from 0.
+                        int value = v < 0 ? 0 : v;
+                        do {
+                            value = std::min(value * 10 + int(digit), maxParamValue);
+                            ++p;
+                        } while (p < end && (digit = static_cast<unsigned char>(*p) - '0') <= 9);
+                        v = value;
                         continue;
                     }
                     if (digit != ';' - '0' && digit != ':' - '0')
