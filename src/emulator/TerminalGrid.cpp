@@ -12,6 +12,15 @@ TerminalGrid::TerminalGrid(int columns, int rows)
         m_order[size_t(i)] = i;
     m_cells.assign(size_t(m_rows) * size_t(m_columns), TerminalCell{});
     m_rowData.resize(size_t(m_rows));
+    updateRowPointers();
+}
+
+void TerminalGrid::updateRowPointers()
+{
+    m_rowPointers.resize(size_t(m_rows));
+    TerminalCell *base = m_cells.data();
+    for (int r = 0; r < m_rows; ++r)
+        m_rowPointers[size_t(r)] = base + size_t(physical(r)) * size_t(m_columns);
 }
 
 char32_t TerminalGrid::storeCluster(int r, const uint32_t *chars, int count)
@@ -70,6 +79,7 @@ void TerminalGrid::straighten()
         return;
     std::rotate(m_order.begin(), m_order.begin() + m_start, m_order.end());
     m_start = 0;
+    // The row pointers stay valid: screen row r still names the same physical row.
 }
 
 void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &blank)
@@ -88,6 +98,7 @@ void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &
         straighten();
         std::rotate(m_order.begin() + top, m_order.begin() + top + count, m_order.begin() + bottom);
     }
+    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + top + count, m_rowPointers.begin() + bottom);
     for (int r = bottom - count; r < bottom; ++r)
         clearRow(r, blank);
 }
@@ -106,6 +117,7 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, const TerminalCell
         straighten();
         std::rotate(m_order.begin() + top, m_order.begin() + bottom - count, m_order.begin() + bottom);
     }
+    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + bottom - count, m_rowPointers.begin() + bottom);
     for (int r = top; r < top + count; ++r)
         clearRow(r, blank);
 }
@@ -157,6 +169,7 @@ void TerminalGrid::resize(int columns, int rows, const TerminalCell &blank)
         m_order[size_t(i)] = i;
     m_cells.swap(cells);
     m_rowData.swap(data);
+    updateRowPointers();
 }
 
 void TerminalGrid::setRow(int r, const TerminalLine &line, const TerminalCell &blank)

@@ -386,8 +386,17 @@ bool TerminalSequenceScanner::finishCsi(char final)
         }
         return false;
     }
-    if (m_leader == 0 && m_intermediate == 0 && final == 'm')
+    if (m_leader == 0 && m_intermediate == 0 && final == 'm') {
+        // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
+        if (!m_faint && !m_concealed) {
+            bool candidate = false;
+            for (int i = 0; i < m_paramCount; ++i)
+                candidate |= m_params[i] == 2 || m_params[i] == 8;
+            if (!candidate)
+                return false;
+        }
         return applySgr();
+    }
     if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_paramCount == 0) {
         m_faint = false;
         m_concealed = false;
@@ -399,10 +408,6 @@ bool TerminalSequenceScanner::finishCsi(char final)
 
 bool TerminalSequenceScanner::applySgr()
 {
-    // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
-    if (!m_faint && !m_concealed
-        && std::none_of(m_params, m_params + m_paramCount, [](int v) { return v == 2 || v == 8; }))
-        return false;
     bool faint = m_faint;
     bool concealed = m_concealed;
     if (m_paramCount == 0) {
