@@ -2,8 +2,9 @@
 //  - the CPU share of the app over a stretch with nine idle shells, and its resident memory;
 //  - the aggregate throughput while all nine `cat` the same file at once, and the longest
 //    stall of the event loop meanwhile (a 2 ms timer that should never wait much longer);
+//  - nine `yes` at once: the longest stall and how often each badge still ticks;
 //  - beside that, nine bare pty readers reading the same file at once, the physical limit.
-//   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--sessions N]
+//   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
 #include "AppearanceSetting.h"
 #include "ContentView.h"
 #include "SessionStore.h"
@@ -103,6 +104,7 @@ int main(int argc, char *argv[])
     const int sizeMb = argument(args, QStringLiteral("--size-mb"), 16);
     const int runs = argument(args, QStringLiteral("--runs"), 3);
     const int idleSeconds = argument(args, QStringLiteral("--idle-seconds"), 10);
+    const int yesSeconds = argument(args, QStringLiteral("--yes-seconds"), 10);
     // Nine unless asked otherwise, to compare with one session alone.
     const int sessions = std::clamp(argument(args, QStringLiteral("--sessions"), 9), 1, 9);
 
@@ -143,6 +145,49 @@ int main(int argc, char *argv[])
     const double idleShare = (cpuSeconds() - cpuBefore) / (idleClock.nsecsElapsed() / 1e9) * 100;
     std::printf("idle: CPU %.2f %% of one core over %d s; resident memory %.1f MiB\n", idleShare,
                 idleSeconds, residentKiB() / 1024.0);
+
+    // Nine `yes` at once for a while: the loop's longest wait, and how often every session's
+    // status was read (twice a second when the ticks keep up).
+    if (yesSeconds > 0) {
+        QList<int> ticks(controllers.size(), 0);
+        QList<QMetaObject::Connection> counting;
+        for (int i = 0; i < controllers.size(); ++i)
+            if (QTimer *timer = controllers[i]->statusTimer())
+                counting.append(QObject::connect(timer, &QTimer::timeout, [&ticks, i] { ++ticks[i]; }));
+        QElapsedTimer tick;
+        qint64 lastTick = 0;
+        qint64 worst = 0;
+        QTimer stallProbe;
+        stallProbe.setTimerType(Qt::PreciseTimer);
+        stallProbe.setInterval(2);
+        QObject::connect(&stallProbe, &QTimer::timeout, [&] {
+            const qint64 now = tick.nsecsElapsed();
+            worst = std::max(worst, now - lastTick);
+            lastTick = now;
+        });
+        for (TerminalSessionController *c : controllers)
+            c->terminalView()->send(QStringLiteral("yes\r"));
+        runFor(1000);
+        std::fill(ticks.begin(), ticks.end(), 0);
+        const double cpuAtStart = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        tick.start();
+        stallProbe.start();
+        runFor(yesSeconds * 1000);
+        stallProbe.stop();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const double cpu = (cpuSeconds() - cpuAtStart) / seconds * 100;
+        const int fewest = *std::min_element(ticks.begin(), ticks.end());
+        for (const auto &connection : counting)
+            QObject::disconnect(connection);
+        for (TerminalSessionController *c : controllers)
+            c->terminalView()->send(QStringLiteral("\x03"));
+        std::printf("yes: %d running %.0f s: longest stall %.1f ms, app CPU %.0f %% of one core, "
+                    "fewest status ticks of a session %.1f per second (2 due)\n",
+                    sessions, seconds, worst / 1e6, cpu, fewest / seconds);
+        runUntil(allIdle, 60000);
+    }
 
     // Flood: all nine cat the same file at once.
     const QString file = dir.filePath(QStringLiteral("flood.txt"));

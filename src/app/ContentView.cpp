@@ -141,7 +141,8 @@ QWidget *ContentView::buildEmptyState()
     QFont bold = headline->font();
     bold.setWeight(QFont::DemiBold);
     headline->setFont(bold);
-    headline->setForegroundRole(QPalette::PlaceholderText);
+    m_headline = headline;
+    recolourHeadline();
     layout->addWidget(headline, 0, Qt::AlignHCenter);
 
     auto *create = new QPushButton(Symbols::icon(Symbols::Symbol::Plus, QColor(Qt::white)),
@@ -396,6 +397,20 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void ContentView::recolourHeadline()
+{
+    QPalette p = m_headline->palette();
+    p.setColor(QPalette::WindowText, SymbolView::secondaryColor(palette()));
+    m_headline->setPalette(p);
+}
+
+void ContentView::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_headline)
+        recolourHeadline();
 }
 
 void ContentView::showEvent(QShowEvent *event)

@@ -77,6 +77,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -96,6 +97,7 @@ private:
     void refreshToolBar();
     void refreshTitle();
     bool inDetailArea(QObject *watched) const;
+    void recolourHeadline();
 
     SessionStore &m_store;
     TerminalSessionRegistry &m_registry;
@@ -110,6 +112,7 @@ private:
     QAction *m_appearanceToggle = nullptr;
     QWidget *m_detail = nullptr;
     QWidget *m_empty = nullptr;
+    QLabel *m_headline = nullptr;
     QPointer<TileGridView> m_grid;
     QPointer<SessionDetailView> m_single;
 

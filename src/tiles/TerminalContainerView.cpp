@@ -34,11 +34,17 @@ bool TerminalContainerView::install(LocalProcessTerminalView *terminal)
         m_current->hide();
         m_current->setParent(nullptr);
     }
+    // Reparenting drops the keyboard focus (Qt hands it to the next widget, often the list);
+    // a terminal that had it within this same window keeps it, as nothing else was chosen.
+    QWidget *previousWindow = terminal->parentWidget() ? terminal->window() : nullptr;
+    const bool hadFocus = previousWindow && previousWindow->focusWidget() == terminal;
     // setParent takes it out of whichever box held it before.
     terminal->setParent(this);
     terminal->setGeometry(rect());
     terminal->show();
     m_current = terminal;
+    if (hadFocus && terminal->window() == previousWindow)
+        terminal->setFocus(Qt::OtherFocusReason);
     scheduleFocusAttempt(terminal);
     return true;
 }

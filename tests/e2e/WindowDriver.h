@@ -149,7 +149,9 @@ public:
 
     QString shotPath(const QString &name) const
     {
-        const QString dir = QDir::tempPath() + QStringLiteral("/velmora-e2e-window");
+        // One folder per X server, so tests running side by side never read each other's.
+        const QString dir = QDir::tempPath() + QStringLiteral("/velmora-e2e-window/display-")
+                            + m_x.display().mid(1);
         QDir().mkpath(dir);
         return dir + QLatin1Char('/') + name + QStringLiteral(".png");
     }

@@ -299,7 +299,8 @@ private slots:
     {
         if (!m_x.start(1400, 900))
             QFAIL(qPrintable(m_x.error()));
-        m_shotDir = qEnvironmentVariable("VELMORA_E2E_SHOTS", QDir::tempPath() + QStringLiteral("/velmora-e2e-sidebar"));
+        // Screenshots go with the server's temporary files unless asked to be kept.
+        m_shotDir = qEnvironmentVariable("VELMORA_E2E_SHOTS", m_x.home() + QStringLiteral("/../shots"));
         QDir().mkpath(m_shotDir);
         QDir().mkpath(m_x.home() + QStringLiteral("/proj"));
 

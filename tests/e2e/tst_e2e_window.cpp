@@ -125,6 +125,64 @@ private slots:
         const double changed = WindowDriver::difference(bodyBefore, shot.copy(bodyOf(gammaPane)));
         QVERIFY2(changed < 0.01, qPrintable(QString::number(changed)));
         QCOMPARE(::kill(alphaPid.toInt(), 0), 0);
+        // The keyboard stayed with the terminal through both switches: no click needed.
+        d.type(QStringLiteral("echo still-focused > ~/focus-kept\n"));
+        QCOMPARE(d.waitForFile(QStringLiteral("focus-kept")), QStringLiteral("still-focused"));
+
+        WindowDriver::stop(*app);
+    }
+
+    void floodingTilesLeaveTheWindowAnswering()
+    {
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        WindowDriver d(x);
+        // Eight tiles flood their terminals without end; the ninth waits for typing.
+        QList<Session> sessions;
+        const SessionColor colours[] = {SessionColor::Pink, SessionColor::Blue, SessionColor::Green,
+                                        SessionColor::Orange, SessionColor::Red, SessionColor::Purple};
+        for (int i = 0; i < 8; ++i) {
+            Session s = d.session(QStringLiteral("flood") + QString::number(i + 1), colours[i % 6]);
+            s.startCommand = QStringLiteral("yes");
+            sessions.append(s);
+        }
+        sessions.append(d.session(QStringLiteral("calm"), SessionColor::Yellow));
+        d.seed(sessions);
+        auto app = d.launch();
+        QVERIFY(app->waitForStarted());
+        const QStringList windows = d.waitForWindows(app->processId(), 1);
+        QCOMPARE(windows.size(), 1);
+        const QString window = windows.first();
+        QVERIFY(d.waitForName(window, QStringLiteral("flood1")));
+        d.focus(window);
+        const QRect win = d.geometry(window);
+        const QRect detail(win.left() + 245, win.top(), win.width() - 245, win.height());
+        QTest::qWait(500);
+        QImage shot = d.screenshot(QStringLiteral("11-flood-single"));
+        const QRect first = WindowDriver::boxOf(shot, pink, detail);
+        QVERIFY(!first.isEmpty());
+
+        d.click(QPoint(win.right() - 130, first.top() - 26));
+        QTest::qWait(1500);
+        shot = d.screenshot(QStringLiteral("12-flood-tiles"));
+        const QRect calm = WindowDriver::boxOf(shot, yellow, detail);
+        QVERIFY2(!calm.isEmpty() && calm.left() > detail.center().x() && calm.top() > detail.center().y(),
+                 "the ninth tile is not at the bottom right");
+
+        // Typing reaches the calm pane while the other eight flood.
+        d.click(bodyOf(calm).center());
+        d.type(QStringLiteral("echo calm-typed > ~/calm-typed\n"));
+        QCOMPARE(d.waitForFile(QStringLiteral("calm-typed"), 30000), QStringLiteral("calm-typed"));
+
+        // The window still repaints: the typed line shows in the calm pane.
+        QTest::qWait(500);
+        shot = d.screenshot(QStringLiteral("13-flood-typed"));
+        QVERIFY(WindowDriver::brightShare(shot, bodyOf(calm)) > 0.001);
+
+        // A click on a header is taken at once, too.
+        d.click(QPoint(calm.center().x(), calm.top() + 14));
+        QVERIFY(d.waitForName(window, QStringLiteral("calm"), 20000));
 
         WindowDriver::stop(*app);
     }

@@ -236,6 +236,36 @@ private slots:
                                                : static_cast<QWidget *>(list));
     }
 
+    void focusStaysWithAMovedTerminal()
+    {
+        // Moving the focused terminal to another view of the same window (single view to
+        // tiles and back) keeps the keyboard on it, even with a list earlier in the window.
+        TerminalSessionRegistry registry;
+        TerminalSessionController *c = registry.controller(quietSession(QStringLiteral("moved")));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *list = new QListView(&window);
+        auto *single = new TerminalHostView(&window);
+        layout->addWidget(list);
+        layout->addWidget(single);
+        window.resize(600, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        single->setController(c);
+        c->terminalView()->setFocus();
+        QCOMPARE(window.focusWidget(), c->terminalView());
+
+        auto *tile = new TerminalHostView(&window);
+        layout->addWidget(tile);
+        tile->show();
+        tile->setController(c);
+        QTest::qWait(50);
+        QCOMPARE(window.focusWidget(), c->terminalView());
+        delete single;
+        QTest::qWait(50);
+        QCOMPARE(window.focusWidget(), c->terminalView());
+    }
+
     void focusAttemptForAGoneTerminalDoesNothing()
     {
         TerminalSessionRegistry registry;
