@@ -173,6 +173,11 @@ void LocalProcessTerminalView::feed(const QByteArray &bytes)
 
 void LocalProcessTerminalView::setTerminalFont(const QFont &font)
 {
+    // Owners re-apply the font on every update of their state (twice a second while a
+    // program works); the same font again must cost nothing.
+    if (d->requestedFont && *d->requestedFont == font)
+        return;
+    d->requestedFont = font;
     d->renderer.setFont(font);
     d->fullRepaint = true;
     updateGeometry();
@@ -182,7 +187,7 @@ void LocalProcessTerminalView::setTerminalFont(const QFont &font)
 
 QFont LocalProcessTerminalView::terminalFont() const
 {
-    return d->renderer.font();
+    return d->requestedFont.value_or(d->renderer.font());
 }
 
 void LocalProcessTerminalView::setNativeForegroundColor(const QColor &color)

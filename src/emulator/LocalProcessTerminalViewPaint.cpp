@@ -29,12 +29,16 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     // The first change after a quiet spell is painted on the next turn (typing feels
     // immediate); a stream of changes is painted once per frame.
     const qint64 elapsed = sinceFrame.elapsed();
-    frameTimer.start(int(qBound(qint64(0), qint64(frameIntervalMs) - elapsed, qint64(frameIntervalMs))));
+    const qint64 interval = streamingFrames >= floodAfterFrames ? floodFrameIntervalMs : frameIntervalMs;
+    frameTimer.start(int(qBound(qint64(0), interval - elapsed, interval)));
 }
 
 void LocalProcessTerminalView::Private::flushFrame()
 {
     frameTimer.stop();
+    // A frame that follows the previous one without a pause, with output again, continues a stream.
+    const bool streaming = outputSinceFrame && sinceFrame.elapsed() <= floodFrameIntervalMs + 5;
+    streamingFrames = streaming ? streamingFrames + 1 : 0;
     sinceFrame.restart();
     const int rows = screen->rows();
     // Switching screens replaces the text a selection was made on.

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The state behind a LocalProcessTerminalView, shared by its source files.
@@ -19,6 +20,10 @@ struct LocalProcessTerminalView::Private
     static constexpr int paddingX = 3;
     static constexpr int paddingY = 2;
     static constexpr int frameIntervalMs = 16;
+    // While output streams in without a pause, frames come at half the rate: the text flies
+    // by either way, and the time goes into taking the output in.
+    static constexpr int floodFrameIntervalMs = 33;
+    static constexpr int floodAfterFrames = 8;
     static constexpr int synchronizedOutputLimitMs = 150;
     static constexpr int bellFlashMs = 120;
     static constexpr int cursorBlinkMs = 530;
@@ -30,6 +35,7 @@ struct LocalProcessTerminalView::Private
     PtyProcess pty;
     std::unique_ptr<TerminalScreen> screen;
     TerminalViewRenderer renderer;
+    std::optional<QFont> requestedFont;
     QColor foreground = QColor(235, 235, 235);
     QColor background = Qt::black;
     // Text fed by the owner is display only: replies the screen would make to queries in
@@ -41,6 +47,7 @@ struct LocalProcessTerminalView::Private
     QElapsedTimer sinceFrame;
     bool fullRepaint = true;
     bool outputSinceFrame = false;
+    int streamingFrames = 0;
     // Where the cursor was last drawn, so a move that changes no cell still repaints.
     int paintedCursorRow = -1;
     int paintedCursorColumn = -1;

@@ -21,8 +21,9 @@ public:
     // Most bytes handed to the output handler in one turn of the event loop.
     static constexpr qsizetype maxReadPerTurn = 256 * 1024;
     // ... and at most this long spent reading (and handling what was read) in one turn, so
-    // the window keeps painting and taking input however slow the output is to handle.
-    static constexpr qint64 maxReadTimePerTurnNs = 8'000'000;
+    // the window keeps painting and taking input however slow the output is to handle, also
+    // with several sessions flooding at once (each gets its turn).
+    static constexpr qint64 maxReadTimePerTurnNs = 3'000'000;
 
     explicit PtyProcess(QObject *parent = nullptr);
     // A child still running is hung up and handed to the reaper, which waits for it.

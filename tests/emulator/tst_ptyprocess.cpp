@@ -192,16 +192,19 @@ private slots:
     void terminalSettingsAndControllingTerminal()
     {
         Run run;
-        QVERIFY(run.sh(QStringLiteral("stty -a; echo; ps -o sid= -o pid= -o tty= -p $$")));
+        // Fields 6 and 7 of /proc/PID/stat: the session id and the controlling terminal.
+        // /dev/tty opens only for a process with a controlling terminal.
+        QVERIFY(run.sh(QStringLiteral("stty -a; : < /dev/tty && echo ctty-ok; echo $(cut -d' ' -f6 /proc/$$/stat) $$ $(tty)")));
         QVERIFY(run.waitFinished());
         const QString out = run.text();
         QVERIFY2(out.contains(QLatin1String(" iutf8")) && !out.contains(QLatin1String("-iutf8")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("erase = ^?")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("ctty-ok")), qPrintable(out));
         // The shell leads its own session with the pty as its controlling terminal.
         const QStringList ps = out.section(QLatin1Char('\n'), -2).simplified().split(QLatin1Char(' '));
         QCOMPARE(ps.size(), 3);
         QCOMPARE(ps.at(0), ps.at(1));
-        QVERIFY2(ps.at(2).startsWith(QLatin1String("pts/")), qPrintable(out));
+        QVERIFY2(ps.at(2).startsWith(QLatin1String("/dev/pts/")), qPrintable(out));
     }
 
     void oneEraseRemovesOneUtf8Character()

@@ -259,6 +259,38 @@ private slots:
         QVERIFY(!view.painted.intersects(cell(0, 4)));
     }
 
+    void sameFontAgainCostsNothing()
+    {
+        RegionView view;
+        Delegate delegate;
+        view.setProcessDelegate(&delegate);
+        QFont font(QStringLiteral("monospace"));
+        font.setPointSizeF(13);
+        view.setTerminalFont(font);
+        view.resize(view.sizeForGrid(60, 20));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.columns(), 60);
+        view.repaint();
+        view.paints = 0;
+        delegate.sizes.clear();
+        // Owners re-apply the font on every state change: nothing may happen then.
+        for (int i = 0; i < 5; ++i)
+            view.setTerminalFont(font);
+        QTest::qWait(50);
+        QCOMPARE(view.paints, 0);
+        QCOMPARE(view.terminalFont(), font);
+        // A bigger font means bigger cells: fewer of them in the same widget.
+        QFont bigger = font;
+        bigger.setPointSizeF(26);
+        view.setTerminalFont(bigger);
+        QCOMPARE(view.terminalFont().pointSizeF(), 26.0);
+        QVERIFY(view.columns() < 40);
+        QCOMPARE(delegate.sizes.size(), 1);
+        QVERIFY(pollUntil([&] { return view.paints > 0; }));
+        view.setProcessDelegate(nullptr);
+    }
+
     void titleAndDirectoryReachDelegate()
     {
         Shown s;

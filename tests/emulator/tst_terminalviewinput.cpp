@@ -3,6 +3,7 @@
 #include "LocalProcessTerminalView.h"
 #include "TerminalScreen.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -235,6 +236,40 @@ private slots:
         QApplication::sendEvent(&p.view, &in);
         QCOMPARE(p.next(before + 1), hex("\x1b[I"));
         QCOMPARE(reads(p.view).size(), before + 2);
+    }
+
+    void terminalKeysWinOverApplicationShortcuts()
+    {
+        // A window with shortcuts on keys a terminal user types, and on keys left to it.
+        QWidget window;
+        auto *probe = new Probe;
+        probe->view.setParent(&window);
+        int newWindow = 0, zoom = 0, other = 0;
+        QAction ctrlN(&window), ctrlPlus(&window), ctrlShiftN(&window);
+        ctrlN.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+        ctrlPlus.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+        ctrlShiftN.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+        QObject::connect(&ctrlN, &QAction::triggered, [&] { ++newWindow; });
+        QObject::connect(&ctrlPlus, &QAction::triggered, [&] { ++zoom; });
+        QObject::connect(&ctrlShiftN, &QAction::triggered, [&] { ++other; });
+        window.addAction(&ctrlN);
+        window.addAction(&ctrlPlus);
+        window.addAction(&ctrlShiftN);
+        window.resize(probe->view.sizeForGrid(100, 40));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        probe->view.setFocus();
+        QVERIFY(probe->ready());
+        const int before = int(reads(probe->view).size());
+        QTest::keyClick(&probe->view, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(probe->next(before), QStringLiteral("0e"));
+        QCOMPARE(newWindow, 0);
+        QTest::keyClick(&probe->view, Qt::Key_Equal, Qt::ControlModifier);
+        QTest::keyClick(&probe->view, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(zoom, 1);
+        QCOMPARE(other, 1);
+        probe->view.setParent(nullptr);
+        delete probe;
     }
 
     void fedQueriesAreNotAnswered()
