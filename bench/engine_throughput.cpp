@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
@@ -220,42 +221,42 @@ public:
     }
 };
 
-size_t rssKiB()
+size_t heapInUse()
 {
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return 0;
-    unsigned long size = 0, resident = 0;
-    if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
-        resident = 0;
-    std::fclose(f);
-    return resident * 4;
+    return mallinfo2().uordblks;
 }
 
+// Heap growth of a screen whose scroll-back holds 10,000 lines of `columns` characters, and
+// what the scroll-back itself reports holding.
 void scrollbackMemory(int columns)
 {
-    const size_t before = rssKiB();
-    {
-        TerminalScreen screen(columns, 40);
-        QByteArray line;
-        std::mt19937 rng(5);
-        for (int i = 0; i < 10040; ++i) {
-            line.clear();
-            for (int c = 0; c < columns - 1; ++c)
-                line += char(33 + rng() % 94);
-            line += "\r\n";
-            screen.feed(line);
-        }
-        const size_t after = rssKiB();
-        std::printf("scroll-back, 10000 lines of %d columns: %.1f MiB held, resident set grew %.1f MiB\n", columns,
-                    double(screen.scrollbackMemory()) / (1024 * 1024), double(after - before) / 1024);
+    const size_t before = heapInUse();
+    TerminalScreen screen(columns, 40);
+    QByteArray line;
+    std::mt19937 rng(5);
+    const size_t empty = heapInUse();
+    for (int i = 0; i < 10040; ++i) {
+        line.clear();
+        for (int c = 0; c < columns - 1; ++c)
+            line += char(33 + rng() % 94);
+        line += "\r\n";
+        screen.feed(line);
     }
+    const size_t full = heapInUse();
+    std::printf("screen %dx40: %.2f MiB empty; 10000 lines of %d columns of scroll-back add %.2f MiB of heap "
+                "(the scroll-back reports %.2f MiB)\n",
+                columns, double(empty - before) / (1024 * 1024), columns, double(full - empty) / (1024 * 1024),
+                double(screen.scrollbackMemory()) / (1024 * 1024));
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Memory first, before the inputs and other benchmarks fill the heap.
+    scrollbackMemory(100);
+    scrollbackMemory(200);
+    std::printf("\n");
     registerAll();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -267,9 +268,6 @@ int main(int argc, char **argv)
         if (bare > 0)
             std::printf("%-18s %12.1f %12.1f %15.1f %9.0f%%\n", in, bare, screen, ours, 100.0 * ours / bare);
     }
-    std::printf("\n");
-    scrollbackMemory(100);
-    scrollbackMemory(200);
     benchmark::Shutdown();
     return 0;
 }

@@ -12,6 +12,15 @@ TerminalGrid::TerminalGrid(int columns, int rows)
         m_order[size_t(i)] = i;
     m_cells.assign(size_t(m_rows) * size_t(m_columns), TerminalCell{});
     m_rowData.resize(size_t(m_rows));
+    updateRowPointers();
+}
+
+void TerminalGrid::updateRowPointers()
+{
+    m_rowPointers.resize(size_t(m_rows));
+    TerminalCell *base = m_cells.data();
+    for (int r = 0; r < m_rows; ++r)
+        m_rowPointers[size_t(r)] = base + size_t(physical(r)) * size_t(m_columns);
 }
 
 char32_t TerminalGrid::storeCluster(int r, const uint32_t *chars, int count)
@@ -64,6 +73,15 @@ void TerminalGrid::clearAll(const TerminalCell &blank)
     }
 }
 
+void TerminalGrid::straighten()
+{
+    if (m_start == 0)
+        return;
+    std::rotate(m_order.begin(), m_order.begin() + m_start, m_order.end());
+    m_start = 0;
+    // The row pointers stay valid: screen row r still names the same physical row.
+}
+
 void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &blank)
 {
     top = std::max(0, top);
@@ -76,15 +94,11 @@ void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &
         // The whole screen: turn the ring; the rows that left the top come back at the bottom.
         m_start = (m_start + count) % m_rows;
     } else {
-        std::vector<int> &moved = m_scratch;
-        moved.clear();
-        for (int i = 0; i < count; ++i)
-            moved.push_back(orderAt(top + i));
-        for (int r = top; r + count < bottom; ++r)
-            orderAt(r) = orderAt(r + count);
-        for (int i = 0; i < count; ++i)
-            orderAt(bottom - count + i) = moved[size_t(i)];
+        // A region: rotate its row indexes (with the ring straightened out first).
+        straighten();
+        std::rotate(m_order.begin() + top, m_order.begin() + top + count, m_order.begin() + bottom);
     }
+    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + top + count, m_rowPointers.begin() + bottom);
     for (int r = bottom - count; r < bottom; ++r)
         clearRow(r, blank);
 }
@@ -100,15 +114,10 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, const TerminalCell
     if (top == 0 && bottom == m_rows) {
         m_start = (m_start + m_rows - count) % m_rows;
     } else {
-        std::vector<int> &moved = m_scratch;
-        moved.clear();
-        for (int i = 0; i < count; ++i)
-            moved.push_back(orderAt(bottom - count + i));
-        for (int r = bottom - 1; r - count >= top; --r)
-            orderAt(r) = orderAt(r - count);
-        for (int i = 0; i < count; ++i)
-            orderAt(top + i) = moved[size_t(i)];
+        straighten();
+        std::rotate(m_order.begin() + top, m_order.begin() + bottom - count, m_order.begin() + bottom);
     }
+    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + bottom - count, m_rowPointers.begin() + bottom);
     for (int r = top; r < top + count; ++r)
         clearRow(r, blank);
 }
@@ -160,6 +169,7 @@ void TerminalGrid::resize(int columns, int rows, const TerminalCell &blank)
         m_order[size_t(i)] = i;
     m_cells.swap(cells);
     m_rowData.swap(data);
+    updateRowPointers();
 }
 
 void TerminalGrid::setRow(int r, const TerminalLine &line, const TerminalCell &blank)

@@ -15,8 +15,8 @@ public:
     int columns() const { return m_columns; }
     int rows() const { return m_rows; }
 
-    TerminalCell *row(int r) { return m_cells.data() + size_t(physical(r)) * size_t(m_columns); }
-    const TerminalCell *row(int r) const { return m_cells.data() + size_t(physical(r)) * size_t(m_columns); }
+    TerminalCell *row(int r) { return m_rowPointers[size_t(r)]; }
+    const TerminalCell *row(int r) const { return m_rowPointers[size_t(r)]; }
     TerminalCell &cell(int column, int r) { return row(r)[column]; }
     const TerminalCell &cell(int column, int r) const { return row(r)[column]; }
 
@@ -62,13 +62,9 @@ private:
             i -= m_rows;
         return m_order[size_t(i)];
     }
-    int &orderAt(int r)
-    {
-        int i = m_start + r;
-        if (i >= m_rows)
-            i -= m_rows;
-        return m_order[size_t(i)];
-    }
+    // Makes screen row 0 the first ring position, so a region's indexes are contiguous.
+    void straighten();
+    void updateRowPointers();
 
     int m_columns;
     int m_rows;
@@ -76,5 +72,5 @@ private:
     std::vector<int> m_order; // physical row of each ring position
     std::vector<TerminalCell> m_cells;
     std::vector<RowData> m_rowData; // by physical row
-    std::vector<int> m_scratch;     // row indexes moved by a region scroll
+    std::vector<TerminalCell *> m_rowPointers; // cells of each screen row, kept in step with the ring
 };

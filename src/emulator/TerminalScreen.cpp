@@ -337,6 +337,23 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
             return 1;
         }
     }
+    // A wide character over two narrow cells, equally far from the edge.
+    if (!d->wrap.pending && info->width == 2 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(g.rows())
+        && pos.col >= 0 && pos.col < g.columns() - 3) {
+        TerminalCell *cells = g.row(pos.row) + pos.col;
+        constexpr uint16_t wide = TerminalAttr::WideHead | TerminalAttr::WideTail;
+        if (!((cells[0].attrs | cells[1].attrs) & wide) && info->chars[0] <= 0x10ffff) {
+            cells[0] = d->pen;
+            cells[0].ch = info->chars[0];
+            cells[0].attrs |= TerminalAttr::WideHead | (info->protected_cell ? TerminalAttr::Protected : 0);
+            cells[1] = d->pen;
+            cells[1].attrs = (cells[0].attrs & ~TerminalAttr::WideHead) | TerminalAttr::WideTail;
+            d->damage[size_t(pos.row)] = 1;
+            d->anyDamage = true;
+            d->lastGlyph = {true, pos.row, pos.col};
+            return 1;
+        }
+    }
     d->putGlyph(info, pos);
     return 1;
 }

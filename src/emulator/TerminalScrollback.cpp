@@ -68,26 +68,28 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
     uint32_t *words = r.data() + 3;
     m_runs.clear();
     uint64_t lastColours = 0;
-    uint32_t lastAttrs = 0xffffffff;
-    bool anyCluster = false;
+    uint32_t lastAttrs = 0xffffffff; // no style yet: the first cell opens a run
+    uint32_t allWords = 0;
     static_assert(offsetof(TerminalCell, bg) == offsetof(TerminalCell, fg) + 4);
+    // Width flags go to bits 29 and 30 of the text word (WideHead is bit 10, WideTail 11).
+    static_assert(TerminalAttr::WideHead == 1 << 10 && TerminalAttr::WideTail == 1 << 11);
     for (int c = 0; c < count; ++c) {
         const TerminalCell &cell = cells[c];
         uint64_t colours;
         std::memcpy(&colours, &cell.fg, sizeof colours);
         const uint32_t attrs = cell.attrs & runAttrs;
-        if (colours != lastColours || attrs != lastAttrs) {
+        if (((colours ^ lastColours) | (attrs ^ lastAttrs)) != 0) {
             m_runs.push_back(uint32_t(c) | attrs << 16);
             m_runs.push_back(cell.fg.packed());
             m_runs.push_back(cell.bg.packed());
             lastColours = colours;
             lastAttrs = attrs;
         }
-        // Width flags go to bits 29 and 30 of the text word (WideHead is bit 10, WideTail 11).
-        static_assert(TerminalAttr::WideHead == 1 << 10 && TerminalAttr::WideTail == 1 << 11);
-        words[c] = cell.ch | uint32_t(cell.attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) << 19;
-        anyCluster |= cell.isCluster();
+        const uint32_t w = cell.ch | uint32_t(cell.attrs & (TerminalAttr::WideHead | TerminalAttr::WideTail)) << 19;
+        words[c] = w;
+        allWords |= w;
     }
+    const bool anyCluster = allWords & TerminalCell::clusterFlag;
     uint32_t clusterWords = 0;
     if (anyCluster) {
         // Graphemes are renumbered into this line's own store, appended after the runs.

@@ -146,12 +146,15 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             if (m_state == State::Csi && m_intermediate == 0) {
                 int v = m_current;
                 while (p < end) {
-                    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+                    unsigned digit = static_cast<unsigned char>(*p) - '0';
                     if (digit <= 9) {
-                        v = (v < 0 ? 0 : v) * 10 + int(digit);
-                        if (v > maxParamValue)
-                            v = maxParamValue;
-                        ++p;
+                        // A run of digits; -1 (no digits yet) starts from 0.
+                        int value = v < 0 ? 0 : v;
+                        do {
+                            value = std::min(value * 10 + int(digit), maxParamValue);
+                            ++p;
+                        } while (p < end && (digit = static_cast<unsigned char>(*p) - '0') <= 9);
+                        v = value;
                         continue;
                     }
                     if (digit != ';' - '0' && digit != ':' - '0')
@@ -383,8 +386,17 @@ bool TerminalSequenceScanner::finishCsi(char final)
         }
         return false;
     }
-    if (m_leader == 0 && m_intermediate == 0 && final == 'm')
+    if (m_leader == 0 && m_intermediate == 0 && final == 'm') {
+        // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
+        if (!m_faint && !m_concealed) {
+            bool candidate = false;
+            for (int i = 0; i < m_paramCount; ++i)
+                candidate |= m_params[i] == 2 || m_params[i] == 8;
+            if (!candidate)
+                return false;
+        }
         return applySgr();
+    }
     if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_paramCount == 0) {
         m_faint = false;
         m_concealed = false;
@@ -396,10 +408,6 @@ bool TerminalSequenceScanner::finishCsi(char final)
 
 bool TerminalSequenceScanner::applySgr()
 {
-    // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
-    if (!m_faint && !m_concealed
-        && std::none_of(m_params, m_params + m_paramCount, [](int v) { return v == 2 || v == 8; }))
-        return false;
     bool faint = m_faint;
     bool concealed = m_concealed;
     if (m_paramCount == 0) {
