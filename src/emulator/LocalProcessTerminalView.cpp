@@ -192,6 +192,8 @@ QFont LocalProcessTerminalView::terminalFont() const
 
 void LocalProcessTerminalView::setNativeForegroundColor(const QColor &color)
 {
+    if (color == d->foreground)
+        return;
     d->foreground = color;
     d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
     update();
@@ -204,6 +206,8 @@ QColor LocalProcessTerminalView::nativeForegroundColor() const
 
 void LocalProcessTerminalView::setNativeBackgroundColor(const QColor &color)
 {
+    if (color == d->background)
+        return;
     d->background = color;
     d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
     update();
