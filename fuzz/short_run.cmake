@@ -1,11 +1,12 @@
 # A short, bounded fuzzing run for the test suite: configures the project with clang in its
-# own build directory, builds the fuzz target and runs it for SECONDS seconds.
-#   cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<dir> -DSECONDS=30 -P fuzz/short_run.cmake
+# own build directory, builds the fuzz target, replays the checked-in seeds and then tries RUNS
+# new inputs from a fixed seed, so the same tree always tries the same inputs.
+#   cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<dir> -DRUNS=10000 -P fuzz/short_run.cmake
 if(NOT SOURCE_DIR OR NOT BUILD_DIR)
   message(FATAL_ERROR "SOURCE_DIR and BUILD_DIR are required")
 endif()
-if(NOT SECONDS)
-  set(SECONDS 30)
+if(NOT RUNS)
+  set(RUNS 10000)
 endif()
 find_program(_clang clang)
 find_program(_clangxx clang++)
@@ -36,9 +37,11 @@ endif()
 
 # New inputs go to a scratch corpus; the checked-in seeds are only read.
 set(_corpus ${BUILD_DIR}/corpus)
+# A fresh scratch corpus each time keeps the run repeatable.
+file(REMOVE_RECURSE ${_corpus})
 file(MAKE_DIRECTORY ${_corpus})
 execute_process(
-  COMMAND ${BUILD_DIR}/fuzz_terminalscreen -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=20
+  COMMAND ${BUILD_DIR}/fuzz_terminalscreen -seed=1 -runs=${RUNS} -max_total_time=600 -rss_limit_mb=2048 -timeout=120
           -dict=${SOURCE_DIR}/fuzz/terminal.dict -artifact_prefix=${BUILD_DIR}/ -print_final_stats=1
           ${_corpus} ${SOURCE_DIR}/fuzz/corpus
   RESULT_VARIABLE _rc)

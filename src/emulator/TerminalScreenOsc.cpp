@@ -58,23 +58,23 @@ bool parseChannel(std::string_view s, int &out)
 }
 
 // X11 colour specifications: rgb:r/g/b with 1-4 hex digits each, or #rgb / #rrggbb.
-bool parseColor(std::string_view spec, uint32_t &rgb)
+bool parseColor(std::string_view colorText, uint32_t &rgb)
 {
     int r = 0, g = 0, b = 0;
-    if (spec.substr(0, 4) == "rgb:") {
-        spec.remove_prefix(4);
-        const size_t a = spec.find('/');
-        const size_t c = a == std::string_view::npos ? a : spec.find('/', a + 1);
+    if (colorText.substr(0, 4) == "rgb:") {
+        colorText.remove_prefix(4);
+        const size_t a = colorText.find('/');
+        const size_t c = a == std::string_view::npos ? a : colorText.find('/', a + 1);
         if (c == std::string_view::npos)
             return false;
-        if (!parseChannel(spec.substr(0, a), r) || !parseChannel(spec.substr(a + 1, c - a - 1), g)
-            || !parseChannel(spec.substr(c + 1), b))
+        if (!parseChannel(colorText.substr(0, a), r) || !parseChannel(colorText.substr(a + 1, c - a - 1), g)
+            || !parseChannel(colorText.substr(c + 1), b))
             return false;
-    } else if (spec.size() == 7 && spec[0] == '#') {
-        if (!parseChannel(spec.substr(1, 2), r) || !parseChannel(spec.substr(3, 2), g) || !parseChannel(spec.substr(5, 2), b))
+    } else if (colorText.size() == 7 && colorText[0] == '#') {
+        if (!parseChannel(colorText.substr(1, 2), r) || !parseChannel(colorText.substr(3, 2), g) || !parseChannel(colorText.substr(5, 2), b))
             return false;
-    } else if (spec.size() == 4 && spec[0] == '#') {
-        if (!parseChannel(spec.substr(1, 1), r) || !parseChannel(spec.substr(2, 1), g) || !parseChannel(spec.substr(3, 1), b))
+    } else if (colorText.size() == 4 && colorText[0] == '#') {
+        if (!parseChannel(colorText.substr(1, 1), r) || !parseChannel(colorText.substr(2, 1), g) || !parseChannel(colorText.substr(3, 1), b))
             return false;
     } else {
         return false;
@@ -151,23 +151,23 @@ void TerminalScreen::Private::handleOsc(const std::string &payload, bool bell)
         break;
     }
     case 4: {
-        // Palette entries: "4;index;spec" pairs, where "?" asks for the current colour.
+        // Palette entries: "4;index;colorText" pairs, where "?" asks for the current colour.
         std::string_view rest = arg;
         while (!rest.empty()) {
             const size_t a = rest.find(';');
             if (a == std::string_view::npos)
                 return;
             const size_t b = rest.find(';', a + 1);
-            const std::string_view spec = rest.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
+            const std::string_view colorText = rest.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
             int index = -1;
             if (!parseNumber(rest.substr(0, a), index) || index > 255)
                 return;
-            if (spec == "?") {
+            if (colorText == "?") {
                 const std::string prefix = "4;" + std::to_string(index) + ";";
                 sendToChild(colorReply(prefix.c_str(), palette[size_t(index)], bell));
             } else {
                 uint32_t rgb = 0;
-                if (parseColor(spec, rgb)) {
+                if (parseColor(colorText, rgb)) {
                     palette[size_t(index)] = rgb;
                     damageAll();
                 }
