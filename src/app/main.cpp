@@ -1,3 +1,4 @@
+#include "PtyReaper.h"
 #include "SingleInstance.h"
 #include "VelmoraApp.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char *argv[])
         return 0;
 
     VelmoraApp app;
+    // A desktop logging out or `kill` ends the app through its quit path, so every shell is
+    // asked to end and then hung up, rather than left running.
+    PtyReaper::quitOnTerminationSignals();
     QObject::connect(&instance, &SingleInstance::newWindowRequested, &app, &VelmoraApp::openWindow);
     app.openWindow();
     return application.exec();

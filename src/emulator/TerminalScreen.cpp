@@ -175,12 +175,14 @@ void TerminalScreen::Private::handleScannerEvent()
         break;
     case TerminalSequenceScanner::Event::Sgr:
     case TerminalSequenceScanner::Event::SoftReset:
-        pen.attrs = vtermAttrs | (scanner.faint() ? TerminalAttr::Dim : 0)
-            | (scanner.concealed() ? TerminalAttr::Conceal : 0);
+        scannerAttrs = uint16_t((scanner.faint() ? TerminalAttr::Dim : 0)
+                                | (scanner.concealed() ? TerminalAttr::Conceal : 0));
+        pen.attrs = penAttrs();
         break;
     case TerminalSequenceScanner::Event::FullReset:
         lastGlyph.valid = false;
         scanner.resetPen();
+        scannerAttrs = 0;
         pen.attrs = vtermAttrs;
         focusReporting = false;
         bracketedPaste = false;
@@ -636,6 +638,7 @@ int TerminalScreen::Private::onInitPen(void *user)
     d->pen = TerminalCell{};
     d->vtermAttrs = 0;
     d->scanner.resetPen();
+    d->scannerAttrs = 0;
     return 1;
 }
 
@@ -674,8 +677,7 @@ int TerminalScreen::Private::onSetPenAttr(VTermAttr attr, VTermValue *val, void 
     default:
         break;
     }
-    d->pen.attrs = d->vtermAttrs | (d->scanner.faint() ? TerminalAttr::Dim : 0)
-        | (d->scanner.concealed() ? TerminalAttr::Conceal : 0);
+    d->pen.attrs = d->penAttrs();
     return 1;
 }
 

@@ -86,6 +86,10 @@ struct TerminalScreen::Private
 
     TerminalCell pen; // ch unused; the colours and attributes new text gets
     uint16_t vtermAttrs = 0; // the attributes libvterm keeps (faint and concealed come from the scanner)
+    // Faint and concealed as of the bytes libvterm has been given so far. The scanner runs ahead
+    // to the end of the segment it hands over, so its own flags may belong to a later SGR.
+    uint16_t scannerAttrs = 0;
+    uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;
     bool anyDamage = true;

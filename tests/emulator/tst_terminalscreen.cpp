@@ -35,6 +35,8 @@ private slots:
     void colours();
     void attributes_data();
     void attributes();
+    void attributesChangeWithinOneFeed_data();
+    void attributesChangeWithinOneFeed();
     void wideCharacters();
     void combiningJoinsBase();
     void overwritingHalfAWideCharacter();
@@ -147,6 +149,33 @@ void TestTerminalScreen::attributes()
         t.feed("2m");
     t.feed("X");
     QCOMPARE(int(t.screen.cell(0, 0).attrs & TerminalAttr::StyleMask), attrs);
+}
+
+void TestTerminalScreen::attributesChangeWithinOneFeed_data()
+{
+    // Each character is written with the attributes in force at that point of the stream,
+    // however many SGRs share one read.
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<int>>("attrs"); // per column
+    using namespace TerminalAttr;
+    QTest::newRow("dim after bold")
+        << QByteArray("a\x1b[1mb\x1b[0m \x1b[2mc") << QList<int>{0, Bold, 0, Dim};
+    QTest::newRow("concealed after plain")
+        << QByteArray("a\x1b[4mb\x1b[24m\x1b[8mc\x1b[28md") << QList<int>{0, 1 << UnderlineShift, Conceal, 0};
+    QTest::newRow("dim ended then bold")
+        << QByteArray("\x1b[2ma\x1b[22mb\x1b[1mc") << QList<int>{Dim, 0, Bold};
+    QTest::newRow("dim kept across other SGRs")
+        << QByteArray("\x1b[2ma\x1b[3mb\x1b[23mc") << QList<int>{Dim, Dim | Italic, Dim};
+}
+
+void TestTerminalScreen::attributesChangeWithinOneFeed()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<int>, attrs);
+    Term t;
+    t.feed(stream);
+    for (int col = 0; col < attrs.size(); ++col)
+        QCOMPARE(int(t.screen.cell(col, 0).attrs & TerminalAttr::StyleMask), attrs.at(col));
 }
 
 void TestTerminalScreen::wideCharacters()
