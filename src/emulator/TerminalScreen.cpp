@@ -146,6 +146,11 @@ void TerminalScreen::Private::onOutput(const char *s, size_t len, void *user)
         d->sendToChild(reply, std::strlen(reply));
         return;
     }
+    // libvterm sends LF for keypad Enter in normal keypad mode; terminals send CR, as Return.
+    if (d->keypadEnterPending && len == 1 && s[0] == '\n') {
+        d->sendToChild("\r", 1);
+        return;
+    }
     d->sendToChild(s, len);
 }
 

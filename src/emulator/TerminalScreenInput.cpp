@@ -63,8 +63,11 @@ void TerminalScreen::keyCharacter(char32_t character, Modifiers modifiers)
 void TerminalScreen::key(Key k, Modifiers modifiers)
 {
     const VTermKey vk = toVTerm(k);
-    if (vk != VTERM_KEY_NONE)
-        vterm_keyboard_key(d->vt, vk, toVTerm(modifiers));
+    if (vk == VTERM_KEY_NONE)
+        return;
+    d->keypadEnterPending = k == Key::KeypadEnter;
+    vterm_keyboard_key(d->vt, vk, toVTerm(modifiers));
+    d->keypadEnterPending = false;
 }
 
 QByteArray TerminalScreen::sanitizedPaste(const QString &text)

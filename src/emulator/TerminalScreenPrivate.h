@@ -89,6 +89,7 @@ struct TerminalScreen::Private
     // Faint and concealed as of the bytes libvterm has been given so far. The scanner runs ahead
     // to the end of the segment it hands over, so its own flags may belong to a later SGR.
     uint16_t scannerAttrs = 0;
+    bool keypadEnterPending = false; // keypad Enter is being encoded
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;

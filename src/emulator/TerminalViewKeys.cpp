@@ -54,6 +54,7 @@ std::optional<Key> keypadKey(int key)
     case Qt::Key_Period: return Key::KeypadPeriod;
     case Qt::Key_Slash: return Key::KeypadDivide;
     case Qt::Key_Equal: return Key::KeypadEqual;
+    case Qt::Key_Enter: return Key::KeypadEnter;
     default: return std::nullopt;
     }
 }

@@ -147,6 +147,12 @@ private slots:
         QTest::newRow("ctrl f1") << "" << int(Qt::Key_F1) << ctrl << "" << "1b 5b 31 3b 35 50";
         QTest::newRow("keypad digit") << "" << int(Qt::Key_5) << keypad << "5" << "35";
         QTest::newRow("keypad enter") << "" << int(Qt::Key_Enter) << keypad << "\r" << "0d";
+        QTest::newRow("keypad enter, application keypad")
+            << "\x1b=" << int(Qt::Key_Enter) << keypad << "\r" << "1b 4f 4d";
+        QTest::newRow("keypad digit, application keypad")
+            << "\x1b=" << int(Qt::Key_5) << keypad << "5" << "1b 4f 75";
+        QTest::newRow("keypad digit after leaving application keypad")
+            << "\x1b=\x1b>" << int(Qt::Key_5) << keypad << "5" << "35";
     }
     void keys()
     {
