@@ -82,8 +82,10 @@ TerminalScreen::Private::~Private()
 
 void TerminalScreen::Private::resetPalette()
 {
+    // xterm's colours, but for a lighter blue: its 0x0000ee is barely readable on black, and
+    // directories in `ls` are drawn in it.
     static constexpr uint32_t base[16] = {
-        0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+        0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x2e6ee6, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
         0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff,
     };
     for (int i = 0; i < 16; ++i)

@@ -105,7 +105,7 @@ private slots:
         stop(*term);
 
         const struct { const char *name; QRgb rgb; } colours[] = {
-            {"red 1", qRgb(205, 0, 0)},      {"green 2", qRgb(0, 205, 0)},     {"blue 4", qRgb(0, 0, 238)},
+            {"red 1", qRgb(205, 0, 0)},      {"green 2", qRgb(0, 205, 0)},     {"blue 4", qRgb(0x2e, 0x6e, 0xe6)},
             {"blue 21", qRgb(0, 0, 255)},    {"green 46", qRgb(0, 255, 0)},    {"orange 208", qRgb(255, 135, 0)},
             {"grey 244", qRgb(128, 128, 128)}, {"true colour", qRgb(17, 34, 51)}, {"bright red 9", qRgb(255, 0, 0)},
         };
