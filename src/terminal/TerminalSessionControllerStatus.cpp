@@ -7,6 +7,8 @@
 #include "VelmoraTerminalView.h"
 
 #include <QHashFunctions>
+
+#include <algorithm>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -63,15 +65,28 @@ QString TerminalSessionController::screenTail(int lines) const
     const int rows = m_terminalView->rows();
     const TerminalScreen &screen = m_terminalView->screen();
     const int width = qMax(qMin(columns, screen.columns()), 0);
-    const int first = qMax(rows - lines, 0);
+    // The rows end at the bottom of the screen, except while the bottom is still blank (a new
+    // session's first screens): then they end at the last written row or the cursor, so a
+    // question near the top of a tall, mostly empty terminal is seen too.
+    int lastUsed = qMin(screen.cursor().line, rows - 1);
+    for (int row = rows - 1; row > lastUsed; --row) {
+        const TerminalCell *cells = screen.rowCells(row);
+        const bool blank = !cells || std::all_of(cells, cells + width, [](const TerminalCell &c) { return c.isEmpty(); });
+        if (!blank) {
+            lastUsed = row;
+            break;
+        }
+    }
+    const int taken = qMin(lines, rows);
+    const int first = qBound(0, lastUsed + 1 - taken, rows - taken);
 
     // Written straight from the cells into a buffer large enough for two UTF-16 units per
     // cell: a tick runs twice a second for every session, and a text per cell would cost an
     // allocation each. Only clusters of several code points need the cell's own text.
-    QString text(qsizetype(rows - first) * (2 * width + 1), Qt::Uninitialized);
+    QString text(qsizetype(taken) * (2 * width + 1), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     qsizetype length = 0;
-    for (int row = first; row < rows; ++row) {
+    for (int row = first; row < first + taken; ++row) {
         const TerminalCell *cells = screen.rowCells(row);
         for (int column = 0; cells && column < width; ++column) {
             const TerminalCell &cell = cells[column];
@@ -81,7 +96,7 @@ QString TerminalSessionController::screenTail(int lines) const
                 const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
                 const qsizetype room = text.size() - length;
                 // Enough for the cluster and, as before, two units a cell for the rest.
-                const qsizetype needed = cluster.size() + qsizetype(rows - row) * (2 * width + 1);
+                const qsizetype needed = cluster.size() + qsizetype(first + taken - row) * (2 * width + 1);
                 if (needed > room) {
                     text.resize(length + needed);
                     out = reinterpret_cast<char16_t *>(text.data());

@@ -125,6 +125,29 @@ private slots:
         QCOMPARE(m.controller.screenTail(12), expected);
     }
 
+    void questionNearTheTopOfAnEmptyScreenCounts()
+    {
+        // A new session: a few lines at the top of a tall terminal, the rest still blank.
+        TerminalSessionController controller(
+            Session::create(QStringLiteral("t"), SessionColor::Blue, QStringLiteral("/"), QString()));
+        controller.setIsAlive(true);
+        LocalProcessTerminalView *view = controller.terminalView();
+        QVERIFY(view->rows() > 14);
+        view->feed(QStringLiteral("$ ./deploy\r\nDo you want to proceed?\r\n\u276F 1. Yes\r\n  2. No\r\n"));
+        const QString tail = controller.screenTail(12);
+        QCOMPARE(tail.count(QLatin1Char('\n')), 12);
+        QVERIFY(tail.startsWith(QStringLiteral("$ ./deploy\n")));
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::AwaitingInput);
+
+        // Once output fills the screen the rows are the bottom ones again.
+        for (int i = 0; i < view->rows(); ++i)
+            view->feed(QStringLiteral("line %1\r\n").arg(i));
+        QVERIFY(!TerminalSessionController::looksLikeInputPrompt(controller.screenTail(12)));
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::Working);
+    }
+
     void shortTerminalUsesAllItsRows()
     {
         Monitor m;
