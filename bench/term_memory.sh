@@ -16,13 +16,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for d in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then display=":$d"; break; fi
-done
-Xvfb "$display" -screen 0 3000x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-sleep 1
-export DISPLAY=$display XDG_RUNTIME_DIR="$tmp/runtime"
+. "$(dirname "$0")/start_xvfb.sh"
+start_xvfb 3000x1200x24
+export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }

@@ -31,13 +31,8 @@ awk -v n="$bytes" 'BEGIN { split("日 本 語 の 文 字 端 末 表 示 漢 �
 : > "$tmp/empty.txt"
 
 # --- One X server for every terminal.
-for d in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then display=":$d"; break; fi
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-sleep 1
-export DISPLAY=$display
+. "$(dirname "$0")/start_xvfb.sh"
+start_xvfb 1600x1000x24
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache"
 export XDG_RUNTIME_DIR="$tmp/runtime" LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
