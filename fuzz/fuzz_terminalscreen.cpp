@@ -2,6 +2,7 @@
 // The input is a little program: each step starts with an opcode byte.
 
 #include "TerminalScreen.h"
+#include "screen_comparison.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     screen.onClipboardWrite = [](const QString &) {};
     screen.onSynchronizedOutputChanged = [](bool) {};
     screen.onBell = [] {};
+    // Fed the same with every character on libvterm's path: the direct text path must leave
+    // exactly the same screen.
+    TerminalScreen reference(80, 24, 200);
+    reference.setDirectText(false);
 
     // VELMORA_FUZZ_TRACE=1 prints the steps of an input, to turn a crash into a test case.
     static const bool trace = std::getenv("VELMORA_FUZZ_TRACE") != nullptr;
@@ -64,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (trace)
                 std::fprintf(stderr, "  resize %d x %d\n", cols, rows);
             screen.resize(cols, rows);
+            reference.resize(cols, rows);
             break;
         }
         case 1: { // a key
@@ -106,8 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 7:
             screen.clearDamage();
-            if (in.byte() == 0xff)
+            if (in.byte() == 0xff) {
                 screen.clearScrollback();
+                reference.clearScrollback();
+            }
             break;
         default: { // output of the child: the most common step
             const size_t n = std::min<size_t>(size_t(in.byte()) * (op & 0x80 ? 16 : 1) + 1, size_t(in.end - in.p));
@@ -118,7 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::fprintf(stderr, "\"\n");
             }
             screen.feed(reinterpret_cast<const char *>(in.p), n);
+            reference.feed(reinterpret_cast<const char *>(in.p), n);
             in.p += n;
+            if (const std::string diff = firstScreenDifference(screen, reference); !diff.empty()) {
+                std::fprintf(stderr, "the direct text path differs: %s\n", diff.c_str());
+                std::abort();
+            }
             break;
         }
         }

@@ -169,6 +169,7 @@ void TerminalScreen::Private::handleScannerEvent()
 {
     switch (scanner.event()) {
     case TerminalSequenceScanner::Event::None:
+    case TerminalSequenceScanner::Event::Text: // see feedPiece()
         break;
     case TerminalSequenceScanner::Event::PrivateMode:
         for (int mode : scanner.modeParams()) {
@@ -320,8 +321,65 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
         if (!d->scanner.segmentDropped())
             d->writeToState(p, next);
         p = next;
+        if (d->scanner.event() == TerminalSequenceScanner::Event::Text) {
+            if (d->directText)
+                d->writeText(p, d->scanner.textEnd());
+            else
+                d->writeToState(p, d->scanner.textEnd());
+            p = d->scanner.textEnd();
+            continue;
+        }
         d->handleScannerEvent();
     }
+}
+
+void TerminalScreen::Private::writeText(const char *p, const char *end)
+{
+    // Printable ASCII in a row is written straight into the grid, which is most of what
+    // programs print. libvterm still prints two characters ahead of each stretch, so it
+    // applies whatever it keeps that we do not see (a pending wrap, a single shift, protected
+    // cells) and we can check the result; it prints the row's last two columns, so it decides
+    // every wrap; and it prints the run's last character, so a combining mark that follows
+    // finds it. The cursor is then moved over the stretch.
+    constexpr ptrdiff_t minStretch = 4;
+    TerminalGrid &g = *grid;
+    const int cols = g.columns();
+    while (end - p > 2 && !doubleWidthSeen) {
+        vterm_input_write(vt, p, 2);
+        p += 2;
+        VTermPos pos{0, 0};
+        vterm_state_get_cursorpos(state, &pos);
+        const ptrdiff_t n = std::min<ptrdiff_t>(end - p - 1, cols - 2 - pos.col);
+        if (n < minStretch)
+            continue;
+        if (wrap.pending || unsigned(pos.row) >= unsigned(g.rows()) || pos.col < 2)
+            break;
+        TerminalCell *row = g.row(pos.row);
+        const TerminalCell &a = row[pos.col - 2];
+        const TerminalCell &b = row[pos.col - 1];
+        if (a.ch != char32_t(p[-2]) || b.ch != char32_t(p[-1]) || ((a.attrs | b.attrs) & TerminalAttr::Protected))
+            break;
+        TerminalCell cell = pen;
+        TerminalCell *out = row + pos.col;
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            cell.ch = char32_t(static_cast<unsigned char>(p[i]));
+            out[i] = cell;
+        }
+        // A wide character whose first half was just written over loses its second half.
+        const int after = pos.col + int(n);
+        if (after < cols && (row[after].attrs & TerminalAttr::WideTail)) {
+            row[after].ch = 0;
+            row[after].attrs &= ~TerminalAttr::WideTail;
+        }
+        damage[size_t(pos.row)] = 1;
+        anyDamage = true;
+        lastGlyph = {true, pos.row, after - 1};
+        p += n;
+        char move[16];
+        const int length = std::snprintf(move, sizeof move, "\x1b[%dC", int(n));
+        vterm_input_write(vt, move, size_t(length));
+    }
+    writeToState(p, end);
 }
 
 // ---------------------------------------------------------------- libvterm callbacks
@@ -745,8 +803,10 @@ int TerminalScreen::Private::onBell(void *user)
     return 1;
 }
 
-int TerminalScreen::Private::onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *)
+int TerminalScreen::Private::onSetLineInfo(int, const VTermLineInfo *newinfo, const VTermLineInfo *, void *user)
 {
+    if (newinfo && (newinfo->doublewidth || newinfo->doubleheight))
+        static_cast<Private *>(user)->doubleWidthSeen = true;
     return 1;
 }
 
@@ -852,4 +912,9 @@ int TerminalScreen::rows() const
 void TerminalScreen::reset()
 {
     feed("\x1b" "c", 2);
+}
+
+void TerminalScreen::setDirectText(bool on)
+{
+    d->directText = on;
 }

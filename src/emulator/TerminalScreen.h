@@ -161,6 +161,10 @@ public:
     // Full reset (RIS), as if the program had sent ESC c.
     void reset();
 
+    // Runs of plain text go straight into the grid (the default). Off, every character takes
+    // libvterm's own path: slower, and the reference the fast path is checked against.
+    void setDirectText(bool on);
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

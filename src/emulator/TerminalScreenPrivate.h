@@ -33,6 +33,7 @@ struct TerminalScreen::Private
     // Everything but the common case of onPutGlyph, kept out of line so that stays small.
     [[gnu::noinline]] void putGlyph(VTermGlyphInfo *info, VTermPos pos);
     void writeToState(const char *p, const char *end);
+    void writeText(const char *p, const char *end);
     void feedPiece(const char *data, size_t size);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);
@@ -90,6 +91,8 @@ struct TerminalScreen::Private
     // to the end of the segment it hands over, so its own flags may belong to a later SGR.
     uint16_t scannerAttrs = 0;
     bool keypadEnterPending = false; // keypad Enter is being encoded
+    bool directText = true;
+    bool doubleWidthSeen = false; // a line was made double-width: text runs all go to libvterm
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;

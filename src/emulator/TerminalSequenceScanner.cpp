@@ -14,10 +14,63 @@ bool isWatchedMode(int mode)
 {
     return mode == 1004 || mode == 2004 || mode == 2026;
 }
+
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t highs = 0x8080808080808080ull;
+
+// Past the bytes from 0x20 to 0x7e at p.
+const char *skipPrintableAscii(const char *p, const char *end)
+{
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        // A byte below 0x20, or one whose low seven bits are all set (0x7f), or one above 0x7f.
+        const uint64_t below = (x - 0x20 * ones) & ~x;
+        const uint64_t above = ((x & ~highs) + ones) | x;
+        if ((below | above) & highs)
+            break;
+        p += 8;
+    }
+    while (p < end && static_cast<unsigned char>(*p) - 0x20u < 0x5fu)
+        ++p;
+    return p;
+}
+
+// Past the bytes above 0x7f at p (UTF-8 beyond ASCII).
+const char *skipNonAscii(const char *p, const char *end)
+{
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        if ((x & highs) != highs)
+            break;
+        p += 8;
+    }
+    while (p < end && static_cast<unsigned char>(*p) >= 0x80)
+        ++p;
+    return p;
+}
 } // namespace
+
+void TerminalSequenceScanner::resetPrinting()
+{
+    m_gl = 0;
+    std::fill(std::begin(m_asciiSet), std::end(m_asciiSet), true);
+    m_insertMode = false;
+    m_marginMode = false;
+}
+
+void TerminalSequenceScanner::noteEscape(char intermediate, char final)
+{
+    if (intermediate >= '(' && intermediate <= '+')
+        m_asciiSet[intermediate - '('] = final == 'B';
+    else if (intermediate >= '-' && intermediate <= '/')
+        m_asciiSet[intermediate - ','] = false; // a 96-character set is never plain ASCII
+}
 
 void TerminalSequenceScanner::reset()
 {
+    resetPrinting();
     m_state = State::Ground;
     m_event = Event::None;
     m_paramCount = 0;
@@ -35,32 +88,32 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
-            // Only ESC and the line feeds matter here; everything else is text or a control
-            // the state machine handles alone.
+            // Only ESC, the line feeds and the shifts matter here; everything else is text or
+            // a control the state machine handles alone. Runs of printable ASCII are measured
+            // on the way, eight bytes at a time, so that long ones can be reported.
             for (;;) {
-                // Eight bytes at a time while none is below 0x1c (text, UTF-8 included).
-                while (end - p >= 8) {
-                    uint64_t x;
-                    std::memcpy(&x, p, sizeof x);
-                    if ((x - 0x1c1c1c1c1c1c1c1cull) & ~x & 0x8080808080808080ull)
-                        break;
-                    p += 8;
+                const char *run = p;
+                p = skipPrintableAscii(p, end);
+                if (p - run >= minTextRun && plainText()) {
+                    m_textEnd = p;
+                    m_event = Event::Text;
+                    return run;
                 }
-                const char *stop = std::min(end, p + 8);
-                while (p < stop) {
-                    const auto c = static_cast<unsigned char>(*p);
-                    if (c < 0x1c && (c == 0x1b || (c >= 0x0a && c <= 0x0c)))
-                        break;
-                    ++p;
+                if (p == end)
+                    return end;
+                const auto c = static_cast<unsigned char>(*p);
+                if (c >= 0x80) {
+                    p = skipNonAscii(p, end);
+                    continue;
                 }
-                if (p == end || p < stop)
+                ++p;
+                if (c == 0x1b)
                     break;
-            }
-            if (p == end)
-                return end;
-            if (*p++ != ESC) {
-                m_event = Event::LineFeed;
-                return p;
+                if (c >= 0x0a && c <= 0x0c) {
+                    m_event = Event::LineFeed;
+                    return p;
+                }
+                noteControl(char(c));
             }
             m_state = State::Escape;
             break;
@@ -102,8 +155,14 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 return p - 1;
             case 'c':
                 m_state = State::Ground;
+                resetPrinting();
                 m_event = Event::FullReset;
                 return p;
+            case 'n': // LS2
+            case 'o': // LS3
+                m_gl = c == 'n' ? 2 : 3;
+                m_state = State::Ground;
+                break;
             case 'D':
                 m_state = State::Ground;
                 m_event = Event::LineFeed;
@@ -115,10 +174,14 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::Ground;
                 break;
             default:
-                if (c >= 0x20 && c <= 0x2f)
+                if (c >= 0x20 && c <= 0x2f) {
                     m_state = State::EscapeIntermediate;
-                else if (c >= 0x30 && c <= 0x7e)
+                    m_escIntermediate = c;
+                } else if (c >= 0x30 && c <= 0x7e) {
                     m_state = State::Ground;
+                } else {
+                    noteControl(c);
+                }
                 // C0 controls are executed inside the sequence, DEL and bytes above 0x7f are
                 // ignored there: libvterm stays in the escape either way, and so do we.
                 break;
@@ -134,10 +197,18 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 break;
             }
             ++p;
-            if (c == ESC)
+            if (c == ESC) {
                 m_state = State::Escape;
-            else if (c == CAN || c == SUB || (c >= 0x30 && c <= 0x7e))
+            } else if (c >= 0x30 && c <= 0x7e) {
                 m_state = State::Ground;
+                noteEscape(m_escIntermediate, c);
+            } else if (c == CAN || c == SUB) {
+                m_state = State::Ground;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_escIntermediate = 0x7f; // more than one: none of ours
+            } else {
+                noteControl(c);
+            }
             break;
         }
         case State::Csi:
@@ -224,8 +295,10 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             } else if (static_cast<unsigned char>(c) >= 0x80) {
                 // libvterm abandons the sequence here (and ignores DEL).
                 m_state = State::Ground;
+            } else {
+                // Other C0 controls are executed and the sequence goes on.
+                noteControl(c);
             }
-            // Other C0 controls are executed and the sequence goes on.
             break;
         }
         case State::CsiDiscard: {
@@ -379,7 +452,14 @@ bool TerminalSequenceScanner::finishCsi(char final)
         m_subParam[m_paramCount++] = m_currentIsSub;
     }
     m_final = final;
+    if (m_leader == 0 && m_intermediate == 0 && (final == 'h' || final == 'l')) {
+        if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount)
+            m_insertMode = final == 'h';
+        return false;
+    }
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {
+        if (std::find(m_params, m_params + m_paramCount, 69) != m_params + m_paramCount)
+            m_marginMode = final == 'h';
         if (std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
             m_event = Event::PrivateMode;
             return true;
@@ -398,6 +478,7 @@ bool TerminalSequenceScanner::finishCsi(char final)
         return applySgr();
     }
     if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_paramCount == 0) {
+        // libvterm's soft reset keeps the character sets and insert mode.
         m_faint = false;
         m_concealed = false;
         m_event = Event::SoftReset;

@@ -31,7 +31,14 @@ public:
         // REP (CSI Ps b), kept from libvterm 0.1.4, which loops forever on it when nothing
         // was printed before: repeatCount()
         Repeat,
+        // A run of printable ASCII at [returned position, textEnd()), with the state machine in
+        // its ground state and nothing set that changes how such text is printed (a character
+        // set other than ASCII in GL, insert mode, left and right margins).
+        Text,
     };
+
+    // Shorter runs are not worth reporting.
+    static constexpr ptrdiff_t minTextRun = 12;
 
     // Operating system command payloads beyond this are dropped whole.
     static constexpr size_t maxOscLength = 1 << 20;
@@ -66,6 +73,7 @@ public:
     bool oscEndedWithBell() const { return m_oscBell; }
 
     int repeatCount() const { return m_repeatCount; }
+    const char *textEnd() const { return m_textEnd; }
     bool faint() const { return m_faint; }
     bool concealed() const { return m_concealed; }
     void resetPen()
@@ -91,6 +99,16 @@ private:
     static constexpr int maxParamValue = 99999;
 
     bool finishCsi(char final);
+    void noteControl(char c)
+    {
+        if (c == 0x0e) // SO: G1 into GL
+            m_gl = 1;
+        else if (c == 0x0f) // SI: G0 into GL
+            m_gl = 0;
+    }
+    void noteEscape(char intermediate, char final);
+    void resetPrinting();
+    bool plainText() const { return m_asciiSet[m_gl] && !m_insertMode && !m_marginMode; }
     bool applySgr();
     void finishOsc(bool bell);
 
@@ -115,6 +133,14 @@ private:
     std::string m_osc;
     bool m_oscOverflow = false;
     bool m_oscBell = false;
+
+    // What decides how printable ASCII comes out, followed so that a run of it can be reported.
+    int m_gl = 0;                               // the set invoked into GL
+    bool m_asciiSet[4] = {true, true, true, true}; // G0..G3 designated as ASCII
+    bool m_insertMode = false;                  // IRM
+    bool m_marginMode = false;                  // DECLRMM (left and right margins)
+    char m_escIntermediate = 0;
+    const char *m_textEnd = nullptr;
 
     bool m_repeatPending = false;
     int m_repeatCount = 0;
