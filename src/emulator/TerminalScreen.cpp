@@ -375,9 +375,17 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
         anyDamage = true;
         lastGlyph = {true, pos.row, after - 1};
         p += n;
-        char move[16];
-        const int length = std::snprintf(move, sizeof move, "\x1b[%dC", int(n));
-        vterm_input_write(vt, move, size_t(length));
+        // CUF n, without a format call per stretch.
+        char move[16] = "\x1b[";
+        char *m = move + 2;
+        char digits[8];
+        int count = 0;
+        for (unsigned v = unsigned(n); v; v /= 10)
+            digits[count++] = char('0' + v % 10);
+        while (count)
+            *m++ = digits[--count];
+        *m++ = 'C';
+        vterm_input_write(vt, move, size_t(m - move));
     }
     writeToState(p, end);
 }
