@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr char ESC = 0x1b;
 constexpr char BEL = 0x07;
@@ -107,8 +111,17 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     continue;
                 }
                 ++p;
-                if (c == 0x1b)
+                if (c == 0x1b) {
+                    if (p != end && *p == '[') {
+                        if (const char *q = quickCsi(p + 1, end)) {
+                            p = q;
+                            if (m_event != Event::None)
+                                return p;
+                            continue;
+                        }
+                    }
                     break;
+                }
                 if (c >= 0x0a && c <= 0x0c) {
                     m_event = Event::LineFeed;
                     return p;
@@ -122,6 +135,13 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             const char c = *p++;
             switch (c) {
             case '[':
+                if (const char *q = quickCsi(p, end)) {
+                    p = q;
+                    m_state = State::Ground;
+                    if (m_event != Event::None)
+                        return p;
+                    break;
+                }
                 m_state = State::Csi;
                 m_leader = 0;
                 m_intermediate = 0;
@@ -443,6 +463,189 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
         }
     }
     return end;
+}
+
+namespace {
+// The parameter bytes (digits and ';') at the start of a CSI: how many there are (`end` when
+// they run to the end of the data), how many are separators, and whether a parameter is
+// exactly "2" or "8".
+struct ParamSpan
+{
+    const char *end;
+    int separators;
+    bool twoOrEight;
+};
+
+#if defined(__SSE2__)
+struct ByteMasks
+{
+    unsigned inside, semis, twos, zeros;
+};
+
+ByteMasks masks16(const char *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i semi = _mm_cmpeq_epi8(v, _mm_set1_epi8(';'));
+    const __m128i twos = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('2')), _mm_cmpeq_epi8(v, _mm_set1_epi8('8')));
+    return {unsigned(_mm_movemask_epi8(_mm_or_si128(digit, semi))), unsigned(_mm_movemask_epi8(semi)),
+            unsigned(_mm_movemask_epi8(twos)), unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))))};
+}
+
+int bitCount(unsigned x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    return int((((x + (x >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
+}
+#endif
+
+ParamSpan scanParams(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    if (end - p >= 32) {
+        // 32 bytes at once, which holds nearly every sequence.
+        const ByteMasks lo = masks16(p);
+        ByteMasks m = lo;
+        if (lo.inside == 0xffff) {
+            const ByteMasks hi = masks16(p + 16);
+            m = {lo.inside | hi.inside << 16, lo.semis | hi.semis << 16, lo.twos | hi.twos << 16,
+                 lo.zeros | hi.zeros << 16};
+        }
+        const unsigned outside = ~m.inside;
+        if (outside) {
+            const int length = __builtin_ctz(outside);
+            const unsigned within = (1u << length) - 1;
+            const unsigned semis = m.semis & within;
+            // A 2 or 8 with a separator (or the start) before it and a separator (or the end) after;
+            // a parameter with a leading zero ("02") is read in full to be sure.
+            const unsigned starts = semis << 1 | 1u;
+            const unsigned lone = m.twos & within & starts & (semis >> 1 | (length ? 1u << (length - 1) : 0u));
+            const unsigned leadingZero = m.zeros & starts & ((within & ~semis) >> 1);
+            return {p + length, length > 15 ? bitCount(semis) : 0, (lone | leadingZero) != 0};
+        }
+    }
+#endif
+    ParamSpan span{p, 0, false};
+    const char *param = p;
+    for (;; ++span.end) {
+        const bool atEnd = span.end == end;
+        const char c = atEnd ? 0 : *span.end;
+        if (!atEnd && c >= '0' && c <= '9')
+            continue;
+        if ((span.end - param == 1 && (*param == '2' || *param == '8')) || (span.end - param > 1 && *param == '0'))
+            span.twoOrEight = true;
+        if (atEnd || c != ';')
+            return span;
+        ++span.separators;
+        param = span.end + 1;
+    }
+}
+} // namespace
+
+const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
+{
+    // Most sequences arrive whole, and most need nothing from us: find the final byte in one
+    // pass and read the parameters only when they matter. Anything unusual (cut off,
+    // sub-parameters, intermediates, controls inside, too many parameters, REP) is left to the
+    // byte-by-byte path from the start.
+    const char *q = p;
+    char leader = 0;
+    if (q < end && *q >= 0x3c && *q <= 0x3f)
+        leader = *q++;
+    const ParamSpan span = scanParams(q, end);
+    if (span.end == end || span.separators > maxSeparators)
+        return nullptr;
+    const char final = *span.end;
+    if (final < 0x40 || final > 0x7e || final == 'b')
+        return nullptr;
+    if (final == 'm' && leader == 0) {
+        // With neither attribute on, only a parameter that is exactly 2 or 8 can change one.
+        if (m_faint || m_concealed || span.twoOrEight)
+            quickSgr(q, span.end);
+        return span.end + 1;
+    }
+    if (final != 'h' && final != 'l')
+        return span.end + 1;
+
+    int count = 0;
+    int value = -1;
+    for (const char *c = q; c != span.end; ++c) {
+        if (*c == ';') {
+            m_params[count] = value;
+            m_subParam[count++] = false;
+            value = -1;
+        } else {
+            value = std::min((value < 0 ? 0 : value) * 10 + (*c - '0'), maxParamValue);
+        }
+    }
+    m_leader = leader;
+    m_intermediate = 0;
+    m_paramCount = count;
+    m_current = value;
+    m_currentIsSub = false;
+    m_separators = count;
+    finishCsi(final);
+    return span.end + 1;
+}
+
+void TerminalSequenceScanner::quickSgr(const char *p, const char *end)
+{
+    // What applySgr() does, straight from the bytes (digits and ';' only).
+    bool faint = m_faint;
+    bool concealed = m_concealed;
+    if (p == end)
+        faint = concealed = false;
+    int skip = 0;
+    bool colour = false; // the parameter before was 38, 48 or 58
+    for (const char *c = p; c <= end; ++c) {
+        int v = 0;
+        while (c != end && *c != ';')
+            v = std::min(v * 10 + (*c++ - '0'), maxParamValue);
+        if (p == end)
+            break;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (colour) {
+            colour = false;
+            if (v == 5 || v == 2) {
+                skip = v == 5 ? 1 : 3; // 5;n or 2;r;g;b
+                continue;
+            }
+        }
+        switch (v) {
+        case 0:
+            faint = concealed = false;
+            break;
+        case 2:
+            faint = true;
+            break;
+        case 22:
+            faint = false;
+            break;
+        case 8:
+            concealed = true;
+            break;
+        case 28:
+            concealed = false;
+            break;
+        case 38:
+        case 48:
+        case 58:
+            colour = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (faint == m_faint && concealed == m_concealed)
+        return;
+    m_faint = faint;
+    m_concealed = concealed;
+    m_final = 'm';
+    m_event = Event::Sgr;
 }
 
 bool TerminalSequenceScanner::finishCsi(char final)

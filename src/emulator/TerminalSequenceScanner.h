@@ -98,6 +98,8 @@ private:
     static constexpr int maxParams = 16; // more separators than that cancel the sequence
     static constexpr int maxParamValue = 99999;
 
+    const char *quickCsi(const char *p, const char *end);
+    void quickSgr(const char *p, const char *end);
     bool finishCsi(char final);
     void noteControl(char c)
     {

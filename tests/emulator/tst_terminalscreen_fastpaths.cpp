@@ -1,6 +1,7 @@
-// Plain text written straight into the grid must leave exactly what libvterm's own path
-// leaves: every case runs through two screens, one with the direct path off, and compares them
-// after each piece of output.
+// The fast paths must leave exactly what the slow ones leave. Plain text written straight
+// into the grid is checked against libvterm's own path (two screens, one with the direct path
+// off, compared after each piece of output); sequences read whole in one pass are checked
+// against the same bytes fed one at a time, which takes the byte-by-byte path.
 
 #include "TerminalScreen.h"
 #include "screen_comparison.h"
@@ -30,7 +31,7 @@ struct Pair
 };
 } // namespace
 
-class TestDirectText : public QObject
+class TestFastPaths : public QObject
 {
     Q_OBJECT
 private slots:
@@ -38,9 +39,10 @@ private slots:
     void sameAsLibvterm();
     void randomMixes();
     void textRunsReallyLand();
+    void sequencesWholeAndCut();
 };
 
-void TestDirectText::sameAsLibvterm_data()
+void TestFastPaths::sameAsLibvterm_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<QByteArrayList>("pieces");
@@ -79,7 +81,7 @@ void TestDirectText::sameAsLibvterm_data()
     QTest::newRow("very narrow screen") << 2 << QByteArrayList{long200};
 }
 
-void TestDirectText::sameAsLibvterm()
+void TestFastPaths::sameAsLibvterm()
 {
     QFETCH(int, columns);
     QFETCH(QByteArrayList, pieces);
@@ -90,7 +92,7 @@ void TestDirectText::sameAsLibvterm()
     }
 }
 
-void TestDirectText::randomMixes()
+void TestFastPaths::randomMixes()
 {
     // Text of every length mixed with what changes how it prints, in random order and random
     // cuts between reads.
@@ -121,7 +123,7 @@ void TestDirectText::randomMixes()
     }
 }
 
-void TestDirectText::textRunsReallyLand()
+void TestFastPaths::textRunsReallyLand()
 {
     // The direct path itself: what it writes, with the current pen, in the right cells.
     TerminalScreen screen(100, 5);
@@ -135,5 +137,37 @@ void TestDirectText::textRunsReallyLand()
     QVERIFY(screen.isRowDamaged(0));
 }
 
-QTEST_GUILESS_MAIN(TestDirectText)
-#include "tst_terminalscreen_directtext.moc"
+void TestFastPaths::sequencesWholeAndCut()
+{
+    // SGR lists where faint and concealed hide among colours, modes, and lists too long.
+    static const char *const params[] = {"0", "1", "2", "8", "22", "28", "38", "48", "58", "5", "2", "255", "", "4", "7", "02", "008", "0", "00", "99999999", "2004", "1004", "2026"};
+    QRandomGenerator random(7);
+    TerminalScreen whole(40, 6);
+    TerminalScreen cut(40, 6);
+    QByteArray batch;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray sequence = "\x1b[";
+        const int count = int(random.bounded(i % 50 == 0 ? 20 : 8));
+        for (int k = 0; k < count; ++k)
+            sequence += QByteArray(k ? ";" : "") + params[random.bounded(int(std::size(params)))];
+        static const char *const finals[] = {"m", "m", "m", "?2004h", "?2004l", "?1004h", "?2026l", "4h", "4l"};
+        const QByteArray final = finals[random.bounded(int(std::size(finals)))];
+        if (final.startsWith('?'))
+            sequence.insert(2, '?');
+        batch += sequence + final.right(1) + char('a' + i % 26);
+        // Whole batches, so that most sequences are read with plenty of bytes after them.
+        if (random.bounded(8) != 0)
+            continue;
+        whole.feed(batch);
+        for (char c : std::as_const(batch))
+            cut.feed(&c, 1);
+        const std::string diff = firstScreenDifference(whole, cut);
+        QVERIFY2(diff.empty(), (batch.toStdString() + ": " + diff).c_str());
+        QCOMPARE(whole.bracketedPaste(), cut.bracketedPaste());
+        QCOMPARE(whole.focusReporting(), cut.focusReporting());
+        batch.clear();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFastPaths)
+#include "tst_terminalscreen_fastpaths.moc"
