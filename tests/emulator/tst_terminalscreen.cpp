@@ -518,6 +518,21 @@ void TestTerminalScreen::invalidUtf8()
     bad.feed("x\xe4");
     bad.feed("y");
     QCOMPARE(bad.row(0), QString::fromUtf8("x\xef\xbf\xbdy"));
+    // A byte valid UTF-8 never starts with (libvterm still takes it for a lead byte), cut off
+    // by a read, loses nothing that follows it: the row is the same as from one read.
+    for (const QByteArray &lead : {QByteArray("\xf5"), QByteArray("\xc0"), QByteArray("\xfd"), QByteArray("\xf8\x80"), QByteArray("\xc1")}) {
+        Term whole;
+        whole.feed("a" + lead + "2b");
+        Term s;
+        s.feed("a" + lead);
+        s.feed("2b");
+        QVERIFY(whole.row(0).contains('2'));
+        QCOMPARE(s.row(0), whole.row(0));
+        // Also when a long run of text follows in the same read.
+        Term run;
+        run.feed("a" + lead + "2" + QByteArray(30, 'b'));
+        QVERIFY(run.row(0).contains("2bbb"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTerminalScreen)
