@@ -1,6 +1,7 @@
 #include "TerminalScrollback.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -88,26 +89,23 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
     bool anyCluster = false;
 #ifdef VELMORA_SCROLLBACK_SSE2
     if (n >= 4) {
-        // Four cells are transposed so their code points and attributes sit in one register
-        // each; the pen is compared against the first cell's and the differences gathered.
+        // Four cells are compared with the first one (xor), then transposed so their code
+        // points and attributes sit in one register each, where the xor is undone.
         const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells));
+        const __m128i refText = _mm_shuffle_epi32(ref, 0x00);
+        const __m128i refAttrs = _mm_shuffle_epi32(ref, 0xff);
         const __m128i wide = _mm_set1_epi32(wideBits);
         __m128i diff = _mm_setzero_si128();
         __m128i text = _mm_setzero_si128();
         for (; c + 4 <= n; c += 4) {
             const auto *p = reinterpret_cast<const __m128i *>(cells + c);
-            const __m128i a = _mm_loadu_si128(p);
-            const __m128i b = _mm_loadu_si128(p + 1);
-            const __m128i x = _mm_loadu_si128(p + 2);
-            const __m128i y = _mm_loadu_si128(p + 3);
-            diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, ref), _mm_xor_si128(b, ref)),
-                                                   _mm_or_si128(_mm_xor_si128(x, ref), _mm_xor_si128(y, ref))));
-            const __m128i abLow = _mm_unpacklo_epi32(a, b); // ch ch fg fg
-            const __m128i abHigh = _mm_unpackhi_epi32(a, b); // bg bg attrs attrs
-            const __m128i xyLow = _mm_unpacklo_epi32(x, y);
-            const __m128i xyHigh = _mm_unpackhi_epi32(x, y);
-            const __m128i ch = _mm_unpacklo_epi64(abLow, xyLow);
-            const __m128i attrs = _mm_unpackhi_epi64(abHigh, xyHigh);
+            const __m128i a = _mm_xor_si128(_mm_loadu_si128(p), ref);
+            const __m128i b = _mm_xor_si128(_mm_loadu_si128(p + 1), ref);
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(p + 2), ref);
+            const __m128i y = _mm_xor_si128(_mm_loadu_si128(p + 3), ref);
+            diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(x, y)));
+            const __m128i ch = _mm_xor_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(x, y)), refText);
+            const __m128i attrs = _mm_xor_si128(_mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(x, y)), refAttrs);
             const __m128i words = _mm_or_si128(ch, _mm_slli_epi32(_mm_and_si128(attrs, wide), 19));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), words);
             text = _mm_or_si128(text, ch);
@@ -128,6 +126,19 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
         diff |= (colours(cells[c]) ^ refColours) | ((cells[c].attrs & runAttrs) ^ refAttrs);
     }
     return {uniform && diff == 0, anyCluster || (all & TerminalCell::clusterFlag)};
+}
+
+// Bit i is set when text word i of the `n` (at most four) given refers to a grapheme.
+unsigned clusterBits(const uint32_t *text, int n)
+{
+#ifdef VELMORA_SCROLLBACK_SSE2
+    if (n == 4)
+        return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text)))));
+#endif
+    unsigned bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= (text[i] >> 31) << i;
+    return bits;
 }
 
 void writeRun(uint32_t *run, int column, const TerminalCell &c)
@@ -324,32 +335,38 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
 
     uint32_t clusterWords = 0;
     if (scan.anyCluster) {
-        // Graphemes are renumbered into this line's own store, after the runs. Each is usually
-        // referenced once, so the row's store is the room needed; more is asked for if not.
-        rec = room(size, size + clusters.size());
-        size_t free = m_blocks.back().size - m_blocks.back().used - size;
-        for (int c = 0; c < count; ++c) {
-            if (c + 4 <= count && !((rec[headerWords + c] | rec[headerWords + c + 1] | rec[headerWords + c + 2]
-                                     | rec[headerWords + c + 3]) & TerminalCell::clusterFlag)) {
-                c += 3;
-                continue;
-            }
-            if (!cells[c].isCluster())
-                continue;
+        // Graphemes are renumbered into this line's own store, after the runs: one pass to
+        // size it, one to fill it.
+        auto kept = [&](int c, uint32_t stored) {
             const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
             const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
-            const uint32_t flags = uint32_t(cells[c].attrs & wideBits) << 19;
-            if (off + len > clusters.size() || clusterWords + len >= (1u << 20)) {
-                rec[headerWords + c] = flags;
-                continue;
+            return off + len <= clusters.size() && stored + len < (1u << 20);
+        };
+        uint32_t total = 0;
+        const uint32_t *words = rec + headerWords;
+        for (int group = 0; group < count; group += 4) {
+            for (unsigned bits = clusterBits(words + group, std::min(4, count - group)); bits; bits &= bits - 1) {
+                const int c = group + std::countr_zero(bits);
+                if (kept(c, total))
+                    total += TerminalCell::clusterLength(cells[c].ch);
             }
-            if (clusterWords + len > free) {
-                rec = room(size + clusterWords, size + clusterWords + std::max<size_t>(len, clusters.size()));
-                free = m_blocks.back().size - m_blocks.back().used - size;
+        }
+        rec = room(size, size + total);
+        uint32_t *text = rec + headerWords;
+        for (int group = 0; group < count; group += 4) {
+            for (unsigned bits = clusterBits(text + group, std::min(4, count - group)); bits; bits &= bits - 1) {
+                const int c = group + std::countr_zero(bits);
+                const uint32_t flags = uint32_t(cells[c].attrs & wideBits) << 19;
+                if (!kept(c, clusterWords)) {
+                    text[c] = flags;
+                    continue;
+                }
+                const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
+                const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
+                text[c] = TerminalCell::makeCluster(clusterWords, len) | flags;
+                std::copy(clusters.begin() + off, clusters.begin() + off + len, rec + size + clusterWords);
+                clusterWords += len;
             }
-            rec[headerWords + c] = TerminalCell::makeCluster(clusterWords, len) | flags;
-            std::copy(clusters.begin() + off, clusters.begin() + off + len, rec + size + clusterWords);
-            clusterWords += len;
         }
         size += clusterWords;
     }
