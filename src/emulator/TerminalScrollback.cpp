@@ -89,23 +89,22 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
     bool anyCluster = false;
 #ifdef VELMORA_SCROLLBACK_SSE2
     if (n >= 4) {
-        // Four cells are compared with the first one (xor), then transposed so their code
-        // points and attributes sit in one register each, where the xor is undone.
+        // Four cells are transposed so their code points and attributes sit in one register
+        // each; the pen is compared against the first cell's and the differences gathered.
         const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells));
-        const __m128i refText = _mm_shuffle_epi32(ref, 0x00);
-        const __m128i refAttrs = _mm_shuffle_epi32(ref, 0xff);
         const __m128i wide = _mm_set1_epi32(wideBits);
         __m128i diff = _mm_setzero_si128();
         __m128i text = _mm_setzero_si128();
         for (; c + 4 <= n; c += 4) {
             const auto *p = reinterpret_cast<const __m128i *>(cells + c);
-            const __m128i a = _mm_xor_si128(_mm_loadu_si128(p), ref);
-            const __m128i b = _mm_xor_si128(_mm_loadu_si128(p + 1), ref);
-            const __m128i x = _mm_xor_si128(_mm_loadu_si128(p + 2), ref);
-            const __m128i y = _mm_xor_si128(_mm_loadu_si128(p + 3), ref);
-            diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(x, y)));
-            const __m128i ch = _mm_xor_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(x, y)), refText);
-            const __m128i attrs = _mm_xor_si128(_mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(x, y)), refAttrs);
+            const __m128i a = _mm_loadu_si128(p);
+            const __m128i b = _mm_loadu_si128(p + 1);
+            const __m128i x = _mm_loadu_si128(p + 2);
+            const __m128i y = _mm_loadu_si128(p + 3);
+            diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, ref), _mm_xor_si128(b, ref)),
+                                                   _mm_or_si128(_mm_xor_si128(x, ref), _mm_xor_si128(y, ref))));
+            const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(x, y));
+            const __m128i attrs = _mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(x, y));
             const __m128i words = _mm_or_si128(ch, _mm_slli_epi32(_mm_and_si128(attrs, wide), 19));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), words);
             text = _mm_or_si128(text, ch);
@@ -217,7 +216,7 @@ void TerminalScrollback::dropOldest()
 {
     Block &oldest = m_blocks.front();
     --oldest.lines;
-    m_head = (m_head + 1) % m_limit;
+    m_head = int(position(1));
     --m_count;
     if (oldest.lines > 0)
         return;
@@ -279,7 +278,7 @@ void TerminalScrollback::startBlock(size_t have, size_t need)
         if (target) {
             std::memmove(target + live, base + b.used, have * sizeof(uint32_t));
             for (int i = 0; i < m_count; ++i) {
-                uint32_t *&line = m_lines[size_t((m_head + i) % m_limit)];
+                uint32_t *&line = m_lines[position(i)];
                 line = target + (line - base - ptrdiff_t(oldest));
             }
             if (target != base)
@@ -335,34 +334,27 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
 
     uint32_t clusterWords = 0;
     if (scan.anyCluster) {
-        // Graphemes are renumbered into this line's own store, after the runs: one pass to
-        // size it, one to fill it.
-        auto kept = [&](int c, uint32_t stored) {
-            const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
-            const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
-            return off + len <= clusters.size() && stored + len < (1u << 20);
-        };
-        uint32_t total = 0;
-        const uint32_t *words = rec + headerWords;
-        for (int group = 0; group < count; group += 4) {
-            for (unsigned bits = clusterBits(words + group, std::min(4, count - group)); bits; bits &= bits - 1) {
-                const int c = group + std::countr_zero(bits);
-                if (kept(c, total))
-                    total += TerminalCell::clusterLength(cells[c].ch);
-            }
-        }
-        rec = room(size, size + total);
+        // Graphemes are renumbered into this line's own store, after the runs. Each is usually
+        // referenced once, so the row's store (kept small by the grid) is the room asked for;
+        // more only when one is referenced several times.
+        rec = room(size, size + clusters.size());
+        size_t avail = m_blocks.back().size - m_blocks.back().used - size;
         uint32_t *text = rec + headerWords;
         for (int group = 0; group < count; group += 4) {
             for (unsigned bits = clusterBits(text + group, std::min(4, count - group)); bits; bits &= bits - 1) {
                 const int c = group + std::countr_zero(bits);
+                const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
+                const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
                 const uint32_t flags = uint32_t(cells[c].attrs & wideBits) << 19;
-                if (!kept(c, clusterWords)) {
+                if (off + len > clusters.size() || clusterWords + len >= (1u << 20)) {
                     text[c] = flags;
                     continue;
                 }
-                const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
-                const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
+                if (clusterWords + len > avail) {
+                    rec = room(size + clusterWords, size + clusterWords + std::max<size_t>(len, clusters.size()));
+                    avail = m_blocks.back().size - m_blocks.back().used - size;
+                    text = rec + headerWords;
+                }
                 text[c] = TerminalCell::makeCluster(clusterWords, len) | flags;
                 std::copy(clusters.begin() + off, clusters.begin() + off + len, rec + size + clusterWords);
                 clusterWords += len;
@@ -377,7 +369,7 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
     Block &b = m_blocks.back();
     b.used += size;
     ++b.lines;
-    const size_t at = size_t((m_head + m_count) % m_limit);
+    const size_t at = position(m_count);
     if (at < m_lines.size()) {
         m_lines[at] = rec;
     } else {

@@ -50,7 +50,13 @@ private:
         int lines = 0;    // live lines whose record is here
     };
 
-    uint32_t *slot(int index) const { return m_lines[size_t((m_head + index) % m_limit)]; }
+    // Ring position of line `index` (0 <= index < m_limit), without a division.
+    size_t position(int index) const
+    {
+        const int at = m_head + index;
+        return size_t(at >= m_limit ? at - m_limit : at);
+    }
+    uint32_t *slot(int index) const { return m_lines[position(index)]; }
     // Room for a record of `need` words at the end of the newest block; the first `have` words
     // of it, already written there but not yet committed, move along when the room is elsewhere.
     uint32_t *room(size_t have, size_t need);
