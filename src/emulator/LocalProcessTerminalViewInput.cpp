@@ -327,9 +327,13 @@ bool LocalProcessTerminalView::event(QEvent *event)
 
 void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Control && !event->isAutoRepeat() && underMouse() && !d->linkPressed
-        && Private::isLinkModifier(event->modifiers() | Qt::ControlModifier))
-        d->hoverLink(mapFromGlobal(QCursor::pos()));
+    if (event->key() == Qt::Key_Control && !event->isAutoRepeat() && !d->linkPressed
+        && Private::isLinkModifier(event->modifiers() | Qt::ControlModifier)) {
+        // Where the pointer is now, asked of the window system: the enter event may still be on its way.
+        const QPoint global = QCursor::pos();
+        if (QApplication::widgetAt(global) == this)
+            d->hoverLink(mapFromGlobal(global));
+    }
     if (isCopy(event)) {
         copy();
         return;
@@ -425,6 +429,16 @@ void LocalProcessTerminalView::contextMenuEvent(QContextMenuEvent *event)
     if (event->reason() == QContextMenuEvent::Mouse && d->mouseGoesToProgram(event->modifiers()))
         return;
     QMenu menu(this);
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (const auto link = d->linkAt(event->pos())) {
+            const QUrl url = link->url;
+            menu.addAction(QStringLiteral("リンクを開く"), this, [this, url] { d->openLink(url); });
+            menu.addAction(QStringLiteral("リンクをコピー"), this, [url] {
+                QGuiApplication::clipboard()->setText(url.toString(), QClipboard::Clipboard);
+            });
+            menu.addSeparator();
+        }
+    }
     QAction *copyAction = menu.addAction(QStringLiteral("コピー"), this, &LocalProcessTerminalView::copy);
     copyAction->setEnabled(!d->selectedText().isEmpty());
     QAction *pasteAction = menu.addAction(QStringLiteral("ペースト"), this, qOverload<>(&LocalProcessTerminalView::paste));

@@ -3,11 +3,15 @@
 #include "LocalProcessTerminalView.h"
 #include "TerminalScreen.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <tuple>
 
@@ -86,6 +90,8 @@ struct LinkView
     }
     void hover(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
     {
+        // The pointer itself goes there too, so the window system's idea of it agrees.
+        QCursor::setPos(view.mapToGlobal(pos));
         QMouseEvent move(QEvent::MouseMove, pos, view.mapToGlobal(pos), Qt::NoButton, Qt::NoButton, modifiers);
         QApplication::sendEvent(&view, &move);
     }
@@ -148,9 +154,10 @@ private slots:
         l.hover(grid.cell(1, 0));
         QCOMPARE(l.view.hoveredLink(), QUrl());
         QVERIFY(changed(before, shot(l.view)).isNull());
-        // Releasing Ctrl takes it away too.
-        l.hover(grid.cell(4, 0));
-        QVERIFY(!l.view.hoveredLink().isEmpty());
+        // Pressing Ctrl with the pointer resting on the link finds it; releasing Ctrl takes it away.
+        QCursor::setPos(l.view.mapToGlobal(grid.cell(4, 0)));
+        QTest::keyPress(&l.view, Qt::Key_Control, Qt::ControlModifier);
+        QCOMPARE(l.view.hoveredLink(), QUrl(QStringLiteral("https://example.com/page")));
         QTest::keyRelease(&l.view, Qt::Key_Control);
         QCOMPARE(l.view.hoveredLink(), QUrl());
 
@@ -167,6 +174,41 @@ private slots:
         QTest::mouseRelease(&l.view, Qt::LeftButton, Qt::ControlModifier, grid.cell(35, 0));
         QCOMPARE(l.opened.size(), 1);
         QCOMPARE(l.view.selectedText(), QString());
+    }
+
+    void contextMenuOnALinkOffersToOpenAndCopyIt()
+    {
+        LinkView l(40, 4);
+        const Grid grid(l.view);
+        l.view.feed(QStringLiteral("mail mailto:someone@example.org now"));
+        auto menuActions = [&](QPoint pos, const QString &trigger) {
+            QStringList texts;
+            QTimer::singleShot(0, &l.view, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction *a : menu->actions()) {
+                    if (!a->isSeparator())
+                        texts << a->text();
+                }
+                for (QAction *a : menu->actions()) {
+                    if (a->text() == trigger)
+                        a->trigger();
+                }
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, pos, l.view.mapToGlobal(pos));
+            QApplication::sendEvent(&l.view, &event);
+            return texts;
+        };
+        const QStringList onLink = menuActions(grid.cell(10, 0), QStringLiteral("リンクを開く"));
+        QCOMPARE(onLink.mid(0, 2), (QStringList{QStringLiteral("リンクを開く"), QStringLiteral("リンクをコピー")}));
+        QCOMPARE(l.opened, QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org"))});
+        menuActions(grid.cell(10, 0), QStringLiteral("リンクをコピー"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("mailto:someone@example.org"));
+        // Beside the link the menu has only the usual entries.
+        QVERIFY(!menuActions(grid.cell(1, 0), QString()).contains(QStringLiteral("リンクを開く")));
+        QCOMPARE(l.opened.size(), 1);
     }
 
     // A link wrapped over three rows of 16 columns is one link wherever the pointer is on it,
