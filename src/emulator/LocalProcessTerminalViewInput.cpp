@@ -142,8 +142,10 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
     // neither a selection nor a report to the program.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())) {
         if (const auto link = d->linkAt(event->position().toPoint())) {
+            const bool again = d->linkOpenedAt && event->timestamp() >= *d->linkOpenedAt
+                && event->timestamp() - *d->linkOpenedAt < quint64(2 * QApplication::doubleClickInterval());
             d->linkPressed = true;
-            d->pressedLink = link;
+            d->pressedLink = again ? std::nullopt : link;
             d->hoverPosition = event->position().toPoint();
             d->setHoveredLink(link);
             event->accept();
@@ -238,8 +240,10 @@ void LocalProcessTerminalView::mouseReleaseEvent(QMouseEvent *event)
         // Opened only when released on the link it was pressed on, like a button.
         const auto link = d->linkAt(event->position().toPoint());
         const auto pressed = std::exchange(d->pressedLink, std::nullopt);
-        if (link && pressed && *link == *pressed)
+        if (link && pressed && *link == *pressed) {
+            d->linkOpenedAt = event->timestamp();
             d->openLink(link->url);
+        }
         if (!Private::isLinkModifier(event->modifiers()))
             d->clearHoveredLink();
         return;

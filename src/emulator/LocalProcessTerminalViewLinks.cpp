@@ -7,8 +7,10 @@
 
 #include <QDesktopServices>
 
+#include <deque>
+
 namespace {
-// Text gathered around the pointer along soft-wrapped lines, at most this many cells each
+// The run of link characters around the pointer is followed at most this many cells each
 // way: no link is that long, and a huge wrapped line must not make hovering slow.
 constexpr int linkSearchCells = 4096;
 } // namespace
@@ -19,6 +21,39 @@ bool LocalProcessTerminalView::Private::isLinkModifier(Qt::KeyboardModifiers mod
     return (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);
 }
 
+namespace {
+
+bool isLinkCell(const TerminalLine &line, int column)
+{
+    const TerminalCell &cell = line.cells[size_t(column)];
+    if (cell.ch == 0)
+        return false;
+    if (!cell.isCluster())
+        return TerminalViewLinkFinder::isLinkCharacter(cell.ch);
+    const uint32_t off = TerminalCell::clusterOffset(cell.ch);
+    const uint32_t len = TerminalCell::clusterLength(cell.ch);
+    if (off + len > line.clusters.size())
+        return false;
+    for (uint32_t i = 0; i < len; ++i) {
+        if (!TerminalViewLinkFinder::isLinkCharacter(line.clusters[off + i]))
+            return false;
+    }
+    return true;
+}
+
+// Cells a line contributes to the text: a wide character that did not fit leaves the last
+// cell of a wrapped line empty.
+int usedColumns(const TerminalLine &line)
+{
+    int count = line.columns();
+    if (line.wrapped)
+        while (count > 0 && line.cells[size_t(count - 1)].isEmpty())
+            --count;
+    return count;
+}
+
+} // namespace
+
 std::optional<LocalProcessTerminalView::Private::HoveredLink>
 LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
 {
@@ -27,38 +62,84 @@ LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
         || pos.y() >= paddingY + screen->rows() * renderer.cellHeight())
         return std::nullopt;
     const QPoint cell = cellAt(pos);
-    const int line = cell.y() - scrollOffset;
-    int column = cell.x();
+    const int pointerLine = cell.y() - scrollOffset;
+    int pointerColumn = cell.x();
 
-    // The wrapped lines the pointer's line belongs to: back while the line above continues
-    // into this one, on while this one continues.
-    std::vector<TerminalLine> lines(1);
-    screen->line(line, lines[0]);
-    if (column >= lines[0].columns())
+    // Only the run of link characters around the pointer can hold the link under it. The run
+    // is followed back while the line above continues into this one (soft wrap) and on while
+    // this one continues, reading lines only as the run reaches their ends.
+    std::deque<TerminalLine> lines(1);
+    screen->line(pointerLine, lines[0]);
+    if (pointerColumn >= usedColumns(lines[0]))
         return std::nullopt;
-    if (lines[0].cells[size_t(column)].isWideTail() && column > 0)
-        --column;
-    int first = line;
-    int cells = lines[0].columns();
-    std::vector<TerminalLine> before;
-    while (first > -screen->scrollbackLines() && cells < linkSearchCells) {
-        TerminalLine previous;
-        screen->line(first - 1, previous);
-        if (!previous.wrapped)
+    if (lines[0].cells[size_t(pointerColumn)].isWideTail() && pointerColumn > 0)
+        --pointerColumn;
+    if (!isLinkCell(lines[0], pointerColumn))
+        return std::nullopt;
+    int firstLine = pointerLine; // screen line of lines[0]
+
+    // Back to the first cell of the run.
+    size_t li = 0;
+    int column = pointerColumn;
+    int walked = 0;
+    for (;;) {
+        int previous = column - 1;
+        while (previous >= 0 && lines[li].cells[size_t(previous)].isWideTail())
+            --previous;
+        if (previous < 0) {
+            if (li == 0) {
+                if (firstLine <= -screen->scrollbackLines() || walked > linkSearchCells)
+                    break;
+                TerminalLine above;
+                screen->line(firstLine - 1, above);
+                if (!above.wrapped || usedColumns(above) == 0)
+                    break;
+                lines.push_front(std::move(above));
+                --firstLine;
+                ++li;
+            }
+            --li;
+            previous = usedColumns(lines[li]) - 1;
+            while (previous > 0 && lines[li].cells[size_t(previous)].isWideTail())
+                --previous;
+        }
+        if (!isLinkCell(lines[li], previous))
             break;
-        cells += previous.columns();
-        before.push_back(std::move(previous));
-        --first;
+        column = previous;
+        ++walked;
     }
-    int last = line;
-    int afterCells = lines[0].columns();
-    while (lines.back().wrapped && last < screen->rows() - 1 && afterCells < linkSearchCells) {
-        TerminalLine next;
-        screen->line(++last, next);
-        afterCells += next.columns();
-        lines.push_back(std::move(next));
+    const size_t startLine = li;
+    const int startColumn = column;
+
+    // On to its last cell.
+    li = size_t(pointerLine - firstLine);
+    column = pointerColumn;
+    walked = 0;
+    for (;;) {
+        int next = column + qMax(1, lines[li].cells[size_t(column)].width());
+        if (next >= usedColumns(lines[li])) {
+            if (!lines[li].wrapped)
+                break;
+            if (li + 1 == lines.size()) {
+                const int screenLine = firstLine + int(lines.size());
+                if (screenLine >= screen->rows() || walked > linkSearchCells)
+                    break;
+                TerminalLine below;
+                screen->line(screenLine, below);
+                lines.push_back(std::move(below));
+            }
+            ++li;
+            next = 0;
+            if (usedColumns(lines[li]) == 0)
+                break;
+        }
+        if (!isLinkCell(lines[li], next))
+            break;
+        column = next;
+        ++walked;
     }
-    lines.insert(lines.begin(), std::make_move_iterator(before.rbegin()), std::make_move_iterator(before.rend()));
+    const size_t endLine = li;
+    const int endColumn = column;
 
     struct Place
     {
@@ -69,25 +150,20 @@ LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
     QString text;
     std::vector<Place> places;
     qsizetype pointer = -1;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const TerminalLine &l = lines[i];
-        const int index = first + int(i);
-        int count = l.columns();
-        // A wide character that did not fit leaves the last cell of a wrapped line empty.
-        if (l.wrapped)
-            while (count > 0 && l.cells[size_t(count - 1)].isEmpty())
-                --count;
-        for (int c = 0; c < count; ++c) {
-            const TerminalCell &tc = l.cells[size_t(c)];
+    for (size_t l = startLine; l <= endLine; ++l) {
+        const TerminalLine &tl = lines[l];
+        const int screenLine = firstLine + int(l);
+        const int from = l == startLine ? startColumn : 0;
+        const int to = l == endLine ? endColumn : usedColumns(tl) - 1;
+        for (int c = from; c <= to; ++c) {
+            const TerminalCell &tc = tl.cells[size_t(c)];
             if (tc.isWideTail())
                 continue;
-            QString t = terminalCellText(tc, l.clusters);
-            if (t.isEmpty())
-                t = QStringLiteral(" ");
-            if (index == line && c == column)
+            if (screenLine == pointerLine && c == pointerColumn)
                 pointer = text.size();
+            const QString t = terminalCellText(tc, tl.clusters);
             text += t;
-            places.insert(places.end(), size_t(t.size()), Place{index, c, tc.width() == 2 ? 2 : 1});
+            places.insert(places.end(), size_t(t.size()), Place{screenLine, c, tc.width() == 2 ? 2 : 1});
         }
     }
     const auto link = TerminalViewLinkFinder::linkAt(text, pointer);

@@ -102,6 +102,7 @@ struct LocalProcessTerminalView::Private
     QPoint hoverPosition;
     bool linkPressed = false;                // a link click owns the button until release
     std::optional<HoveredLink> pressedLink;  // what the release opens when still on it
+    std::optional<quint64> linkOpenedAt;     // event time: a triple click opens a link once, not twice
     std::function<void(const QUrl &)> linkOpener;
 
     QString preedit;

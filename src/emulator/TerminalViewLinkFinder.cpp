@@ -153,13 +153,28 @@ std::optional<TerminalViewLinkFinder::Link> linkFrom(const QString &text, qsizet
 
 } // namespace
 
-QList<TerminalViewLinkFinder::Link> TerminalViewLinkFinder::links(const QString &text)
+namespace {
+
+// Whether a prefix could start here, by its first letter and the ':' or '.' that follows it.
+bool mayStartLink(const QString &text, qsizetype i)
 {
-    QList<Link> found;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text.at(i).unicode() | 0x20;
-        if (c == 'h' || c == 'f' || c == 'm' || c == 'w') {
+    auto at = [&text](qsizetype k) { return k < text.size() ? text.at(k).unicode() : u'\0'; };
+    switch (text.at(i).unicode() | 0x20) {
+    case 'h': return at(i + 4) == ':' || at(i + 5) == ':';
+    case 'f': return at(i + 3) == ':' || at(i + 4) == ':';
+    case 'm': return at(i + 6) == ':';
+    case 'w': return at(i + 3) == '.';
+    default: return false;
+    }
+}
+
+// The links that start in text[from, to), left to right.
+QList<TerminalViewLinkFinder::Link> linksIn(const QString &text, qsizetype from, qsizetype to)
+{
+    QList<TerminalViewLinkFinder::Link> found;
+    qsizetype i = from;
+    while (i < to) {
+        if (mayStartLink(text, i)) {
             if (const auto link = linkFrom(text, i)) {
                 found.append(*link);
                 i = link->end;
@@ -171,17 +186,44 @@ QList<TerminalViewLinkFinder::Link> TerminalViewLinkFinder::links(const QString 
     return found;
 }
 
+} // namespace
+
+QList<TerminalViewLinkFinder::Link> TerminalViewLinkFinder::links(const QString &text)
+{
+    return linksIn(text, 0, text.size());
+}
+
 std::optional<TerminalViewLinkFinder::Link> TerminalViewLinkFinder::linkAt(const QString &text, qsizetype index)
 {
     if (index < 0 || index >= text.size())
         return std::nullopt;
-    for (const Link &link : links(text)) {
+    // A link is made of link characters only, so the one at `index` lies in the run of them
+    // around it; the character before a run never joins a word with the run's first one.
+    qsizetype length = 1;
+    if (!isUrlCharacter(codePointAt(text, index, &length)))
+        return std::nullopt;
+    qsizetype start = index;
+    while (start > 0) {
+        const char32_t c = codePointBefore(text, start);
+        if (!isUrlCharacter(c))
+            break;
+        start -= QChar::requiresSurrogates(c) ? 2 : 1;
+    }
+    qsizetype end = index + length;
+    while (end < text.size() && isUrlCharacter(codePointAt(text, end, &length)))
+        end += length;
+    for (const Link &link : linksIn(text, start, end)) {
         if (index < link.start)
             break;
         if (index < link.end)
             return link;
     }
     return std::nullopt;
+}
+
+bool TerminalViewLinkFinder::isLinkCharacter(char32_t c)
+{
+    return isUrlCharacter(c);
 }
 
 bool TerminalViewLinkFinder::isOpenable(const QUrl &url)

@@ -25,6 +25,9 @@ public:
     // The link whose text covers the UTF-16 index, if any.
     static std::optional<Link> linkAt(const QString &text, qsizetype index);
 
+    // Characters a link is made of (a link never holds others, such as spaces or quotes).
+    static bool isLinkCharacter(char32_t c);
+
     // A URL the terminal opens: http, https and ftp with a host, file on this machine, mailto.
     // Nothing else: no scripts, no custom handlers, no files on other hosts.
     static bool isOpenable(const QUrl &url);

@@ -174,6 +174,22 @@ private slots:
         QTest::mouseRelease(&l.view, Qt::LeftButton, Qt::ControlModifier, grid.cell(35, 0));
         QCOMPARE(l.opened.size(), 1);
         QCOMPARE(l.view.selectedText(), QString());
+
+        // A triple click opens it once; a click well after that again.
+        l.opened.clear();
+        const quint64 t = 100000000;
+        const QPoint on = grid.cell(20, 0);
+        for (const auto &[type, time] : {std::pair{QEvent::MouseButtonPress, t}, {QEvent::MouseButtonRelease, t + 50},
+                                          {QEvent::MouseButtonDblClick, t + 100}, {QEvent::MouseButtonRelease, t + 150},
+                                          {QEvent::MouseButtonPress, t + 200}, {QEvent::MouseButtonRelease, t + 250},
+                                          {QEvent::MouseButtonPress, t + 5000}, {QEvent::MouseButtonRelease, t + 5050}}) {
+            QMouseEvent e(type, on, l.view.mapToGlobal(on), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::ControlModifier);
+            e.setTimestamp(time);
+            QApplication::sendEvent(&l.view, &e);
+        }
+        QCOMPARE(l.opened.size(), 2);
+        QCOMPARE(l.view.selectedText(), QString());
     }
 
     void contextMenuOnALinkOffersToOpenAndCopyIt()
