@@ -167,26 +167,61 @@ uint32_t encodeRuns(const TerminalCell *cells, int n, uint32_t *out)
     return runs;
 }
 
-TerminalColor colourFrom(uint32_t word)
+// Turns text words back into cells, one run of a pen at a time.
+class CellDecoder
 {
-    TerminalColor c;
-    static_assert(sizeof c == sizeof word);
-    std::memcpy(static_cast<void *>(&c), &word, sizeof c);
-    return c;
-}
-
-void decodeCells(const uint32_t *text, TerminalCell *out, uint32_t from, uint32_t to, const TerminalCell &pen)
-{
-    for (uint32_t c = from; c < to; ++c) {
-        const uint32_t w = text[c];
-        // A grapheme reference keeps all its bits but the width flags; a code point has 21 bits.
-        const uint32_t keep = (w & TerminalCell::clusterFlag) ? ~(headBit | tailBit) : 0x1fffffu;
-        TerminalCell &cell = out[c];
-        cell = pen;
-        cell.ch = w & keep;
-        cell.attrs = uint16_t(pen.attrs | ((w >> 19) & wideBits));
+public:
+    CellDecoder(const uint32_t *text, TerminalCell *out)
+        : m_text(text)
+        , m_out(out)
+    {
     }
-}
+
+    // Cells [from, to) in one pen (attributes and the fg and bg words as stored).
+    void fill(uint32_t from, uint32_t to, uint16_t attrs, uint32_t fg, uint32_t bg) const
+    {
+        uint32_t c = from;
+#ifdef VELMORA_SCROLLBACK_SSE2
+        // Four at a time: code points and width flags are spread back into one register per cell.
+        if (to - c >= 4) {
+            const __m128i pen = _mm_set_epi32(attrs, int(bg), int(fg), 0);
+            for (; c + 4 <= to; c += 4) {
+                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_text + c));
+                const __m128i keep = _mm_or_si128(m_codePoint, _mm_and_si128(_mm_srai_epi32(w, 31), m_reference));
+                const __m128i ch = _mm_and_si128(w, keep);
+                const __m128i flags = _mm_and_si128(_mm_srli_epi32(w, 19), m_wide);
+                const __m128i chLow = _mm_unpacklo_epi32(ch, m_zero);
+                const __m128i chHigh = _mm_unpackhi_epi32(ch, m_zero);
+                const __m128i flagsLow = _mm_unpacklo_epi32(m_zero, flags);
+                const __m128i flagsHigh = _mm_unpackhi_epi32(m_zero, flags);
+                auto *p = reinterpret_cast<__m128i *>(m_out + c);
+                _mm_storeu_si128(p, _mm_or_si128(pen, _mm_unpacklo_epi64(chLow, flagsLow)));
+                _mm_storeu_si128(p + 1, _mm_or_si128(pen, _mm_unpackhi_epi64(chLow, flagsLow)));
+                _mm_storeu_si128(p + 2, _mm_or_si128(pen, _mm_unpacklo_epi64(chHigh, flagsHigh)));
+                _mm_storeu_si128(p + 3, _mm_or_si128(pen, _mm_unpackhi_epi64(chHigh, flagsHigh)));
+            }
+        }
+#endif
+        for (; c < to; ++c) {
+            const uint32_t w = m_text[c];
+            // A grapheme reference keeps all its bits but the width flags; a code point has 21 bits.
+            const uint32_t keep = (w & TerminalCell::clusterFlag) ? ~(headBit | tailBit) : 0x1fffffu;
+            const uint32_t words[3] = {w & keep, fg, bg}; // ch, fg, bg lie one after another
+            std::memcpy(static_cast<void *>(m_out + c), words, sizeof words);
+            m_out[c].attrs = uint16_t(attrs | ((w >> 19) & wideBits));
+        }
+    }
+
+private:
+    const uint32_t *m_text;
+    TerminalCell *m_out;
+#ifdef VELMORA_SCROLLBACK_SSE2
+    const __m128i m_zero = _mm_setzero_si128();
+    const __m128i m_codePoint = _mm_set1_epi32(0x1fffff);
+    const __m128i m_reference = _mm_set1_epi32(int(~(headBit | tailBit)));
+    const __m128i m_wide = _mm_set1_epi32(wideBits);
+#endif
+};
 } // namespace
 
 TerminalScrollback::TerminalScrollback(int limit)
@@ -387,27 +422,26 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
 
 void TerminalScrollback::line(int index, TerminalLine &out) const
 {
-    out.clear();
-    if (index < 0 || index >= m_count)
+    if (index < 0 || index >= m_count) {
+        out.clear();
         return;
+    }
     const uint32_t *r = slot(index);
     const uint32_t count = r[0] & ~wrappedBit;
     const uint32_t runs = r[1];
     const uint32_t clusterWords = r[2];
     out.wrapped = r[0] & wrappedBit;
+    // Every cell is written below, so cells already there are not cleared first.
     out.cells.resize(count);
     const uint32_t *text = r + headerWords;
     const uint32_t *run = text + count;
+    const CellDecoder decoder(text, out.cells.data());
     if (runs == 0)
-        decodeCells(text, out.cells.data(), 0, count, TerminalCell());
+        decoder.fill(0, count, 0, 0, 0);
     for (uint32_t k = 0; k < runs; ++k) {
         const uint32_t *p = run + 3 * k;
-        TerminalCell pen;
-        pen.attrs = uint16_t(p[0] >> 16);
-        pen.fg = colourFrom(p[1]);
-        pen.bg = colourFrom(p[2]);
         const uint32_t end = k + 1 < runs ? (p[3] & 0xffff) : count;
-        decodeCells(text, out.cells.data(), p[0] & 0xffff, std::min(end, count), pen);
+        decoder.fill(p[0] & 0xffff, std::min(end, count), uint16_t(p[0] >> 16), p[1], p[2]);
     }
     const uint32_t *store = run + 3 * runs;
     out.clusters.assign(store, store + clusterWords);
