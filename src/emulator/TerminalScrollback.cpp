@@ -472,9 +472,13 @@ bool TerminalScrollback::popNewest(TerminalLine &out)
     b.used = size_t(slot(m_count - 1) - b.words.get());
     --b.lines;
     --m_count;
-    if (b.lines == 0 && m_blocks.size() > 1) {
-        retire(std::move(b));
-        m_blocks.pop_back();
+    if (b.lines == 0) {
+        if (m_blocks.size() > 1) {
+            retire(std::move(b));
+            m_blocks.pop_back();
+        } else {
+            b.used = 0;
+        }
     }
     return true;
 }
