@@ -25,6 +25,8 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_KeyCompression, false);
     setCursor(Qt::IBeamCursor);
+    // Motion without a button is wanted for links under Ctrl; it costs nothing otherwise.
+    setMouseTracking(true);
     d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
 
     TerminalScreen &screen = *d->screen;

@@ -6,8 +6,10 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -104,6 +106,14 @@ public:
     void paste();
     void pasteText(const QString &text);
 
+    // Links in the text (http, https, ftp, file, mailto, www. hosts) are underlined under the
+    // pointer while Ctrl is held (Command on macOS) and opened on Ctrl+click, also while the
+    // program takes the mouse. The opener gets only URLs of those schemes; the default hands
+    // them to the desktop (QDesktopServices::openUrl).
+    void setLinkOpener(std::function<void(const QUrl &)> opener);
+    // The link underlined under the pointer; empty when there is none.
+    QUrl hoveredLink() const;
+
     // True while the program holds the screen with synchronized output (mode 2026): the view
     // does not repaint until it ends, or for 150 ms at most.
     bool isRepaintHeld() const;
@@ -125,6 +135,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -87,6 +87,8 @@ void LocalProcessTerminalView::Private::scrollTo(int offset)
     scrollOffset = clamped;
     fullRepaint = true;
     q->update();
+    if (hoveredLink)
+        hoverLink(hoverPosition);
 }
 
 qint64 LocalProcessTerminalView::Private::absoluteLine(int viewRow) const
@@ -98,67 +100,6 @@ int LocalProcessTerminalView::Private::relativeLine(qint64 absolute) const
 {
     const qint64 relative = absolute - qint64(screen->scrollbackPushed());
     return int(qBound(qint64(-screen->scrollbackLines()), relative, qint64(screen->rows() - 1)));
-}
-
-// --- Selection
-
-void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend)
-{
-    using Mode = TerminalViewSelection::Mode;
-    const QPoint cell = cellAt(pos);
-    const int line = cell.y() - scrollOffset;
-    TerminalPos from{line, cell.x()}, to{line, cell.x()};
-    if (mode == Mode::Word) {
-        std::tie(from, to) = screen->wordAt(TerminalPos{line, cell.x()});
-    } else if (mode == Mode::Line) {
-        std::tie(from, to) = screen->lineAt(line);
-    } else {
-        // Character selection runs between cells: the half of the cell under the pointer
-        // decides whether that cell is in.
-        const QPoint edge = cellAt(pos, true);
-        from = to = TerminalPos{line, edge.x()};
-    }
-    const qint64 base = qint64(screen->scrollbackPushed());
-    const TerminalViewSelection::Point a{base + from.line, from.column};
-    const TerminalViewSelection::Point b{base + to.line, to.column};
-    if (extend)
-        selection.extendTo(a, b);
-    else
-        selection.begin(mode, a, b);
-    q->update();
-}
-
-QString LocalProcessTerminalView::Private::selectedText() const
-{
-    if (selection.isEmpty())
-        return {};
-    TerminalViewSelection::Point start = selection.start();
-    TerminalViewSelection::Point end = selection.end();
-    if (selection.mode() == TerminalViewSelection::Mode::Character) {
-        // The last cell in is the one before the end edge.
-        end.column -= 1;
-        if (end.column < 0) {
-            end.line -= 1;
-            end.column = screen->columns() - 1;
-        }
-    }
-    const TerminalPos from{relativeLine(start.line), start.column};
-    const TerminalPos to{relativeLine(end.line), end.column};
-    if (to < from)
-        return {};
-    return screen->text(from, to);
-}
-
-void LocalProcessTerminalView::Private::copySelection(bool toClipboard)
-{
-    const QString text = selectedText();
-    if (text.isEmpty())
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (toClipboard)
-        clipboard->setText(text, QClipboard::Clipboard);
-    if (clipboard->supportsSelection())
-        clipboard->setText(text, QClipboard::Selection);
 }
 
 void LocalProcessTerminalView::Private::pasteText(const QString &text)
@@ -197,6 +138,20 @@ void LocalProcessTerminalView::Private::reportMouse(QMouseEvent *event, bool pre
 void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    // Ctrl+click on a link opens it (on release), whatever the program asked of the mouse:
+    // neither a selection nor a report to the program.
+    if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())) {
+        if (const auto link = d->linkAt(event->position().toPoint())) {
+            const bool again = d->linkOpenedAt && event->timestamp() >= *d->linkOpenedAt
+                && event->timestamp() - *d->linkOpenedAt < quint64(2 * QApplication::doubleClickInterval());
+            d->linkPressed = true;
+            d->pressedLink = again ? std::nullopt : link;
+            d->hoverPosition = event->position().toPoint();
+            d->setHoveredLink(link);
+            event->accept();
+            return;
+        }
+    }
     if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
         d->reportMouse(event, true, false);
         event->accept();
@@ -213,7 +168,8 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
         if (triple) {
             d->lastDoubleClick.invalidate();
             d->selectAt(d->pressPosition, Mode::Line, false);
-        } else if (event->modifiers() & Qt::ShiftModifier && !d->selection.isEmpty() && !d->mouseGoesToProgram({})) {
+        } else if (event->modifiers() & Qt::ShiftModifier && (d->checkSelection(), !d->selection.isEmpty())
+                   && !d->mouseGoesToProgram({})) {
             d->selectAt(d->pressPosition, d->selection.mode(), true);
         } else {
             d->selection.clear();
@@ -229,6 +185,13 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 
 void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // The second click of a double click on a link: the first one opened it already.
+    if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())
+        && d->linkAt(event->position().toPoint())) {
+        d->linkPressed = true;
+        d->pressedLink.reset();
+        return;
+    }
     if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
         d->reportMouse(event, true, false);
         return;
@@ -243,6 +206,14 @@ void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void LocalProcessTerminalView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (d->linkPressed) {
+        d->hoverLink(event->position().toPoint());
+        return;
+    }
+    if (event->buttons() == Qt::NoButton && Private::isLinkModifier(event->modifiers()))
+        d->hoverLink(event->position().toPoint());
+    else
+        d->clearHoveredLink();
     if (d->reportedButtons || (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0 && !d->selecting)) {
         d->reportMouse(event, false, false);
         return;
@@ -262,6 +233,21 @@ void LocalProcessTerminalView::mouseMoveEvent(QMouseEvent *event)
 
 void LocalProcessTerminalView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (d->linkPressed) {
+        if (event->button() != Qt::LeftButton)
+            return;
+        d->linkPressed = false;
+        // Opened only when released on the link it was pressed on, like a button.
+        const auto link = d->linkAt(event->position().toPoint());
+        const auto pressed = std::exchange(d->pressedLink, std::nullopt);
+        if (link && pressed && *link == *pressed) {
+            d->linkOpenedAt = event->timestamp();
+            d->openLink(link->url);
+        }
+        if (!Private::isLinkModifier(event->modifiers()))
+            d->clearHoveredLink();
+        return;
+    }
     if (d->reportedButtons & event->button()) {
         d->reportMouse(event, false, true);
         return;
@@ -345,6 +331,13 @@ bool LocalProcessTerminalView::event(QEvent *event)
 
 void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Control && !event->isAutoRepeat() && !d->linkPressed
+        && Private::isLinkModifier(event->modifiers() | Qt::ControlModifier)) {
+        // Where the pointer is now, asked of the window system: the enter event may still be on its way.
+        const QPoint global = QCursor::pos();
+        if (QApplication::widgetAt(global) == this)
+            d->hoverLink(mapFromGlobal(global));
+    }
     if (isCopy(event)) {
         copy();
         return;
@@ -385,6 +378,20 @@ void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
+void LocalProcessTerminalView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Control && !event->isAutoRepeat() && !d->linkPressed)
+        d->clearHoveredLink();
+    QWidget::keyReleaseEvent(event);
+}
+
+void LocalProcessTerminalView::leaveEvent(QEvent *event)
+{
+    if (!d->linkPressed)
+        d->clearHoveredLink();
+    QWidget::leaveEvent(event);
+}
+
 void LocalProcessTerminalView::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
@@ -396,6 +403,8 @@ void LocalProcessTerminalView::focusInEvent(QFocusEvent *event)
 void LocalProcessTerminalView::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    // The Ctrl release goes to whatever has the focus now.
+    d->clearHoveredLink();
     d->screen->focusOut();
     d->updateBlink();
     update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
@@ -413,6 +422,7 @@ void LocalProcessTerminalView::selectAll()
     const qint64 base = qint64(d->screen->scrollbackPushed());
     d->selection.begin(TerminalViewSelection::Mode::Line, {base - d->screen->scrollbackLines(), 0},
                        {base + d->screen->rows() - 1, d->screen->columns() - 1});
+    d->rememberSelection();
     d->copySelection(false);
     update();
 }
@@ -423,8 +433,18 @@ void LocalProcessTerminalView::contextMenuEvent(QContextMenuEvent *event)
     if (event->reason() == QContextMenuEvent::Mouse && d->mouseGoesToProgram(event->modifiers()))
         return;
     QMenu menu(this);
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (const auto link = d->linkAt(event->pos())) {
+            const QUrl url = link->url;
+            menu.addAction(QStringLiteral("リンクを開く"), this, [this, url] { d->openLink(url); });
+            menu.addAction(QStringLiteral("リンクをコピー"), this, [url] {
+                QGuiApplication::clipboard()->setText(url.toString(), QClipboard::Clipboard);
+            });
+            menu.addSeparator();
+        }
+    }
     QAction *copyAction = menu.addAction(QStringLiteral("コピー"), this, &LocalProcessTerminalView::copy);
-    copyAction->setEnabled(!d->selection.isEmpty());
+    copyAction->setEnabled(!d->selectedText().isEmpty());
     QAction *pasteAction = menu.addAction(QStringLiteral("ペースト"), this, qOverload<>(&LocalProcessTerminalView::paste));
     pasteAction->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
     menu.addSeparator();

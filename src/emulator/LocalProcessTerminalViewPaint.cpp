@@ -18,6 +18,8 @@ void LocalProcessTerminalView::Private::screenChanged()
         }
         pushedSeen = pushed;
     }
+    if (!selection.isEmpty())
+        selectionCheckPending = true;
     outputSinceFrame = true;
     scheduleFrame();
 }
@@ -44,10 +46,13 @@ void LocalProcessTerminalView::Private::flushFrame()
     // Switching screens replaces the text a selection was made on.
     if (screen->altScreen() != wasAltScreen) {
         wasAltScreen = screen->altScreen();
-        selection.clear();
-        selecting = false;
+        clearSelection();
         fullRepaint = true;
     }
+    checkSelection();
+    // The text under a hovered link may have changed.
+    if (hoveredLink)
+        hoverLink(hoverPosition);
     if (fullRepaint || scrollOffset > 0) {
         q->update();
     } else {
@@ -74,9 +79,7 @@ void LocalProcessTerminalView::Private::flushFrame()
     const TerminalScreen::MouseMode mouseMode = screen->mouseMode();
     if (mouseMode != shownMouseMode) {
         shownMouseMode = mouseMode;
-        q->setMouseTracking(mouseMode == TerminalScreen::MouseMode::Move);
-        // An arrow while the program takes the mouse, the text beam while it selects.
-        q->setCursor(mouseMode == TerminalScreen::MouseMode::None ? Qt::IBeamCursor : Qt::ArrowCursor);
+        updatePointerShape();
     }
     updateBlink();
     if (outputSinceFrame) {
@@ -156,7 +159,10 @@ void LocalProcessTerminalView::Private::applyGeometry()
     pty.resize(cols, rows, cols * renderer.cellWidth(), rows * renderer.cellHeight());
     pushedSeen = screen->scrollbackPushed();
     scrollOffset = qMin(scrollOffset, screen->scrollbackLines());
-    selection.clear();
+    // The text reflows on the new width, as in xterm the selection goes.
+    clearSelection();
+    hoveredLink.reset();
+    updatePointerShape();
     fullRepaint = true;
     q->update();
     if (delegate)
@@ -190,6 +196,7 @@ void LocalProcessTerminalView::resizeEvent(QResizeEvent *event)
 
 void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
 {
+    d->checkSelection();
     QPainter painter(this);
     const TerminalScreen &screen = *d->screen;
     const bool reverse = screen.reverseVideo();
@@ -225,6 +232,13 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
         if (const auto sel = d->selection.columnsOn(d->absoluteLine(r), cols - 1)) {
             row.selectionStart = sel->first;
             row.selectionEnd = sel->second;
+        }
+        if (const auto &link = d->hoveredLink) {
+            const qint64 absolute = d->absoluteLine(r);
+            if (absolute >= link->start.line && absolute <= link->end.line) {
+                row.linkStart = absolute == link->start.line ? link->start.column : 0;
+                row.linkEnd = absolute == link->end.line ? link->end.column : cols - 1;
+            }
         }
         if (blockCursor && r == cursorViewRow)
             row.blockCursor = cursor.column;

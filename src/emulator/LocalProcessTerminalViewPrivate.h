@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QTimer>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +66,16 @@ struct LocalProcessTerminalView::Private
     int wheelRemainder = 0;
 
     TerminalViewSelection selection;
+    // What the selection covered where the text can still change (the live screen and the
+    // newest scroll-back line), so the selection goes when the program overwrites it.
+    struct CoveredLine
+    {
+        qint64 line;
+        quint64 hash;
+    };
+    std::vector<CoveredLine> selectionCovers;
+    bool selectionCheckPending = false;
+    TerminalLine checkScratch;
     bool selecting = false;
     QPoint pressPosition;
     bool pressMoved = false;
@@ -77,6 +89,21 @@ struct LocalProcessTerminalView::Private
     QElapsedTimer lastBell;
     QTimer blinkTimer;
     bool blinkVisible = true;
+
+    // Links: found under the pointer only while the link modifier is held, and on the click.
+    struct HoveredLink
+    {
+        QUrl url;
+        TerminalViewSelection::Point start; // both ends included
+        TerminalViewSelection::Point end;
+        friend bool operator==(const HoveredLink &, const HoveredLink &) = default;
+    };
+    std::optional<HoveredLink> hoveredLink;
+    QPoint hoverPosition;
+    bool linkPressed = false;                // a link click owns the button until release
+    std::optional<HoveredLink> pressedLink;  // what the release opens when still on it
+    std::optional<quint64> linkOpenedAt;     // event time: a triple click opens a link once, not twice
+    std::function<void(const QUrl &)> linkOpener;
 
     QString preedit;
     std::vector<TerminalLine> lineScratch;
@@ -109,9 +136,23 @@ struct LocalProcessTerminalView::Private
 
     // Selection.
     void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);
-    QString selectedText() const;
+    void clearSelection();
+    void rememberSelection();
+    // Clears the selection when output changed the text it covers or it left the scroll-back.
+    void checkSelection();
+    quint64 coveredHash(qint64 absolute, const TerminalLine &line) const;
+    QString selectedText();
     void copySelection(bool toClipboard);
     void pasteText(const QString &text);
+
+    // Links.
+    static bool isLinkModifier(Qt::KeyboardModifiers modifiers);
+    std::optional<HoveredLink> linkAt(const QPoint &pos) const;
+    void hoverLink(const QPoint &pos);
+    void clearHoveredLink();
+    void setHoveredLink(const std::optional<HoveredLink> &link);
+    void openLink(const QUrl &url);
+    void updatePointerShape();
 
     void reportMouse(QMouseEvent *event, bool pressed, bool released);
     bool mouseGoesToProgram(Qt::KeyboardModifiers modifiers) const;

@@ -6,15 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The lines that scrolled off the top of the normal screen, oldest first, at most `limit` of
 // them (the oldest are dropped). Each line is kept compactly: trailing blanks are trimmed,
-// a cell costs one 32-bit word of text, and colours and attributes are kept as runs.
+// a cell costs one 32-bit word of text, and colours and attributes are kept as runs (none for
+// a line in the default pen). Lines are packed one after another into large blocks, so a push
+// allocates nothing once the ring is full and the blocks emptied at the old end are reused.
 class TerminalScrollback
 {
 public:
     explicit TerminalScrollback(int limit = 10000);
+    ~TerminalScrollback();
+    TerminalScrollback(const TerminalScrollback &) = delete;
+    TerminalScrollback &operator=(const TerminalScrollback &) = delete;
 
     int size() const { return m_count; }
     int limit() const { return m_limit; }
@@ -36,14 +42,33 @@ public:
     size_t memoryUsage() const;
 
 private:
-    using Record = std::vector<uint32_t>;
-    const Record &record(int index) const { return m_lines[size_t((m_head + index) % m_limit)]; }
+    struct Block
+    {
+        std::unique_ptr<uint32_t[]> words;
+        size_t size = 0;  // words
+        size_t used = 0;  // words from the start holding records (dropped ones included)
+        int lines = 0;    // live lines whose record is here
+    };
+
+    // Ring position of line `index` (0 <= index < m_limit), without a division.
+    size_t position(int index) const
+    {
+        const int at = m_head + index;
+        return size_t(at >= m_limit ? at - m_limit : at);
+    }
+    uint32_t *slot(int index) const { return m_lines[position(index)]; }
+    // Room for a record of `need` words at the end of the newest block; the first `have` words
+    // of it, already written there but not yet committed, move along when the room is elsewhere.
+    uint32_t *room(size_t have, size_t need);
+    void startBlock(size_t have, size_t need);
+    void dropOldest();
+    void retire(Block &&block);
 
     int m_limit;
     int m_head = 0; // slot of the oldest line
     int m_count = 0;
     quint64 m_pushedTotal = 0;
-    std::vector<Record> m_lines;
-    std::vector<uint32_t> m_runs; // scratch for push()
-    std::vector<uint32_t> m_clusterScratch;
+    std::vector<uint32_t *> m_lines; // record of each line, a ring of up to m_limit slots
+    std::vector<Block> m_blocks;     // oldest first; the last one takes new records
+    Block m_spare;                   // an emptied block kept for the next one needed
 };

@@ -220,6 +220,8 @@ void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vect
             }
             if (cell.underline() && !cell.isWideTail())
                 decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, cell.underline()});
+            if (col >= row.linkStart && col <= row.linkEnd && !cell.isWideTail() && cell.underline() != 1)
+                decorations.push_back({x, row.y, qMax(1, cell.width()) * m_cellWidth, fg, 1});
             if (cell.strike() && !cell.isWideTail())
                 decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, 4});
         }

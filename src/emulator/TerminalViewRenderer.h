@@ -24,6 +24,8 @@ struct TerminalRowPaint
     int selectionStart = -1; // selected columns, both ends included; -1 for none
     int selectionEnd = -1;
     int blockCursor = -1;    // column of a filled block cursor on this row, or -1
+    int linkStart = -1;      // columns of a hovered link, underlined; -1 for none
+    int linkEnd = -1;
 };
 
 // Draws terminal rows on an exact cell grid: backgrounds as runs of equal colour, then all

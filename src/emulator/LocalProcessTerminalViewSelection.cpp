@@ -1,0 +1,160 @@
+// Selection of LocalProcessTerminalView: making it, keeping it while its text stays, copying it.
+#include "LocalProcessTerminalView.h"
+
+#include "LocalProcessTerminalViewPrivate.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend)
+{
+    using Mode = TerminalViewSelection::Mode;
+    const QPoint cell = cellAt(pos);
+    const int line = cell.y() - scrollOffset;
+    TerminalPos from{line, cell.x()}, to{line, cell.x()};
+    if (mode == Mode::Word) {
+        std::tie(from, to) = screen->wordAt(TerminalPos{line, cell.x()});
+    } else if (mode == Mode::Line) {
+        std::tie(from, to) = screen->lineAt(line);
+    } else {
+        // Character selection runs between cells: the half of the cell under the pointer
+        // decides whether that cell is in.
+        const QPoint edge = cellAt(pos, true);
+        from = to = TerminalPos{line, edge.x()};
+    }
+    const qint64 base = qint64(screen->scrollbackPushed());
+    const TerminalViewSelection::Point a{base + from.line, from.column};
+    const TerminalViewSelection::Point b{base + to.line, to.column};
+    if (extend)
+        selection.extendTo(a, b);
+    else
+        selection.begin(mode, a, b);
+    rememberSelection();
+    q->update();
+}
+
+void LocalProcessTerminalView::Private::clearSelection()
+{
+    selection.clear();
+    selectionCovers.clear();
+    selectionCheckPending = false;
+    selecting = false;
+    q->update();
+}
+
+quint64 LocalProcessTerminalView::Private::coveredHash(qint64 absolute, const TerminalLine &line) const
+{
+    // FNV-1a over the selected graphemes; blanks hash alike whether erased or written as
+    // spaces, as the copied text does not tell them apart either.
+    quint64 hash = 0xcbf29ce484222325ull;
+    auto add = [&hash](quint32 v) {
+        hash ^= v;
+        hash *= 0x100000001b3ull;
+    };
+    const auto columns = selection.columnsOn(absolute, screen->columns() - 1);
+    if (!columns)
+        return hash;
+    for (int c = columns->first; c <= columns->second; ++c) {
+        if (c >= line.columns()) {
+            add(' ');
+            continue;
+        }
+        const TerminalCell &cell = line.cells[size_t(c)];
+        if (cell.isWideTail())
+            continue;
+        if (cell.isCluster()) {
+            const uint32_t off = TerminalCell::clusterOffset(cell.ch);
+            const uint32_t len = TerminalCell::clusterLength(cell.ch);
+            for (uint32_t i = 0; i < len && off + i < line.clusters.size(); ++i)
+                add(line.clusters[off + i]);
+            add(0xffffffffu);
+        } else {
+            add(cell.ch == 0 ? quint32(' ') : quint32(cell.ch));
+        }
+    }
+    // Where the selection goes on to the next line, a new soft wrap (or its loss) changes the text.
+    if (absolute < selection.end().line)
+        add(line.wrapped ? 1 : 2);
+    return hash;
+}
+
+void LocalProcessTerminalView::Private::rememberSelection()
+{
+    selectionCovers.clear();
+    selectionCheckPending = false;
+    if (selection.isEmpty())
+        return;
+    // Older scroll-back lines never change; only the screen and the newest scroll-back line
+    // (whose soft wrap the next output may still settle) are watched.
+    const qint64 pushed = qint64(screen->scrollbackPushed());
+    const qint64 newest = pushed - qMin(1, screen->scrollbackLines());
+    for (qint64 a = qMax(selection.start().line, newest); a <= selection.end().line; ++a) {
+        screen->line(int(a - pushed), checkScratch);
+        selectionCovers.push_back({a, coveredHash(a, checkScratch)});
+    }
+}
+
+void LocalProcessTerminalView::Private::checkSelection()
+{
+    if (!selectionCheckPending)
+        return;
+    selectionCheckPending = false;
+    if (selection.isEmpty())
+        return;
+    const qint64 pushed = qint64(screen->scrollbackPushed());
+    // Lines dropped at the history limit, or the scroll-back erased (CSI 3 J).
+    if (selection.start().line < pushed - screen->scrollbackLines()) {
+        clearSelection();
+        return;
+    }
+    for (const CoveredLine &covered : selectionCovers) {
+        const qint64 relative = covered.line - pushed;
+        if (relative >= screen->rows()) {
+            clearSelection();
+            return;
+        }
+        screen->line(int(relative), checkScratch);
+        if (coveredHash(covered.line, checkScratch) != covered.hash) {
+            clearSelection();
+            return;
+        }
+    }
+    // Lines that went deeper into the scroll-back unchanged stay as they are now.
+    std::erase_if(selectionCovers, [pushed](const CoveredLine &c) { return c.line - pushed < -1; });
+}
+
+QString LocalProcessTerminalView::Private::selectedText()
+{
+    checkSelection();
+    if (selection.isEmpty())
+        return {};
+    TerminalViewSelection::Point start = selection.start();
+    TerminalViewSelection::Point end = selection.end();
+    if (selection.mode() == TerminalViewSelection::Mode::Character) {
+        // The last cell in is the one before the end edge.
+        end.column -= 1;
+        if (end.column < 0) {
+            end.line -= 1;
+            end.column = screen->columns() - 1;
+        }
+    }
+    const TerminalPos from{relativeLine(start.line), start.column};
+    const TerminalPos to{relativeLine(end.line), end.column};
+    if (to < from)
+        return {};
+    return screen->text(from, to);
+}
+
+void LocalProcessTerminalView::Private::copySelection(bool toClipboard)
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (toClipboard)
+        clipboard->setText(text, QClipboard::Clipboard);
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+}

@@ -1,0 +1,258 @@
+// A selection stays on its text while that text only moves (output scrolls it into the
+// scroll-back, the user scrolls the view) and goes as soon as the program overwrites it.
+#include "LocalProcessTerminalView.h"
+#include "TerminalScreen.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QTest>
+
+namespace {
+
+template<typename F>
+bool pollUntil(F condition, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QString rowText(const LocalProcessTerminalView &v, int r)
+{
+    QString text;
+    for (int c = 0; c < v.columns(); ++c) {
+        if (!v.screen().cell(c, r).isWideTail())
+            text += v.characterAt(c, r).value_or(QStringLiteral(" "));
+    }
+    return text;
+}
+
+// The text the view shows on a row, scrolled or not.
+QString shownText(const LocalProcessTerminalView &v, int r)
+{
+    const TerminalLine line = v.screen().line(r - v.scrollOffset());
+    QString text;
+    for (int c = 0; c < line.columns(); ++c)
+        text += line.cells[size_t(c)].isEmpty() ? QStringLiteral(" ") : line.text(c);
+    return text;
+}
+
+int rowOfLine(const LocalProcessTerminalView &v, const QString &line)
+{
+    for (int r = 0; r < v.rows(); ++r) {
+        if (shownText(v, r).trimmed() == line)
+            return r;
+    }
+    return -1;
+}
+
+struct Grid
+{
+    int cw, ch, padX, padY;
+    explicit Grid(const LocalProcessTerminalView &v)
+    {
+        const QSize one = v.sizeForGrid(1, 1), two = v.sizeForGrid(2, 2);
+        cw = two.width() - one.width();
+        ch = two.height() - one.height();
+        padX = (one.width() - cw) / 2;
+        padY = (one.height() - ch) / 2;
+    }
+    QPoint cell(int column, int row) const { return QPoint(padX + column * cw + cw / 2, padY + row * ch + ch / 2); }
+    QPoint edge(int column, int row) const { return QPoint(padX + column * cw, padY + row * ch + ch / 2); }
+    QRect row(int r, int columns) const { return QRect(padX, padY + r * ch, columns * cw, ch); }
+};
+
+// Pixels of the selection highlight (the view's blend of its default colours) in a row.
+int highlighted(LocalProcessTerminalView &v, int row)
+{
+    const QColor fg = v.nativeForegroundColor(), bg = v.nativeBackgroundColor();
+    const QRgb selection = qRgb((fg.red() * 35 + bg.red() * 65) / 100, (fg.green() * 35 + bg.green() * 65) / 100,
+                                (fg.blue() * 35 + bg.blue() * 65) / 100);
+    const QImage image = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = Grid(v).row(row, v.columns()).intersected(image.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == (selection & 0xffffff) ? 1 : 0;
+    return count;
+}
+
+const QStringList shellEnv{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8"),
+                           QStringLiteral("TERM=xterm-256color"), QStringLiteral("PS1=$ ")};
+
+} // namespace
+
+class TestTerminalViewSelection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsTextOnARealShell()
+    {
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(60, 12));
+        view.show();
+        const Grid grid(view);
+        view.startProcess(QStringLiteral("/bin/sh"), {}, shellEnv);
+        view.send(QStringLiteral("printf 'alpha\\nbeta\\ngamma\\n'\r"));
+        QVERIFY(pollUntil([&] { return rowOfLine(view, QStringLiteral("gamma")) >= 0; }));
+        int beta = rowOfLine(view, QStringLiteral("beta"));
+        QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(1, beta));
+        QCOMPARE(view.selectedText(), QStringLiteral("beta"));
+        QVERIFY(highlighted(view, beta) > 0);
+
+        // Output scrolls the line into the scroll-back: the selection goes with it.
+        view.send(QStringLiteral("seq 1 30; echo end-$((2+3))\r"));
+        QVERIFY(pollUntil([&] { return rowOfLine(view, QStringLiteral("end-5")) >= 0; }));
+        QVERIFY(rowOfLine(view, QStringLiteral("beta")) < 0);
+        QCOMPARE(view.selectedText(), QStringLiteral("beta"));
+        // The user scrolls up to it: still selected, and drawn so.
+        view.setScrollOffset(view.scrollbackLines());
+        beta = rowOfLine(view, QStringLiteral("beta"));
+        QVERIFY(beta >= 0);
+        QVERIFY(highlighted(view, beta) > 0);
+        view.setScrollOffset(0);
+        QCOMPARE(view.selectedText(), QStringLiteral("beta"));
+
+        // A word on the live screen, rewritten with the same text: still selected.
+        view.send(QStringLiteral("printf '\\033[H\\033[2J'; printf 'one two three\\n'\r"));
+        QVERIFY(pollUntil([&] {
+            return rowOfLine(view, QStringLiteral("one two three")) == 0 && rowText(view, 1).startsWith(QLatin1String("$"));
+        }));
+        QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(5, 0));
+        QCOMPARE(view.selectedText(), QStringLiteral("two"));
+        view.send(QStringLiteral("printf '\\0337\\033[1;5Htwo\\0338'; echo m-$((1+1))\r"));
+        QVERIFY(pollUntil([&] { return rowOfLine(view, QStringLiteral("m-2")) >= 0; }));
+        QCOMPARE(view.selectedText(), QStringLiteral("two"));
+        QVERIFY(highlighted(view, 0) > 0);
+
+        // The program prints over the selected cells: selection and highlight are gone,
+        // and copying does not give the new text.
+        view.send(QStringLiteral("printf '\\0337\\033[1;5HTWO\\0338'\r"));
+        QVERIFY(pollUntil([&] { return rowText(view, 0).startsWith(QLatin1String("one TWO")); }));
+        QCOMPARE(view.selectedText(), QString());
+        QCOMPARE(highlighted(view, 0), 0);
+        view.send(QStringLiteral("exit\r"));
+    }
+
+    // Output after a double-click on "beta" in "alpha / beta / gamma" (rows 0-2).
+    void output_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("lines scroll it away") << QStringLiteral("\x1b[5;1H\r\n\r\n\r\n\r\n\r\n\r\n") << true;
+        QTest::newRow("same text again") << QStringLiteral("\x1b[2;1Hbeta") << true;
+        QTest::newRow("same text in another colour") << QStringLiteral("\x1b[2;1H\x1b[31mbeta\x1b[m") << true;
+        QTest::newRow("other rows change") << QStringLiteral("\x1b[1;1H\x1b[2Kzzz\x1b[3;1Hgamma2") << true;
+        QTest::newRow("same row after the word") << QStringLiteral("\x1b[2;8Hmore") << true;
+        QTest::newRow("a character over it") << QStringLiteral("\x1b[2;3HT") << false;
+        QTest::newRow("clear screen") << QStringLiteral("\x1b[H\x1b[2J") << false;
+        QTest::newRow("erase the line") << QStringLiteral("\x1b[2;1H\x1b[2K") << false;
+        QTest::newRow("characters inserted before") << QStringLiteral("\x1b[2;1H\x1b[2@") << false;
+        QTest::newRow("line deleted above") << QStringLiteral("\x1b[1;1H\x1b[M") << false;
+        QTest::newRow("full reset") << QStringLiteral("\x1b" "c") << false;
+        QTest::newRow("alternate screen") << QStringLiteral("\x1b[?1049h") << false;
+    }
+
+    void output()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, kept);
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(20, 5));
+        view.show();
+        const Grid grid(view);
+        view.feed(QStringLiteral("alpha\r\nbeta\r\ngamma"));
+        QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(1, 1));
+        QCOMPARE(view.selectedText(), QStringLiteral("beta"));
+        view.feed(output);
+        QCOMPARE(view.selectedText(), kept ? QStringLiteral("beta") : QString());
+        // Also once the frame has been painted.
+        QTest::qWait(50);
+        QCOMPARE(view.selectedText(), kept ? QStringLiteral("beta") : QString());
+    }
+
+    void multiLineSelectionWatchesEveryLine()
+    {
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(20, 5));
+        view.show();
+        const Grid grid(view);
+        view.feed(QStringLiteral("first line\r\nsecond\r\nthird one"));
+        auto drag = [&] {
+            QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, grid.edge(6, 0));
+            QTest::mouseMove(&view, grid.edge(2, 2));
+            QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, grid.edge(2, 2));
+        };
+        drag();
+        QCOMPARE(view.selectedText(), QStringLiteral("line\nsecond\nth"));
+        // Past the first line's text but inside the selection (a copy would carry it).
+        view.feed(QStringLiteral("\x1b[1;18Hx"));
+        QCOMPARE(view.selectedText(), QString());
+        // Past the last line's end: outside the selection.
+        drag();
+        QCOMPARE(view.selectedText(), QStringLiteral("line       x\nsecond\nth"));
+        view.feed(QStringLiteral("\x1b[3;15Hy"));
+        QCOMPARE(view.selectedText(), QStringLiteral("line       x\nsecond\nth"));
+        // In the middle line, outside both ends' columns.
+        view.feed(QStringLiteral("\x1b[2;15Hz"));
+        QCOMPARE(view.selectedText(), QString());
+    }
+
+    void selectAllSurvivesScrollingOnly()
+    {
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(20, 4));
+        view.show();
+        view.feed(QStringLiteral("a\r\nb\r\nc\r\nd\r\ne\r\nf"));
+        view.selectAll();
+        const QString all = view.selectedText();
+        QCOMPARE(all, QStringLiteral("a\nb\nc\nd\ne\nf"));
+        // New lines push the selected ones up without changing them.
+        view.feed(QStringLiteral("\r\n"));
+        QCOMPARE(view.selectedText(), all);
+        view.feed(QStringLiteral("g"));
+        QCOMPARE(view.selectedText(), all);
+        view.feed(QStringLiteral("\x1b[1;1Hg"));
+        QCOMPARE(view.selectedText(), QString());
+    }
+
+    void goesWhenItsLinesLeaveTheScrollback()
+    {
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(20, 4));
+        view.show();
+        const Grid grid(view);
+        view.feed(QStringLiteral("keep me"));
+        QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(1, 0));
+        QCOMPARE(view.selectedText(), QStringLiteral("keep"));
+
+        // Just short of the history limit: still there.
+        const int limit = TerminalScreen::defaultScrollbackLimit;
+        // The first three line feeds only move the cursor down the four rows.
+        view.feed(QByteArray("\r\n").repeated(limit + 3));
+        QCOMPARE(view.scrollbackLines(), limit);
+        QCOMPARE(view.selectedText(), QStringLiteral("keep"));
+        view.feed(QByteArray("\r\n"));
+        QCOMPARE(view.selectedText(), QString());
+    }
+
+    void resizeClearsTheSelection()
+    {
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(20, 5));
+        view.show();
+        view.feed(QStringLiteral("some text"));
+        view.selectAll();
+        QVERIFY(!view.selectedText().isEmpty());
+        view.resize(view.sizeForGrid(30, 5));
+        QCOMPARE(view.selectedText(), QString());
+    }
+};
+
+QTEST_MAIN(TestTerminalViewSelection)
+#include "tst_terminalviewselection.moc"
