@@ -2,6 +2,7 @@
 #include "TerminalScreenPrivate.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -359,11 +360,17 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
         const TerminalCell &b = row[pos.col - 1];
         if (a.ch != char32_t(p[-2]) || b.ch != char32_t(p[-1]) || ((a.attrs | b.attrs) & TerminalAttr::Protected))
             break;
-        TerminalCell cell = pen;
-        TerminalCell *out = row + pos.col;
-        for (ptrdiff_t i = 0; i < n; ++i) {
-            cell.ch = char32_t(static_cast<unsigned char>(p[i]));
-            out[i] = cell;
+        // The pen as two words, the code point in the low half of the first: two aligned
+        // stores a cell (copying a cell whole goes through the stack).
+        static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0);
+        uint64_t words[2];
+        std::memcpy(words, &pen, sizeof words);
+        const uint64_t style = words[0] & ~uint64_t(0xffffffff);
+        char *out = reinterpret_cast<char *>(row + pos.col);
+        for (ptrdiff_t i = 0; i < n; ++i, out += sizeof(TerminalCell)) {
+            const uint64_t first = style | static_cast<unsigned char>(p[i]);
+            std::memcpy(out, &first, 8);
+            std::memcpy(out + 8, &words[1], 8);
         }
         // A wide character whose first half was just written over loses its second half.
         const int after = pos.col + int(n);
