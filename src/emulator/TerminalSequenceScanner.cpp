@@ -466,6 +466,59 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
 }
 
 namespace {
+// Follows an SGR list, one parameter at a time, for the two attributes libvterm does not keep.
+struct SgrFollower
+{
+    bool faint;
+    bool concealed;
+    int skip = 0;        // colour arguments still to pass over
+    bool colour = false; // the parameter before was 38, 48 or 58
+
+    void take(int v, bool subParameter)
+    {
+        if (skip > 0) {
+            --skip;
+            return;
+        }
+        if (subParameter) {
+            colour = false;
+            return;
+        }
+        if (colour) {
+            colour = false;
+            // Colour arguments in the semicolon form are not attributes: 5;n or 2;r;g;b.
+            if (v == 5 || v == 2) {
+                skip = v == 5 ? 1 : 3;
+                return;
+            }
+        }
+        switch (v) {
+        case 0:
+            faint = concealed = false;
+            break;
+        case 2:
+            faint = true;
+            break;
+        case 22:
+            faint = false;
+            break;
+        case 8:
+            concealed = true;
+            break;
+        case 28:
+            concealed = false;
+            break;
+        case 38:
+        case 48:
+        case 58:
+            colour = true;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
 // The parameter bytes (digits and ';') at the start of a CSI: how many there are (`end` when
 // they run to the end of the data), how many are separators, and whether a parameter is
 // exactly "2" or "8".
@@ -592,60 +645,16 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
 void TerminalSequenceScanner::quickSgr(const char *p, const char *end)
 {
     // What applySgr() does, straight from the bytes (digits and ';' only).
-    bool faint = m_faint;
-    bool concealed = m_concealed;
+    SgrFollower sgr{m_faint, m_concealed};
     if (p == end)
-        faint = concealed = false;
-    int skip = 0;
-    bool colour = false; // the parameter before was 38, 48 or 58
-    for (const char *c = p; c <= end; ++c) {
+        sgr.faint = sgr.concealed = false;
+    for (const char *c = p; p != end && c <= end; ++c) {
         int v = 0;
         while (c != end && *c != ';')
             v = std::min(v * 10 + (*c++ - '0'), maxParamValue);
-        if (p == end)
-            break;
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        if (colour) {
-            colour = false;
-            if (v == 5 || v == 2) {
-                skip = v == 5 ? 1 : 3; // 5;n or 2;r;g;b
-                continue;
-            }
-        }
-        switch (v) {
-        case 0:
-            faint = concealed = false;
-            break;
-        case 2:
-            faint = true;
-            break;
-        case 22:
-            faint = false;
-            break;
-        case 8:
-            concealed = true;
-            break;
-        case 28:
-            concealed = false;
-            break;
-        case 38:
-        case 48:
-        case 58:
-            colour = true;
-            break;
-        default:
-            break;
-        }
+        sgr.take(v, false);
     }
-    if (faint == m_faint && concealed == m_concealed)
-        return;
-    m_faint = faint;
-    m_concealed = concealed;
-    m_final = 'm';
-    m_event = Event::Sgr;
+    commitSgr(sgr.faint, sgr.concealed);
 }
 
 bool TerminalSequenceScanner::finishCsi(char final)
@@ -692,51 +701,21 @@ bool TerminalSequenceScanner::finishCsi(char final)
 
 bool TerminalSequenceScanner::applySgr()
 {
-    bool faint = m_faint;
-    bool concealed = m_concealed;
-    if (m_paramCount == 0) {
-        faint = concealed = false;
-    }
-    const size_t count = size_t(m_paramCount);
-    for (size_t i = 0; i < count; ++i) {
-        if (m_subParam[i])
-            continue;
-        const int v = m_params[i] < 0 ? 0 : m_params[i];
-        switch (v) {
-        case 0:
-            faint = concealed = false;
-            break;
-        case 2:
-            faint = true;
-            break;
-        case 22:
-            faint = false;
-            break;
-        case 8:
-            concealed = true;
-            break;
-        case 28:
-            concealed = false;
-            break;
-        case 38:
-        case 48:
-        case 58:
-            // Colour arguments in the semicolon form are not attributes: 5;n or 2;r;g;b.
-            if (i + 1 < count && !m_subParam[i + 1]) {
-                if (m_params[i + 1] == 5)
-                    i += 2;
-                else if (m_params[i + 1] == 2)
-                    i += 4;
-            }
-            break;
-        default:
-            break;
-        }
-    }
+    SgrFollower sgr{m_faint, m_concealed};
+    if (m_paramCount == 0)
+        sgr.faint = sgr.concealed = false;
+    for (int i = 0; i < m_paramCount; ++i)
+        sgr.take(std::max(m_params[i], 0), m_subParam[i]);
+    return commitSgr(sgr.faint, sgr.concealed);
+}
+
+bool TerminalSequenceScanner::commitSgr(bool faint, bool concealed)
+{
     if (faint == m_faint && concealed == m_concealed)
         return false;
     m_faint = faint;
     m_concealed = concealed;
+    m_final = 'm';
     m_event = Event::Sgr;
     return true;
 }

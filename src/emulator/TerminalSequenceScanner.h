@@ -112,6 +112,7 @@ private:
     void resetPrinting();
     bool plainText() const { return m_asciiSet[m_gl] && !m_insertMode && !m_marginMode; }
     bool applySgr();
+    bool commitSgr(bool faint, bool concealed);
     void finishOsc(bool bell);
 
     State m_state = State::Ground;
