@@ -1,6 +1,7 @@
 // Links in velmora-term under a private X server: holding Ctrl over a URL underlines it
 // (seen in a screenshot), and Ctrl+click hands it to the desktop's opener (xdg-open).
 #include "XServer.h"
+#include "ProcessHelpers.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,25 +32,6 @@ Extent extentOf(const QImage &image, QRgb color)
         }
     }
     return e;
-}
-
-QString writeScript(const QString &path, const QByteArray &body)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n" + body);
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-void stop(QProcess &p)
-{
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
 }
 
 QImage grab(const XServer &x, const QString &path)

@@ -2,6 +2,7 @@
 // session through the sheet, drag it to the top, rename it, delete it after the
 // confirmation, then restart and check the stored list and the rows' order on screen.
 #include "XServer.h"
+#include "ProcessHelpers.h"
 
 #include "SessionJson.h"
 #include "SessionStore.h"
@@ -52,15 +53,6 @@ bool waitForStoredTitles(const XServer &x, const QStringList &expected, int time
         QThread::msleep(100);
     }
     return false;
-}
-
-void stop(QProcess &p)
-{
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
 }
 
 bool near(QRgb a, QColor b, int tolerance = 6)

@@ -1,6 +1,7 @@
 // velmora-term in a private X server: what a person sees (colours, Japanese text on the
 // cell grid), what typing reaches, and how it ends.
 #include "XServer.h"
+#include "ProcessHelpers.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -35,26 +36,6 @@ Extent extentOf(const QImage &image, QRgb color)
     return e;
 }
 
-QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n" + body);
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-void stop(QProcess &p)
-{
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
 // Gone, or a zombie waiting for whoever adopted it: either way it no longer runs.
 bool processRuns(qint64 pid)
 {
@@ -81,7 +62,7 @@ private slots:
         QTemporaryDir dir;
         // Blocks of known colours (xterm's palette and true colour), then ten ASCII cells and
         // ten wide characters (twenty cells) on backgrounds of their own.
-        const QString script = writeScript(dir, QStringLiteral("colours.sh"),
+        const QString script = writeScript(dir.filePath(QStringLiteral("colours.sh")),
             "printf '\\033]2;velmora-e2e-colours\\007'\n"
             "printf '\\033[41m      \\033[0m \\033[42m      \\033[0m \\033[44m      \\033[0m\\n'\n"
             "printf '\\033[48;5;21m      \\033[0m \\033[48;5;46m      \\033[0m \\033[48;5;208m      \\033[0m \\033[48;5;244m      \\033[0m\\n'\n"
@@ -141,7 +122,7 @@ private slots:
             QFAIL(qPrintable(x.error()));
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("typed.txt"));
-        const QString script = writeScript(dir, QStringLiteral("read.sh"),
+        const QString script = writeScript(dir.filePath(QStringLiteral("read.sh")),
             "printf '\\033]2;velmora-e2e-typing\\007'\n"
             "IFS= read -r line\n"
             "printf '%s' \"$line\" > '" + out.toUtf8() + "'\n"
@@ -172,7 +153,7 @@ private slots:
         QTemporaryDir dir;
         const QString pidFile = dir.filePath(QStringLiteral("pid"));
         // A child that ignores the hang-up the terminal gives it when it goes.
-        const QString script = writeScript(dir, QStringLiteral("stubborn.sh"),
+        const QString script = writeScript(dir.filePath(QStringLiteral("stubborn.sh")),
             "trap '' HUP\n"
             "echo $$ > '" + pidFile.toUtf8() + ".tmp'; mv '" + pidFile.toUtf8() + ".tmp' '" + pidFile.toUtf8() + "'\n"
             "exec sleep 1000\n");

@@ -3,6 +3,7 @@
 #include "LocalProcessTerminalView.h"
 #include "PtyReaper.h"
 #include "TerminalScreen.h"
+#include "view_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,36 +15,6 @@
 #include <csignal>
 
 namespace {
-
-template<typename F>
-bool pollUntil(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-QString rowText(const LocalProcessTerminalView &v, int r)
-{
-    QString text;
-    for (int c = 0; c < v.columns(); ++c) {
-        if (!v.screen().cell(c, r).isWideTail())
-            text += v.characterAt(c, r).value_or(QStringLiteral(" "));
-    }
-    return text;
-}
-
-QString screenText(const LocalProcessTerminalView &v)
-{
-    QString text;
-    for (int r = 0; r < v.rows(); ++r)
-        text += rowText(v, r) + QLatin1Char('\n');
-    return text;
-}
 
 struct Delegate : LocalProcessTerminalViewDelegate
 {

@@ -2,6 +2,7 @@
 // bytes, as a real program reads them from the pseudo-terminal.
 #include "LocalProcessTerminalView.h"
 #include "TerminalScreen.h"
+#include "view_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,51 +11,6 @@
 #include <QTest>
 
 namespace {
-
-template<typename F>
-bool pollUntil(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-QString screenText(const LocalProcessTerminalView &v)
-{
-    QString text;
-    for (int r = 0; r < v.rows(); ++r) {
-        for (int c = 0; c < v.columns(); ++c) {
-            if (!v.screen().cell(c, r).isWideTail())
-                text += v.characterAt(c, r).value_or(QStringLiteral(" "));
-        }
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
-
-// The bytes of each read the helper reported, oldest first.
-QStringList reads(const LocalProcessTerminalView &v)
-{
-    QStringList result;
-    for (const QString &line : screenText(v).split(QLatin1Char('\n'))) {
-        const QString t = line.trimmed();
-        if (t.startsWith(QLatin1Char('<')) && t.endsWith(QLatin1Char('>')))
-            result << t.mid(1, t.size() - 2);
-    }
-    return result;
-}
-
-QString hex(const QByteArray &bytes)
-{
-    QStringList parts;
-    for (char c : bytes)
-        parts << QStringLiteral("%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    return parts.join(QLatin1Char(' '));
-}
 
 // A shown view running the hex dump helper, ready to read.
 struct Probe

@@ -2,6 +2,7 @@
 // Ctrl+click (also while the program takes the mouse), one link across soft-wrapped lines.
 #include "LocalProcessTerminalView.h"
 #include "TerminalScreen.h"
+#include "view_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,66 +17,6 @@
 #include <tuple>
 
 namespace {
-
-template<typename F>
-bool pollUntil(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-QString screenText(const LocalProcessTerminalView &v)
-{
-    QString text;
-    for (int r = 0; r < v.rows(); ++r) {
-        for (int c = 0; c < v.columns(); ++c) {
-            if (!v.screen().cell(c, r).isWideTail())
-                text += v.characterAt(c, r).value_or(QStringLiteral(" "));
-        }
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
-
-// The reads the hex dump helper reported, oldest first.
-QStringList reads(const LocalProcessTerminalView &v)
-{
-    QStringList result;
-    for (const QString &line : screenText(v).split(QLatin1Char('\n'))) {
-        const QString t = line.trimmed();
-        if (t.startsWith(QLatin1Char('<')) && t.endsWith(QLatin1Char('>')))
-            result << t.mid(1, t.size() - 2);
-    }
-    return result;
-}
-
-QString hex(const QByteArray &bytes)
-{
-    QStringList parts;
-    for (char c : bytes)
-        parts << QString::number(uchar(c), 16).rightJustified(2, QLatin1Char('0'));
-    return parts.join(QLatin1Char(' '));
-}
-
-struct Grid
-{
-    int cw, ch, padX, padY;
-    explicit Grid(const LocalProcessTerminalView &v)
-    {
-        const QSize one = v.sizeForGrid(1, 1), two = v.sizeForGrid(2, 2);
-        cw = two.width() - one.width();
-        ch = two.height() - one.height();
-        padX = (one.width() - cw) / 2;
-        padY = (one.height() - ch) / 2;
-    }
-    QPoint cell(int column, int row) const { return QPoint(padX + column * cw + cw / 2, padY + row * ch + ch / 2); }
-    QRect cells(int column, int row, int count) const { return QRect(padX + column * cw, padY + row * ch, count * cw, ch); }
-};
 
 // A shown view whose links go to a list instead of the desktop.
 struct LinkView

@@ -2,34 +2,13 @@
 // scroll-back, the user scrolls the view) and goes as soon as the program overwrites it.
 #include "LocalProcessTerminalView.h"
 #include "TerminalScreen.h"
+#include "view_test_support.h"
 
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QTest>
 
 namespace {
-
-template<typename F>
-bool pollUntil(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-QString rowText(const LocalProcessTerminalView &v, int r)
-{
-    QString text;
-    for (int c = 0; c < v.columns(); ++c) {
-        if (!v.screen().cell(c, r).isWideTail())
-            text += v.characterAt(c, r).value_or(QStringLiteral(" "));
-    }
-    return text;
-}
 
 // The text the view shows on a row, scrolled or not.
 QString shownText(const LocalProcessTerminalView &v, int r)
@@ -49,22 +28,6 @@ int rowOfLine(const LocalProcessTerminalView &v, const QString &line)
     }
     return -1;
 }
-
-struct Grid
-{
-    int cw, ch, padX, padY;
-    explicit Grid(const LocalProcessTerminalView &v)
-    {
-        const QSize one = v.sizeForGrid(1, 1), two = v.sizeForGrid(2, 2);
-        cw = two.width() - one.width();
-        ch = two.height() - one.height();
-        padX = (one.width() - cw) / 2;
-        padY = (one.height() - ch) / 2;
-    }
-    QPoint cell(int column, int row) const { return QPoint(padX + column * cw + cw / 2, padY + row * ch + ch / 2); }
-    QPoint edge(int column, int row) const { return QPoint(padX + column * cw, padY + row * ch + ch / 2); }
-    QRect row(int r, int columns) const { return QRect(padX, padY + r * ch, columns * cw, ch); }
-};
 
 // Pixels of the selection highlight (the view's blend of its default colours) in a row.
 int highlighted(LocalProcessTerminalView &v, int row)
