@@ -18,6 +18,10 @@ void LocalProcessTerminalView::Private::screenChanged()
         }
         pushedSeen = pushed;
     }
+    if (scrollOffset > screen->scrollbackLines()) { // the program erased the scroll-back
+        scrollOffset = screen->scrollbackLines();
+        fullRepaint = true;
+    }
     if (!selection.isEmpty())
         selectionCheckPending = true;
     outputSinceFrame = true;

@@ -225,6 +225,11 @@ void TerminalScreen::Private::handleScannerEvent()
             vterm_input_write(vt, nudge, sizeof nudge - 1);
         }
         break;
+    case TerminalSequenceScanner::Event::EraseScrollback:
+        // What `clear` sends to drop the history too, as in xterm.
+        q->clearScrollback();
+        damageAll();
+        break;
     case TerminalSequenceScanner::Event::Osc:
         handleOsc(scanner.oscPayload(), scanner.oscEndedWithBell());
         scanner.releaseOsc();

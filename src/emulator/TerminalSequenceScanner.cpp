@@ -618,7 +618,7 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
             quickSgr(q, span.end);
         return span.end + 1;
     }
-    if (final != 'h' && final != 'l')
+    if (final != 'h' && final != 'l' && final != 'J')
         return span.end + 1;
 
     int count = 0;
@@ -667,6 +667,13 @@ bool TerminalSequenceScanner::finishCsi(char final)
     if (m_leader == 0 && m_intermediate == 0 && (final == 'h' || final == 'l')) {
         if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount)
             m_insertMode = final == 'h';
+        return false;
+    }
+    if (m_leader == 0 && m_intermediate == 0 && final == 'J') {
+        if (m_paramCount > 0 && m_params[0] == 3) {
+            m_event = Event::EraseScrollback;
+            return true;
+        }
         return false;
     }
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {

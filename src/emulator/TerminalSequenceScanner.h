@@ -35,6 +35,7 @@ public:
         // its ground state and nothing set that changes how such text is printed (a character
         // set other than ASCII in GL, insert mode, left and right margins).
         Text,
+        EraseScrollback, // ED 3 (CSI 3 J), which libvterm 0.1.4 ignores
     };
 
     // Shorter runs are not worth reporting.

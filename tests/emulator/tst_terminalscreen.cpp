@@ -42,6 +42,8 @@ private slots:
     void overwritingHalfAWideCharacter();
     void scrollIntoScrollback();
     void scrollbackKeepsColoursAndLimit();
+    void eraseScrollback_data();
+    void eraseScrollback();
     void scrollRegionDoesNotFeedScrollback();
     void insertDeleteCharacters();
     void repeatPrecedingCharacter_data();
@@ -533,6 +535,39 @@ void TestTerminalScreen::invalidUtf8()
         run.feed("a" + lead + "2" + QByteArray(30, 'b'));
         QVERIFY(run.row(0).contains("2bbb"));
     }
+}
+
+void TestTerminalScreen::eraseScrollback_data()
+{
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<bool>("byteByByte");
+    QTest::addColumn<bool>("erases");
+    QTest::newRow("ED 3") << QByteArray("\x1b[3J") << false << true;
+    QTest::newRow("ED 3 cut between reads") << QByteArray("\x1b[3J") << true << true;
+    QTest::newRow("clear's ED 2 then ED 3") << QByteArray("\x1b[H\x1b[2J\x1b[3J") << false << true;
+    QTest::newRow("ED 2 alone keeps the history") << QByteArray("\x1b[2J") << false << false;
+    QTest::newRow("private ED 3 is another sequence") << QByteArray("\x1b[?3J") << false << false;
+}
+
+void TestTerminalScreen::eraseScrollback()
+{
+    QFETCH(QByteArray, sequence);
+    QFETCH(bool, byteByByte);
+    QFETCH(bool, erases);
+    Term t(20, 5);
+    for (int i = 0; i < 30; ++i)
+        t.feed("line " + QByteArray::number(i) + "\r\n");
+    t.feed("last");
+    QVERIFY(t.screen.scrollbackLines() > 0);
+    if (byteByByte) {
+        for (char c : sequence)
+            t.screen.feed(&c, 1);
+    } else {
+        t.feed(sequence);
+    }
+    QCOMPARE(t.screen.scrollbackLines() == 0, erases);
+    if (sequence == "\x1b[3J")
+        QCOMPARE(t.row(4), QString("last")); // the live screen stays
 }
 
 QTEST_GUILESS_MAIN(TestTerminalScreen)
