@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QImage>
 #include <QTextLayout>
 
 #include <cmath>
@@ -44,6 +45,28 @@ TerminalViewRenderer::TerminalViewRenderer()
     setFont(QFont(QStringLiteral("monospace"), 13));
 }
 
+namespace {
+// The first Japanese, Korean or emoji text makes Qt look up fallback fonts (fontconfig) and
+// decode the colour emoji font, tens of milliseconds in one frame. Done once, when the first
+// terminal gets its font, before any output, so that frame does not stall.
+void warmUpFallbackFonts(const QFont &font)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QTextLayout layout(QStringLiteral(u"日本語ひらがなカタカナ漢字한국어😀🚀❤"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (const QGlyphRun &run : layout.glyphRuns())
+        painter.drawGlyphRun(QPointF(0, 32), run);
+}
+} // namespace
+
 void TerminalViewRenderer::setFont(const QFont &font)
 {
     QFont base = font;
@@ -65,6 +88,8 @@ void TerminalViewRenderer::setFont(const QFont &font)
     m_ascent = qMax(1, qRound(fm.ascent()));
     m_lineWidth = qMax(1, qRound(fm.lineWidth()));
     m_underlineOffset = qBound(1, qRound(fm.underlinePos()), qMax(1, m_cellHeight - m_ascent - m_lineWidth));
+
+    warmUpFallbackFonts(base);
 
     m_rawFonts.clear();
     m_primaryFonts.clear();
