@@ -1,6 +1,7 @@
 #include "TerminalGrid.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 TerminalGrid::TerminalGrid(int columns, int rows)
@@ -84,41 +85,37 @@ void TerminalGrid::straighten()
 
 void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &blank)
 {
-    top = std::max(0, top);
-    bottom = std::min(m_rows, bottom);
-    const int height = bottom - top;
-    if (height <= 0 || count <= 0)
-        return;
-    count = std::min(count, height);
-    if (top == 0 && bottom == m_rows) {
-        // The whole screen: turn the ring; the rows that left the top come back at the bottom.
-        m_start = (m_start + count) % m_rows;
-    } else {
-        // A region: rotate its row indexes (with the ring straightened out first).
-        straighten();
-        std::rotate(m_order.begin() + top, m_order.begin() + top + count, m_order.begin() + bottom);
-    }
-    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + top + count, m_rowPointers.begin() + bottom);
-    for (int r = bottom - count; r < bottom; ++r)
-        clearRow(r, blank);
+    if (count > 0)
+        scroll(top, bottom, count, blank);
 }
 
 void TerminalGrid::scrollDown(int top, int bottom, int count, const TerminalCell &blank)
 {
+    if (count > 0)
+        scroll(top, bottom, -count, blank);
+}
+
+void TerminalGrid::scroll(int top, int bottom, int by, const TerminalCell &blank)
+{
     top = std::max(0, top);
     bottom = std::min(m_rows, bottom);
     const int height = bottom - top;
-    if (height <= 0 || count <= 0)
+    if (height <= 0 || by == 0)
         return;
-    count = std::min(count, height);
+    // Up by n is a rotation of [top, bottom) by n rows, down by n one by height - n.
+    const int count = std::min(std::abs(by), height);
+    const int turn = by > 0 ? count : height - count;
     if (top == 0 && bottom == m_rows) {
-        m_start = (m_start + m_rows - count) % m_rows;
+        // The whole screen: turn the ring; the rows that leave come back at the other end.
+        m_start = (m_start + turn) % m_rows;
     } else {
+        // A region: rotate its row indexes (with the ring straightened out first).
         straighten();
-        std::rotate(m_order.begin() + top, m_order.begin() + bottom - count, m_order.begin() + bottom);
+        std::rotate(m_order.begin() + top, m_order.begin() + top + turn, m_order.begin() + bottom);
     }
-    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + bottom - count, m_rowPointers.begin() + bottom);
-    for (int r = top; r < top + count; ++r)
+    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + top + turn, m_rowPointers.begin() + bottom);
+    const int cleared = by > 0 ? bottom - count : top;
+    for (int r = cleared; r < cleared + count; ++r)
         clearRow(r, blank);
 }
 

@@ -49,6 +49,9 @@ public:
     void copyRow(int r, TerminalLine &out) const;
 
 private:
+    // Rows [top, bottom) up by `by` (down when negative); the rows that come in are cleared.
+    void scroll(int top, int bottom, int by, const TerminalCell &blank);
+
     struct RowData
     {
         std::vector<char32_t> clusters;
