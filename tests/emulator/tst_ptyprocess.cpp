@@ -1,5 +1,6 @@
 // PtyProcess and the reaper against real programs on real pseudo-terminals.
 #include "PtyProcess.h"
+#include "poll_until.h"
 #include "PtyReaper.h"
 
 #include <QDeadlineTimer>
@@ -47,19 +48,6 @@ int openDescriptors()
 bool processExists(pid_t pid)
 {
     return ::kill(pid, 0) == 0;
-}
-
-// Spins the event loop until the condition holds or the (generous) deadline passes.
-template<typename F>
-bool pollUntil(F condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 struct Run

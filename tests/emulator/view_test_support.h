@@ -5,25 +5,13 @@
 
 #include "LocalProcessTerminalView.h"
 #include "TerminalScreen.h"
+#include "poll_until.h"
 
-#include <QDeadlineTimer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <QTest>
-
-template<typename F>
-bool pollUntil(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 inline QString rowText(const LocalProcessTerminalView &v, int r)
 {
