@@ -83,6 +83,32 @@ QByteArray textOfSize(qint64 bytes)
     return text;
 }
 
+// The longest wait between two turns of the event loop, seen by a 2 ms timer.
+struct StallProbe
+{
+    QElapsedTimer tick;
+    qint64 lastTick = 0;
+    qint64 worst = 0;
+    QTimer timer;
+
+    StallProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(2);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = tick.nsecsElapsed();
+            worst = std::max(worst, now - lastTick);
+            lastTick = now;
+        });
+    }
+    void start()
+    {
+        tick.start();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
 int argument(const QStringList &args, const QString &name, int fallback)
 {
     const int i = args.indexOf(name);
@@ -154,17 +180,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < controllers.size(); ++i)
             if (QTimer *timer = controllers[i]->statusTimer())
                 counting.append(QObject::connect(timer, &QTimer::timeout, [&ticks, i] { ++ticks[i]; }));
-        QElapsedTimer tick;
-        qint64 lastTick = 0;
-        qint64 worst = 0;
-        QTimer stallProbe;
-        stallProbe.setTimerType(Qt::PreciseTimer);
-        stallProbe.setInterval(2);
-        QObject::connect(&stallProbe, &QTimer::timeout, [&] {
-            const qint64 now = tick.nsecsElapsed();
-            worst = std::max(worst, now - lastTick);
-            lastTick = now;
-        });
+        StallProbe probe;
         for (TerminalSessionController *c : controllers)
             c->terminalView()->send(QStringLiteral("yes\r"));
         runFor(1000);
@@ -172,10 +188,9 @@ int main(int argc, char *argv[])
         const double cpuAtStart = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        tick.start();
-        stallProbe.start();
+        probe.start();
         runFor(yesSeconds * 1000);
-        stallProbe.stop();
+        probe.stop();
         const double seconds = clock.nsecsElapsed() / 1e9;
         const double cpu = (cpuSeconds() - cpuAtStart) / seconds * 100;
         const int fewest = *std::min_element(ticks.begin(), ticks.end());
@@ -185,7 +200,7 @@ int main(int argc, char *argv[])
             c->terminalView()->send(QStringLiteral("\x03"));
         std::printf("yes: %d running %.0f s: longest stall %.1f ms, app CPU %.0f %% of one core, "
                     "fewest status ticks of a session %.1f per second (2 due)\n",
-                    sessions, seconds, worst / 1e6, cpu, fewest / seconds);
+                    sessions, seconds, probe.worst / 1e6, cpu, fewest / seconds);
         runUntil(allIdle, 60000);
     }
 
@@ -207,22 +222,11 @@ int main(int argc, char *argv[])
         runFor(500);
         // The marker only appears once the output is through: the typed line reads END$((40+2)).
         const QString command = QStringLiteral("cat ") + file + QStringLiteral("; echo END$((40+2))\r");
-        QElapsedTimer tick;
-        qint64 lastTick = 0;
-        qint64 worst = 0;
-        QTimer stallProbe;
-        stallProbe.setTimerType(Qt::PreciseTimer);
-        stallProbe.setInterval(2);
-        QObject::connect(&stallProbe, &QTimer::timeout, [&] {
-            const qint64 now = tick.nsecsElapsed();
-            worst = std::max(worst, now - lastTick);
-            lastTick = now;
-        });
+        StallProbe probe;
         QElapsedTimer clock;
         const double cpuAtStart = cpuSeconds();
         clock.start();
-        tick.start();
-        stallProbe.start();
+        probe.start();
         for (TerminalSessionController *c : controllers)
             c->terminalView()->send(command);
         const bool finished = runUntil([&] {
@@ -231,14 +235,14 @@ int main(int argc, char *argv[])
             });
         }, 600000);
         const double seconds = clock.nsecsElapsed() / 1e9;
-        stallProbe.stop();
+        probe.stop();
         busyResident = std::max(busyResident, residentKiB());
         if (!finished) {
             std::fprintf(stderr, "run %d did not finish\n", run + 1);
             return 1;
         }
         rates.append(sessions * text.size() / seconds / 1e6);
-        stalls.append(worst / 1e6);
+        stalls.append(probe.worst / 1e6);
         std::printf("run %d: the cats in %.2f s, %.1f MB/s together, longest stall %.1f ms, app CPU %.0f %% of one core\n",
                     run + 1, seconds, rates.last(), stalls.last(), (cpuSeconds() - cpuAtStart) / seconds * 100);
     }
