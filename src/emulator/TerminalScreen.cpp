@@ -383,9 +383,9 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
             row[after].ch = 0;
             row[after].attrs &= ~TerminalAttr::WideTail;
         }
-        damage[size_t(pos.row)] = 1;
-        anyDamage = true;
-        lastGlyph = {true, pos.row, after - 1};
+        // No need to remember the place for REP: libvterm always prints the run's last
+        // character after the stretch.
+        damageRow(pos.row);
         p += n;
         // CUF n, without a format call per stretch.
         char move[16] = "\x1b[";
