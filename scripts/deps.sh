@@ -6,6 +6,7 @@ set -euo pipefail
 app_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n
   libvterm-dev
   fonts-noto-cjk fonts-dejavu-core
   fonts-noto-color-emoji
@@ -15,7 +16,7 @@ test_packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
-  xterm
+  xterm openbox
 )
 
 packages=("${app_packages[@]}")

@@ -55,4 +55,5 @@ private:
     std::unique_ptr<AppearanceSetting> m_appearance;
     std::unique_ptr<FontCommands> m_fontCommands;
     QList<QPointer<ContentView>> m_windows;
+    bool m_placed = false;
 };

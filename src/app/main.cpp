@@ -1,4 +1,5 @@
 #include "PtyReaper.h"
+#include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "VelmoraApp.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QtTranslations::install(application);
 
     // A second launch opens a window in the running one and leaves the stored list alone.
     SingleInstance instance(SingleInstance::defaultSocketPath());

@@ -23,6 +23,7 @@ public:
 
     // Overrides the palette's text colour; none paints in the window text colour.
     void setTextColor(const std::optional<QColor> &color);
+    std::optional<QColor> textColor() const { return m_color; }
 
     // The text as painted at the current width.
     QString displayedText() const;

@@ -84,8 +84,10 @@ void NewSessionSheet::create()
     QString command = SessionText::trimmedWhitespace(m_command->text());
     if (command.isEmpty())
         command = QLatin1String(defaultStartCommand);
-    m_store.add(Session::create(SessionText::trimmedWhitespace(m_title->text()), m_color->color(),
-                                SessionText::trimmedWhitespace(m_directory->text()), command));
+    const Session session = Session::create(SessionText::trimmedWhitespace(m_title->text()), m_color->color(),
+                                            SessionText::trimmedWhitespace(m_directory->text()), command);
+    m_store.add(session);
+    emit created(session);
     accept();
 }
 
@@ -135,7 +137,7 @@ void NewSessionSheet::chooseDirectory()
     chooser->setOption(QFileDialog::ShowDirsOnly);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setLabelText(QFileDialog::Accept, QStringLiteral("選択"));
-    chooser->setWindowModality(Qt::WindowModal);
+    SheetLayout::presentAsSheet(chooser);
     QPointer<QLineEdit> field = m_directory;
     connect(chooser, &QFileDialog::accepted, this, [chooser, field] {
         const QStringList chosen = chooser->selectedFiles();

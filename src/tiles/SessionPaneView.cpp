@@ -33,6 +33,8 @@ SessionPaneView::SessionPaneView(QWidget *parent)
         if (m_onActivate)
             m_onActivate();
     });
+    m_host->setTakesFocus(m_focused);
+    connect(m_host, &TerminalHostView::terminalPressed, this, &SessionPaneView::terminalPressed);
     connect(m_header, &PaneHeaderView::clicked, this, &SessionPaneView::headerClicked);
     connect(m_header, &PaneHeaderView::doubleClicked, this, &SessionPaneView::headerDoubleClicked);
 }
@@ -58,6 +60,7 @@ void SessionPaneView::setFocused(bool focused)
     if (focused == m_focused)
         return;
     m_focused = focused;
+    m_host->setTakesFocus(focused);
     emit lookChanged();
 }
 

@@ -209,6 +209,55 @@ public:
         return double(bright) / (qint64(r.width()) * r.height());
     }
 
+    // A drag with the left button as a hand makes it: pressed, past the drag distance, then
+    // in steps (a little sideways each time, so every step is a move) to the end.
+    void drag(const QPoint &from, const QPoint &to, int steps = 12) const
+    {
+        m_x.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+        QThread::msleep(200);
+        m_x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        for (int step = 1; step <= steps; ++step) {
+            const QPoint p = from + (to - from) * step / steps;
+            m_x.xdotool({QStringLiteral("mousemove"), QString::number(p.x() + (step % 2)), QString::number(p.y())});
+            QThread::msleep(80);
+        }
+        QThread::msleep(300);
+        m_x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // The toolbar's buttons, left to right, found by their ink in a band of the screenshot:
+    // runs of columns unlike the bar's colour, split where a wide gap lies between them.
+    static QList<QRect> toolbarButtons(const QImage &image, const QRect &band, int gapBetween = 9)
+    {
+        const QRect r = band.intersected(image.rect());
+        QList<QRect> buttons;
+        if (r.isEmpty())
+            return buttons;
+        const QColor bar = image.pixelColor(r.left(), r.center().y());
+        int start = -1;
+        int last = -1;
+        for (int x = r.left(); x <= r.right(); ++x) {
+            bool ink = false;
+            for (int y = r.top(); y <= r.bottom() && !ink; ++y) {
+                const QColor p = image.pixelColor(x, y);
+                ink = qAbs(p.red() - bar.red()) + qAbs(p.green() - bar.green()) + qAbs(p.blue() - bar.blue()) > 90;
+            }
+            if (!ink)
+                continue;
+            if (start >= 0 && x - last > gapBetween) {
+                buttons.append(QRect(start, r.top(), last - start + 1, r.height()));
+                start = -1;
+            }
+            if (start < 0)
+                start = x;
+            last = x;
+        }
+        if (start >= 0)
+            buttons.append(QRect(start, r.top(), last - start + 1, r.height()));
+        return buttons;
+    }
+
     // Waits for a file under the test's home and returns its content.
     QString waitForFile(const QString &name, int timeoutMs = 20000) const
     {
