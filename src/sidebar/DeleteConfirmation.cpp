@@ -48,14 +48,18 @@ void DeleteConfirmation::fitToText()
             label->setWordWrap(true);
         }
     }
+    setMinimumWidth(titleRoom());
+}
+
+int DeleteConfirmation::titleRoom() const
+{
     // The window manager draws the title, with the application's name after it, in a font
     // of its own, often bolder: leave room, and for its buttons.
     QString shown = windowTitle();
     if (!QGuiApplication::applicationDisplayName().isEmpty())
         shown += QStringLiteral(" — ") + QGuiApplication::applicationDisplayName();
-    const QFontMetrics titleMetrics(font());
-    const int title = titleMetrics.horizontalAdvance(shown) * 6 / 5 + 120;
-    setMinimumWidth(qMin(title, widestText + 160));
+    const int title = QFontMetrics(font()).horizontalAdvance(shown) * 6 / 5 + 120;
+    return qMin(title, widestText + 160);
 }
 
 void DeleteConfirmation::styleDeleteButton()
@@ -81,5 +85,8 @@ void DeleteConfirmation::showEvent(QShowEvent *event)
 {
     // The box takes its final size as it is shown, after Qt has placed it for the old one.
     QMessageBox::showEvent(event);
+    // The box fixes its size to its text as it is shown; the title bar may need more.
+    if (width() < titleRoom())
+        setFixedWidth(titleRoom());
     SheetLayout::centreOnWindow(this);
 }

@@ -20,6 +20,9 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
     static QString question(const Session &session);
+    // The width the title bar needs for the question, the application's name after it and
+    // the window manager's buttons, up to the widest the box may be.
+    int titleRoom() const;
 
     // The widest the text lines may make the box before they wrap.
     static constexpr int widestText = 520;

@@ -324,7 +324,9 @@ private slots:
             QCOMPARE(lines(question), 1);
         else
             QVERIFY(lines(question) >= 2);
-        QVERIFY(box->width() >= qMin(box->fontMetrics().horizontalAdvance(box->windowTitle()), DeleteConfirmation::widestText));
+        QVERIFY(box->width() >= box->titleRoom());
+        QVERIFY(box->titleRoom() > box->fontMetrics().horizontalAdvance(box->windowTitle())
+                || box->titleRoom() == DeleteConfirmation::widestText + 160);
         // キャンセル is what Return chooses; 削除 reads red and still reads.
         QCOMPARE(box->defaultButton(), box->cancelButton());
         const QColor red = box->deleteButton()->palette().color(QPalette::ButtonText);
