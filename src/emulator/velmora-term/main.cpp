@@ -2,10 +2,10 @@
 // after -e, and exiting with the child's exit code.
 #include "LocalProcessTerminalView.h"
 #include "PtyReaper.h"
+#include "TerminalFont.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMainWindow>
 #include <QProcessEnvironment>
 
@@ -53,14 +53,6 @@ QString userShell()
     if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
         return QString::fromLocal8Bit(pw->pw_shell);
     return QStringLiteral("/bin/sh");
-}
-
-QFont defaultFont()
-{
-    const QString meslo = QStringLiteral("MesloLGS NF");
-    QFont font = QFontDatabase::hasFamily(meslo) ? QFont(meslo) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(13);
-    return font;
 }
 
 void usage()
@@ -130,7 +122,7 @@ int main(int argc, char **argv)
     env.remove(QStringLiteral("LINES"));
 
     Window window(QStringLiteral("velmora-term"));
-    window.view()->setTerminalFont(defaultFont());
+    window.view()->setTerminalFont(TerminalFont::preferred(13));
     window.resize(window.view()->sizeForGrid(columns, rows));
     window.show();
     window.view()->setFocus();
