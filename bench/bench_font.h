@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // Benchmarks draw terminal text in one named font (VELMORA_BENCH_FONT, set by the build), so
@@ -7,5 +8,5 @@
 inline void useBenchmarkFont()
 {
     if (qEnvironmentVariableIsEmpty("VELMORA_TERMINAL_FONT"))
-        qputenv("VELMORA_TERMINAL_FONT", VELMORA_BENCH_FONT);
+        qputenv("VELMORA_TERMINAL_FONT", QByteArray(VELMORA_BENCH_FONT));
 }
