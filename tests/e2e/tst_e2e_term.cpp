@@ -170,11 +170,9 @@ private slots:
             "exec sleep 1000\n");
         auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), options + QStringList{QStringLiteral("-e"), script});
         QVERIFY(term->waitForStarted());
-        QDeadlineTimer deadline(20000);
-        while (!QFile::exists(out) && !deadline.hasExpired())
-            QThread::msleep(50);
+        QVERIFY2(waitForFile(out), "the program never ran");
         QFile f(out);
-        QVERIFY2(f.open(QIODevice::ReadOnly), "the program never ran");
+        QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().trimmed(), size);
         stop(*term);
     }
@@ -251,9 +249,7 @@ private slots:
             "exec sleep 1000\n");
         auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), {QStringLiteral("-e"), script});
         QVERIFY(term->waitForStarted());
-        QDeadlineTimer deadline(20000);
-        while (!QFile::exists(pidFile) && !deadline.hasExpired())
-            QThread::msleep(50);
+        QVERIFY(waitForFile(pidFile));
         QFile f(pidFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const qint64 child = f.readAll().trimmed().toLongLong();
