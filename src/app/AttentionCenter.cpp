@@ -62,8 +62,7 @@ AttentionCenter::AttentionCenter(SessionStore &store, TerminalSessionRegistry &r
 AttentionCenter::~AttentionCenter()
 {
     // What is on screen would lead nowhere once the app is gone.
-    for (quint32 handle : std::as_const(m_handles))
-        m_client->withdraw(handle);
+    m_client->withdrawAllBeforeExit();
 }
 
 bool AttentionCenter::notificationsEnabled() const
