@@ -16,7 +16,8 @@ test_packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
-  xterm openbox
+  xterm
+  x11-xkb-utils xkb-data openbox
 )
 
 packages=("${app_packages[@]}")

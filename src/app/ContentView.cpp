@@ -254,11 +254,26 @@ void ContentView::scheduleKeyboardToSelection(bool onlyFromTerminal)
     // Decided now: hiding a view on the way may hand the keyboard to the list meanwhile.
     if (onlyFromTerminal && !keyboardOnTerminal())
         return;
-    QTimer::singleShot(0, this, [this] {
-        if (LocalProcessTerminalView *terminal = selectedTerminal())
-            if (focusWidget() != terminal)
-                terminal->setFocus(Qt::OtherFocusReason);
-    });
+    const std::optional<QUuid> selection = m_state->selection();
+    QTimer::singleShot(0, this, [this, selection] { focusSelectedTerminal(selection, keyboardAttempts); });
+}
+
+void ContentView::focusSelectedTerminal(const std::optional<QUuid> &selection, int attemptsLeft)
+{
+    // Another choice made meanwhile has its own attempt.
+    if (attemptsLeft <= 0 || m_state->selection() != selection)
+        return;
+    if (LocalProcessTerminalView *terminal = selectedTerminal()) {
+        terminal->setFocus(Qt::OtherFocusReason);
+        // A window being activated hands the focus to its own choice as it comes up: the
+        // terminal is focused again until the window is active with it.
+        if (terminal->hasFocus())
+            return;
+    }
+    // The terminal may move into this window's view on a later turn (and the view may be
+    // rebuilt first), so the focus is tried until it has it.
+    QTimer::singleShot(keyboardRetryMs, this,
+                       [this, selection, attemptsLeft] { focusSelectedTerminal(selection, attemptsLeft - 1); });
 }
 
 void ContentView::crossFade(QWidget *area, int ms)
@@ -398,7 +413,17 @@ void ContentView::refreshTitle()
     // A title is shown verbatim; "[*]" would otherwise be taken as the modified marker.
     QString title = selected ? selected->title : QStringLiteral("Velmora");
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    if (m_waitingCount > 0)
+        title = QStringLiteral("(") + QString::number(m_waitingCount) + QStringLiteral(") ") + title;
     setWindowTitle(title);
+}
+
+void ContentView::setWaitingCount(int count)
+{
+    if (count == m_waitingCount)
+        return;
+    m_waitingCount = count;
+    refreshTitle();
 }
 
 void ContentView::pinchEnded(qreal magnification)

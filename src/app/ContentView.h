@@ -41,6 +41,10 @@ public:
     // when one exists already (it is never created for this).
     TerminalSessionController *fontController() const;
 
+    // How many sessions wait for an answer; the title leads with it while above zero.
+    void setWaitingCount(int count);
+    int waitingCount() const { return m_waitingCount; }
+
     // Selects the first session when nothing valid is selected.
     void repairSelection();
     // The end of a pinch with its final magnification: in below 0.85 tiles, out above 1.15
@@ -101,6 +105,9 @@ private:
     // Selects a session without leaving the grid (a click inside a tile, a new session).
     void selectInPlace(const QUuid &id);
     bool keyboardOnTerminal() const;
+    void focusSelectedTerminal(const std::optional<QUuid> &selection, int attemptsLeft);
+    static constexpr int keyboardAttempts = 20;
+    static constexpr int keyboardRetryMs = 25;
     void crossFade(QWidget *area, int ms);
     void refreshDetail();
     void refreshToolBar();
@@ -116,6 +123,7 @@ private:
     WindowState *m_state;
     std::optional<QUuid> m_lastSelection;
     bool m_selectingInPlace = false;
+    int m_waitingCount = 0;
 
     QSplitter *m_splitter = nullptr;
     QToolBar *m_toolBar = nullptr;

@@ -5,7 +5,9 @@
 #include "SessionText.h"
 #include "SidebarStyle.h"
 #include "StatusBadge.h"
+#include "StatusToolTip.h"
 #include "SwatchDot.h"
+#include "WaitedTimeLabel.h"
 
 #include <QDir>
 #include <QEvent>
@@ -58,12 +60,16 @@ void SessionRowView::setController(TerminalSessionController *controller)
     m_controller = controller;
     delete m_badge;
     m_badge = nullptr;
+    delete m_waited;
+    m_waited = nullptr;
     if (!controller)
         return;
+    m_waited = new WaitedTimeLabel(controller, this);
+    m_waited->setContentsMargins(0, 0, 4, 0);
+    m_badgeSlot->addWidget(m_waited, 0, Qt::AlignVCenter);
     m_badge = new ObservedStatusBadge(controller, badgeSize, this);
     m_badgeSlot->addWidget(m_badge, 0, Qt::AlignVCenter);
-    const SidebarStyle::RowColors c = colors();
-    m_badge->badge()->setSurface(c.fill, c.backing, c.ring);
+    applyColors();
 }
 
 void SessionRowView::setSelected(bool selected)
@@ -102,6 +108,8 @@ void SessionRowView::applyColors()
     m_dot->setRing(SidebarStyle::dotRing(m_dot->paintedColor(), c));
     if (m_badge)
         m_badge->badge()->setSurface(c.fill, c.backing, c.ring);
+    if (m_waited && m_waited->palette().color(QPalette::WindowText) != c.directory)
+        m_waited->setTextColor(c.directory);
 }
 
 void SessionRowView::paintEvent(QPaintEvent *)
@@ -113,8 +121,9 @@ void SessionRowView::paintEvent(QPaintEvent *)
 
 QString SessionRowView::toolTipAt(const QPoint &pos) const
 {
-    if (m_badge && m_badge->isVisible() && m_badge->geometry().contains(pos))
-        return m_badge->badge()->toolTip();
+    const bool overWaited = m_waited && m_waited->isVisible() && m_waited->geometry().contains(pos);
+    if (overWaited || (m_badge && m_badge->isVisible() && m_badge->geometry().contains(pos)))
+        return StatusToolTip::text(m_controller);
     if (m_title->isElided() || m_directory->isElided())
         return m_session.title + QLatin1Char('\n') + m_session.workingDirectory;
     return {};

@@ -1,7 +1,7 @@
 #include "PaneHeaderView.h"
 
 #include "ColorDot.h"
-#include "HeaderLabel.h"
+#include "ElidedLabel.h"
 #include "StatusBadge.h"
 
 #include <QDir>
@@ -10,10 +10,10 @@
 PaneHeaderView::PaneHeaderView(QWidget *parent)
     : QWidget(parent),
       m_dot(new ColorDot(dotSize, this)),
-      m_title(new HeaderLabel(Qt::ElideRight, this)),
-      m_program(new HeaderLabel(Qt::ElideRight, this)),
+      m_title(new ElidedLabel(QString(), Qt::ElideRight, this)),
+      m_program(new ElidedLabel(QString(), Qt::ElideRight, this)),
       m_badge(new StatusBadge(SessionStatus::Starting, badgeSize, this)),
-      m_directory(new HeaderLabel(Qt::ElideMiddle, this))
+      m_directory(new ElidedLabel(QString(), Qt::ElideMiddle, this))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
@@ -29,19 +29,22 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
     titleFont.setPixelSize(12);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_title->setColor(Qt::white);
+    m_title->setTextColor(Qt::white);
 
     QFont programFont = font();
     programFont.setPixelSize(12);
     m_program->setFont(programFont);
-    m_program->setColor(QColor(255, 255, 255, qRound(255 * 0.45)));
+    m_program->setTextColor(QColor(255, 255, 255, qRound(255 * 0.45)));
     m_program->hide();
 
     QFont dirFont = font();
     dirFont.setPixelSize(11);
     m_directory->setFont(dirFont);
-    m_directory->setColor(QColor(255, 255, 255, qRound(255 * 0.6)));
+    m_directory->setTextColor(QColor(255, 255, 255, qRound(255 * 0.6)));
     m_directory->setAlignment(Qt::AlignTrailing);
+    // Clicks on the text are clicks on the header.
+    for (QWidget *label : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_program), static_cast<QWidget *>(m_directory)})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void PaneHeaderView::display(const Session &session, SessionStatus status, const QColor &accent)

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 class ColorDot;
-class HeaderLabel;
+class ElidedLabel;
 class StatusBadge;
 
 // The slim header of a session pane: colour dot, title, the program's own title (dimmed,
@@ -23,10 +23,10 @@ public:
     // The title the running program gives itself; empty hides it.
     void setProgramTitle(const QString &title);
 
-    HeaderLabel *titleLabel() const { return m_title; }
-    HeaderLabel *programLabel() const { return m_program; }
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *programLabel() const { return m_program; }
     StatusBadge *badge() const { return m_badge; }
-    HeaderLabel *directoryLabel() const { return m_directory; }
+    ElidedLabel *directoryLabel() const { return m_directory; }
 
     // "~" and the rest when the directory starts with the home path (a plain text prefix
     // test, so /Users/abc under /Users/ab reads ~c); otherwise the directory itself.
@@ -68,9 +68,9 @@ private:
     void layoutParts();
 
     ColorDot *m_dot;
-    HeaderLabel *m_title;
-    HeaderLabel *m_program;
+    ElidedLabel *m_title;
+    ElidedLabel *m_program;
     StatusBadge *m_badge;
-    HeaderLabel *m_directory;
+    ElidedLabel *m_directory;
     bool m_inDoubleClick = false;
 };

@@ -49,6 +49,30 @@ private:
     QProcess m_process;
 };
 
+// A private X server with, when asked, openbox in it, and a driver for the binary there.
+struct Desktop
+{
+    XServer x;
+    WindowManager wm;
+    WindowDriver d{x};
+
+    QString start(bool withWindowManager)
+    {
+        if (!x.start())
+            return x.error();
+        if (withWindowManager && !wm.start(x))
+            return QStringLiteral("openbox did not start (scripts/deps.sh test installs it)");
+        return {};
+    }
+};
+
+void withAndWithoutWindowManager()
+{
+    QTest::addColumn<bool>("withWindowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
 // The lines a file under the home holds once it has at least `count` of them.
 QStringList waitForLines(const XServer &x, const QString &name, int count, int timeoutMs = 20000)
 {
@@ -127,30 +151,20 @@ class TestE2eFocus : public QObject
         return l;
     }
 
-    // The toolbar's buttons, from a screenshot, given a pane's top edge below the bar.
-    static QList<QRect> toolbar(const QImage &shot, const QRect &win, int paneTop)
-    {
-        return WindowDriver::toolbarButtons(shot, QRect(win.left() + 250, paneTop - 34, win.width() - 252, 16));
-    }
-
 private slots:
     void typingGoesToTheGlowingSessionOnly_data()
     {
-        QTest::addColumn<bool>("withWindowManager");
-        QTest::newRow("openbox") << true;
-        QTest::newRow("no window manager") << false;
+        withAndWithoutWindowManager();
     }
 
     void typingGoesToTheGlowingSessionOnly()
     {
         QFETCH(bool, withWindowManager);
-        XServer x;
-        if (!x.start())
-            QFAIL(qPrintable(x.error()));
-        WindowManager wm;
-        if (withWindowManager)
-            QVERIFY2(wm.start(x), "openbox did not start (scripts/deps.sh test installs it)");
-        WindowDriver d(x);
+        Desktop desktop;
+        const QString failed = desktop.start(withWindowManager);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        XServer &x = desktop.x;
+        WindowDriver &d = desktop.d;
         const Session alpha = d.session(QStringLiteral("alpha"), SessionColor::Pink);
         const Session beta = d.session(QStringLiteral("beta"), SessionColor::Purple);
         const Session gamma = d.session(QStringLiteral("gamma"), SessionColor::Yellow);
@@ -165,7 +179,7 @@ private slots:
         QImage shot = d.screenshot(QStringLiteral("focus-1-single"));
         const QRect single = WindowDriver::boxOf(shot, pink, detail);
         QVERIFY(!single.isEmpty());
-        const QList<QRect> buttons = toolbar(shot, l.geometry, single.top());
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, l.geometry, single.top());
         QVERIFY2(buttons.size() == 3, qPrintable(QString::number(buttons.size())));
 
         // Into the tiles: the keys stay with the glowing, selected session.
@@ -206,12 +220,11 @@ private slots:
 
     void sheetsDeleteQuestionAndFolderChooser()
     {
-        XServer x;
-        if (!x.start())
-            QFAIL(qPrintable(x.error()));
-        WindowManager wm;
-        QVERIFY(wm.start(x));
-        WindowDriver d(x);
+        Desktop desktop;
+        const QString failed = desktop.start(true);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        XServer &x = desktop.x;
+        WindowDriver &d = desktop.d;
         d.seed({d.session(QStringLiteral("api-server"), SessionColor::Pink),
                 d.session(QStringLiteral("frontend"), SessionColor::Purple)},
                QStringLiteral("light"));
@@ -220,7 +233,7 @@ private slots:
         QImage shot = d.screenshot(QStringLiteral("sheet-0-window"));
         const QRect pane = WindowDriver::boxOf(shot, pink, l.geometry.adjusted(245, 0, 0, 0));
         QVERIFY(!pane.isEmpty());
-        const QList<QRect> buttons = toolbar(shot, l.geometry, pane.top());
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, l.geometry, pane.top());
         QCOMPARE(buttons.size(), 3);
 
         // The new-session sheet: modal to its window, centred on it, no minimise or maximise.
@@ -290,21 +303,17 @@ private slots:
 
     void rowsInTheLightLookAndAReorderThatSelectsNothing_data()
     {
-        QTest::addColumn<bool>("withWindowManager");
-        QTest::newRow("openbox") << true;
-        QTest::newRow("no window manager") << false;
+        withAndWithoutWindowManager();
     }
 
     void rowsInTheLightLookAndAReorderThatSelectsNothing()
     {
         QFETCH(bool, withWindowManager);
-        XServer x;
-        if (!x.start())
-            QFAIL(qPrintable(x.error()));
-        WindowManager wm;
-        if (withWindowManager)
-            QVERIFY(wm.start(x));
-        WindowDriver d(x);
+        Desktop desktop;
+        const QString failed = desktop.start(withWindowManager);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        XServer &x = desktop.x;
+        WindowDriver &d = desktop.d;
         const Session alpha = d.session(QStringLiteral("alpha"), SessionColor::Pink);
         const Session beta = d.session(QStringLiteral("beta"), SessionColor::Blue);
         const Session gamma = d.session(QStringLiteral("gamma"), SessionColor::Yellow);
@@ -336,7 +345,7 @@ private slots:
         QVERIFY(WindowDriver::boxOf(shot, Qt::white, selectedRow, 30).isEmpty());
 
         // Tiles, then drag the last row to the top: the order changes, nothing else.
-        const QList<QRect> buttons = toolbar(shot, l.geometry, pane.top());
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, l.geometry, pane.top());
         QCOMPARE(buttons.size(), 3);
         d.click(buttons[1].center());
         QTest::qWait(800);
@@ -365,12 +374,11 @@ private slots:
 
     void theWindowOpensWhereItWasLeft()
     {
-        XServer x;
-        if (!x.start())
-            QFAIL(qPrintable(x.error()));
-        WindowManager wm;
-        QVERIFY(wm.start(x));
-        WindowDriver d(x);
+        Desktop desktop;
+        const QString failed = desktop.start(true);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        XServer &x = desktop.x;
+        WindowDriver &d = desktop.d;
         d.seed({d.session(QStringLiteral("place"), SessionColor::Pink)});
         Launched l = launchAndWait(x, d, QStringLiteral("place"));
         QVERIFY(!l.window.isEmpty());

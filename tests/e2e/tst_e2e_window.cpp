@@ -59,7 +59,9 @@ private slots:
         QImage shot = d.screenshot(QStringLiteral("1-single-alpha"));
         const QRect alphaPane = WindowDriver::boxOf(shot, pink, detail);
         QVERIFY2(alphaPane.width() > detail.width() * 0.8, "the single view does not show alpha alone");
-        const QPoint tileButton(win.right() - 130, alphaPane.top() - 26);
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, win, alphaPane.top());
+        QCOMPARE(buttons.size(), 3);
+        const QPoint tileButton = buttons[1].center();
 
         // Tiles by the toolbar: two panes on top, the third across the bottom.
         d.click(tileButton);
@@ -163,7 +165,9 @@ private slots:
         const QRect first = WindowDriver::boxOf(shot, pink, detail);
         QVERIFY(!first.isEmpty());
 
-        d.click(QPoint(win.right() - 130, first.top() - 26));
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, win, first.top());
+        QCOMPARE(buttons.size(), 3);
+        d.click(buttons[1].center());
         QTest::qWait(1500);
         shot = d.screenshot(QStringLiteral("12-flood-tiles"));
         const QRect calm = WindowDriver::boxOf(shot, yellow, detail);
@@ -259,7 +263,9 @@ private slots:
         QVERIFY(qGray(shot.pixel(beside)) > 160);
         QVERIFY(qGray(shot.pixel(win.left() + 300, pane.top() - 26)) > 160);
 
-        d.click(QPoint(win.right() - 35, pane.top() - 26));
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, win, pane.top());
+        QCOMPARE(buttons.size(), 3);
+        d.click(buttons[2].center());
         QTest::qWait(600);
         shot = d.screenshot(QStringLiteral("10-dark"));
         QVERIFY(qGray(shot.pixel(beside)) < 90);

@@ -2,7 +2,7 @@
 // the dark look in a light window, and the click rules.
 #include "TilesFixture.h"
 
-#include "HeaderLabel.h"
+#include "ElidedLabel.h"
 #include "Palette.h"
 #include "PaneHeaderView.h"
 #include "SessionDetailView.h"
@@ -76,7 +76,7 @@ private slots:
         pane.setController(c);
         pane.show();
 
-        HeaderLabel *title = pane.header()->titleLabel();
+        ElidedLabel *title = pane.header()->titleLabel();
         QCOMPARE(title->text(), s.title);
         QCOMPARE(title->font().weight(), QFont::DemiBold);
         QCOMPARE(title->font().pixelSize(), 12);
@@ -147,10 +147,10 @@ private slots:
         const QRect dir = header->directoryLabel()->geometry();
         // Both shown, cut where they should be, side by side within the header.
         QVERIFY(header->titleLabel()->isElided());
-        const QString shownTitle = header->titleLabel()->elidedText();
+        const QString shownTitle = header->titleLabel()->displayedText();
         QVERIFY2(shownTitle.endsWith(QStringLiteral("…")) && shownTitle.size() >= 3, qPrintable(shownTitle));
         QVERIFY(header->directoryLabel()->isElided());
-        const QString shownDir = header->directoryLabel()->elidedText();
+        const QString shownDir = header->directoryLabel()->displayedText();
         QVERIFY2(shownDir.startsWith(QStringLiteral("/s")) && shownDir.endsWith(QStringLiteral("i"))
                      && shownDir.contains(QStringLiteral("…")),
                  qPrintable(shownDir));
@@ -184,10 +184,10 @@ private slots:
 
     void longDirectoryKeepsBothEnds()
     {
-        HeaderLabel label(Qt::ElideMiddle);
+        ElidedLabel label(QString(), Qt::ElideMiddle);
         label.setText(QStringLiteral("/very/long/path/that/does/not/fit/anywhere/at/all/end"));
         label.resize(120, 20);
-        const QString shown = label.elidedText();
+        const QString shown = label.displayedText();
         QVERIFY(shown.contains(QStringLiteral("…")));
         QVERIFY(shown.startsWith(QStringLiteral("/ve")));
         QVERIFY(shown.endsWith(QStringLiteral("end")));
