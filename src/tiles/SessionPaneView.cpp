@@ -32,8 +32,7 @@ SessionPaneView::SessionPaneView(QWidget *parent)
     // taken as a single one.
     m_singleClick->setSingleShot(true);
     connect(m_singleClick, &QTimer::timeout, this, [this] {
-        if (m_onActivate)
-            m_onActivate();
+        run(m_onActivate);
     });
     m_host->setTakesFocus(m_focused);
     connect(m_host, &TerminalHostView::terminalPressed, this, &SessionPaneView::terminalPressed);
@@ -101,12 +100,20 @@ void SessionPaneView::refresh()
     }
 }
 
+void SessionPaneView::run(std::function<void()> action)
+{
+    // A copy runs: the action may set the pane's actions anew (the grid does when the
+    // selection it makes changes), which would destroy the one running.
+    if (action)
+        action();
+}
+
 void SessionPaneView::headerClicked()
 {
     if (!m_onActivate)
         return;
     if (!m_onEdit) {
-        m_onActivate();
+        run(m_onActivate);
         return;
     }
     m_singleClick->start(QApplication::doubleClickInterval());
@@ -115,8 +122,7 @@ void SessionPaneView::headerClicked()
 void SessionPaneView::headerDoubleClicked()
 {
     m_singleClick->stop();
-    if (m_onEdit)
-        m_onEdit();
+    run(m_onEdit);
 }
 
 void SessionPaneView::paintEvent(QPaintEvent *)

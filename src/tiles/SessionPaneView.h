@@ -58,6 +58,7 @@ protected:
 
 private:
     void refresh();
+    static void run(std::function<void()> action);
     void headerClicked();
     void headerDoubleClicked();
 

@@ -86,8 +86,11 @@ void TileGridView::setSessions(const QList<Session> &sessions)
             emit paneActivated(s);
         });
         pane->setOnEdit([this, s] {
-            selectInPlace(s.id);
-            emit editRequested(s);
+            // Selecting rebuilds the panes' actions, this one included: keep what it needs.
+            TileGridView *grid = this;
+            const Session session = s;
+            grid->selectInPlace(session.id);
+            emit grid->editRequested(session);
         });
         // Focused first: only the selected pane's terminal may take the keyboard as it comes in.
         pane->setFocused(m_focused && *m_focused == s.id);

@@ -372,6 +372,50 @@ private slots:
         WindowDriver::stop(*l.app);
     }
 
+    void nineTilesInTheSmallestWindow()
+    {
+        Desktop desktop;
+        const QString failed = desktop.start(false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        XServer &x = desktop.x;
+        WindowDriver &d = desktop.d;
+        QList<Session> nine;
+        const SessionColor colours[] = {SessionColor::Pink, SessionColor::Blue, SessionColor::Green};
+        for (int i = 0; i < 9; ++i) {
+            Session s = d.session(QStringLiteral("とても長いセッション名の作業その") + QString::number(i + 1), colours[i % 3]);
+            s.workingDirectory = QStringLiteral("/srv/projects/clients/acme/backend/services/api-") + QString::number(i + 1);
+            nine.append(s);
+        }
+        d.seed(nine);
+        // The widest sidebar in the smallest window: the narrowest tiles there are.
+        UserDefaults(x.settingsFile()).setValue(QStringLiteral("Velmora.window.sidebarWidth"), 360);
+        Launched l = launchAndWait(x, d, nine.first().title);
+        QVERIFY(!l.window.isEmpty());
+        x.xdotool({QStringLiteral("windowsize"), l.window, QStringLiteral("900"), QStringLiteral("600")});
+        QTest::qWait(800);
+        const QRect win = d.geometry(l.window);
+        QCOMPARE(win.size(), QSize(900, 600));
+        QImage shot = d.screenshot(QStringLiteral("narrow-0-single"));
+        const QRect pane = WindowDriver::boxOf(shot, pink, win.adjusted(360, 0, 0, 0));
+        QVERIFY(!pane.isEmpty());
+        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, win, pane.top());
+        QCOMPARE(buttons.size(), 3);
+        d.click(buttons[1].center());
+        QTest::qWait(1000);
+        // Look at narrow-1-tiles.png: every header shows the start of its title and both ends
+        // of its directory, the directory against the right edge.
+        shot = d.screenshot(QStringLiteral("narrow-1-tiles"));
+        const QRect first = WindowDriver::boxOf(shot, pink, QRect(win.left() + 361, win.top(), (win.width() - 361) / 3, win.height()));
+        QVERIFY(!first.isEmpty());
+        // Header text: ink both near the left (the title) and near the right edge (the path).
+        const int headerY = first.top() + 8;
+        const QRect titleArea(first.left() + 30, headerY - 5, first.width() / 3, 12);
+        const QRect dirArea(first.right() - first.width() / 3, headerY - 5, first.width() / 3 - 10, 12);
+        QVERIFY(WindowDriver::brightShare(shot, titleArea) > 0.02);
+        QVERIFY(WindowDriver::brightShare(shot, dirArea) > 0.01);
+        WindowDriver::stop(*l.app);
+    }
+
     void theWindowOpensWhereItWasLeft()
     {
         Desktop desktop;
