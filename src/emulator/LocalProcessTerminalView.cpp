@@ -52,7 +52,12 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     // Told after the sequence that turned the mode on has been taken in whole.
     screen.onFocusReportingChanged = [this](bool) {
         d->reportedFocus.reset();
-        QMetaObject::invokeMethod(this, [this] { d->reportFocus(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (!d->reportedFocus) // unless a focus change has told it meanwhile
+                    d->reportFocus();
+            },
+            Qt::QueuedConnection);
     };
     screen.onTitleChanged = [this](const QString &title) {
         if (d->delegate)

@@ -400,7 +400,7 @@ void LocalProcessTerminalView::leaveEvent(QEvent *event)
 void LocalProcessTerminalView::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    d->reportFocus();
+    d->reportFocus(true);
     d->updateBlink();
     update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
 }
@@ -410,7 +410,7 @@ void LocalProcessTerminalView::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     // The Ctrl release goes to whatever has the focus now.
     d->clearHoveredLink();
-    d->reportFocus();
+    d->reportFocus(false);
     d->updateBlink();
     update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
 }
@@ -422,13 +422,13 @@ void LocalProcessTerminalView::changeEvent(QEvent *event)
         update();
 }
 
-void LocalProcessTerminalView::Private::reportFocus()
+void LocalProcessTerminalView::Private::reportFocus(std::optional<bool> event)
 {
     if (!screen->focusReporting()) {
         reportedFocus.reset();
         return;
     }
-    const bool focused = q->hasFocus() && q->isActiveWindow() && q->isVisible();
+    const bool focused = event.value_or(q->hasFocus() && q->isActiveWindow() && q->isVisible());
     if (reportedFocus == focused)
         return;
     reportedFocus = focused;

@@ -119,8 +119,8 @@ struct LocalProcessTerminalView::Private
     void setSynchronized(bool held);
     void bell();
     // Tells a program with focus reports on whether this view has the keyboard now: not when
-    // hidden, another pane has the focus or the window is inactive.
-    void reportFocus();
+    // hidden, another pane has the focus or the window is inactive. A focus event says which.
+    void reportFocus(std::optional<bool> event = std::nullopt);
     void updateBlink();
     void restartBlink();
 

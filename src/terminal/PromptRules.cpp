@@ -170,8 +170,22 @@ std::shared_ptr<const PromptRules> PromptRules::builtIn()
     return rules;
 }
 
-std::optional<QString> PromptRules::question(const QStringList &rows) const
+std::optional<QString> PromptRules::question(const QStringList &rawRows) const
 {
+    // Renderers align text with cursor jumps of any length: words are compared with one
+    // blank between them. The columns of the rows as drawn tell the options of a dialog.
+    QStringList rows;
+    rows.reserve(rawRows.size());
+    for (const QString &row : rawRows) {
+        QString one;
+        one.reserve(row.size());
+        for (QChar ch : row) {
+            if (ch == QLatin1Char(' ') && one.endsWith(QLatin1Char(' ')))
+                continue;
+            one.append(ch);
+        }
+        rows.append(one);
+    }
     for (const Pattern &idle : m_idle) {
         for (const QString &row : rows) {
             if (idle.matches(row))
@@ -187,8 +201,8 @@ std::optional<QString> PromptRules::question(const QStringList &rows) const
             return p >= 1 && p <= 3 ? dialogQuestion(rows, r) : unframed(rows.at(r));
         }
     }
-    if (auto dialog = selectionDialog(rows))
-        return dialog;
+    if (auto dialog = selectionDialog(rawRows))
+        return QString(*dialog).replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
     for (const QString &row : rows) {
         const QString text = unframed(row);
         for (const QRegularExpression &re : toolQuestions()) {

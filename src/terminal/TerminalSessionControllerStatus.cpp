@@ -227,15 +227,17 @@ bool continuesAbove(const TerminalCell *cells, int width)
     if (ch == U'\u276f' || ch == U'>' || ch == U'\u203a')
         return true;
     // A numbered option: "2. No".
+    // Cells jumped over (empty) count as blanks.
+    const auto blank = [cells](int column) { return cells[column].ch == 0 || cells[column].ch == U' '; };
     int column = 0;
-    while (column < width && cells[column].ch == U' ')
+    while (column < width && blank(column))
         ++column;
     int digits = 0;
     while (column < width && cells[column].ch >= U'0' && cells[column].ch <= U'9' && digits < 3) {
         ++column;
         ++digits;
     }
-    return digits > 0 && column + 1 < width && cells[column].ch == U'.' && cells[column + 1].ch == U' ';
+    return digits > 0 && column + 1 < width && cells[column].ch == U'.' && blank(column + 1);
 }
 
 } // namespace
