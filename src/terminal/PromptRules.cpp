@@ -57,22 +57,15 @@ const QRegularExpression &dialogFooter()
     return re;
 }
 
-// Questions of everyday tools, wherever they are among the rows.
-const std::array<QRegularExpression, 2> &toolQuestions()
+// Questions of everyday tools. They wait where the output ends, so they count on the last
+// written row only: once answered, the next output moves them off it.
+const std::array<QRegularExpression, 7> &lastRowQuestions()
 {
-    static const std::array<QRegularExpression, 2> res{
+    static const std::array<QRegularExpression, 7> res{
         // git add -p: "(1/3) Stage this hunk [y,n,q,a,d,s,e,?]?"
         QRegularExpression(QStringLiteral("\\[[a-zA-Z?](,[a-zA-Z?])+\\]\\? ?$")),
         // ssh: "Are you sure you want to continue connecting (yes/no/[fingerprint])?"
-        QRegularExpression(QStringLiteral("\\(yes/no(/\\[fingerprint\\])?\\)\\?")),
-    };
-    return res;
-}
-
-// Questions that wait where the output ends: they count on the last written row only.
-const std::array<QRegularExpression, 5> &lastRowQuestions()
-{
-    static const std::array<QRegularExpression, 5> res{
+        QRegularExpression(QStringLiteral("\\(yes/no(/\\[fingerprint\\])?\\)\\? ?$")),
         // sudo, su, ssh and the like: "[sudo] password for x:", "Password:", "passphrase for key".
         QRegularExpression(QStringLiteral("(password|passphrase|PIN)( for [^:]*)?: ?$"),
                            QRegularExpression::CaseInsensitiveOption),
@@ -203,13 +196,6 @@ std::optional<QString> PromptRules::question(const QStringList &rawRows) const
     }
     if (auto dialog = selectionDialog(rawRows))
         return QString(*dialog).replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
-    for (const QString &row : rows) {
-        const QString text = unframed(row);
-        for (const QRegularExpression &re : toolQuestions()) {
-            if (re.match(text).hasMatch())
-                return text;
-        }
-    }
     if (const int last = lastWrittenRow(rows); last >= 0) {
         const QString text = unframed(rows.at(last));
         for (const QRegularExpression &re : lastRowQuestions()) {

@@ -3,6 +3,7 @@
 // questions of agent CLIs and everyday tools, shells at their prompt and an agent's idle box.
 #include "TerminalSessionController.h"
 
+#include <QFile>
 #include <QTest>
 
 Q_DECLARE_METATYPE(SessionStatus)
@@ -67,13 +68,13 @@ struct Pane
 {
     TerminalSessionController controller{
         Session::create(QStringLiteral("s"), SessionColor::Green, QStringLiteral("/"), QString())};
-    Pane()
+    explicit Pane(int rows = 50)
     {
         controller.setIsAlive(true);
         VelmoraTerminalView *view = controller.terminalView();
-        view->resize(view->sizeForGrid(100, 50));
+        view->resize(view->sizeForGrid(100, rows));
         view->show();
-        QTRY_COMPARE(view->rows(), 50);
+        QTRY_COMPARE(view->rows(), rows);
     }
     void write(const QString &text) { controller.terminalView()->feed(text); }
     SessionStatus status() const { return controller.status(); }
@@ -227,6 +228,56 @@ private slots:
                 QVERIFY2(p.controller.status() == expected, how);
                 QCOMPARE(p.controller.waitReason(), TerminalSessionController::WaitReason::None);
             }
+        }
+    }
+
+    void recordedPrograms_data()
+    {
+        QTest::addColumn<QString>("file");
+        // Bytes up to the end of this mark are fed first (empty: the whole recording).
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<SessionStatus>("atMark");
+        // Then the rest of the recording and these bytes (a shell prompt coming back).
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<SessionStatus>("atEnd");
+        const SessionStatus wait = SessionStatus::AwaitingInput;
+        const SessionStatus idle = SessionStatus::Idle;
+        QTest::newRow("bash") << "bash" << QByteArray() << idle << QByteArray() << idle;
+        QTest::newRow("zsh") << "zsh" << QByteArray() << idle << QByteArray() << idle;
+        QTest::newRow("zsh two-line prompt") << "zsh-two-line" << QByteArray() << idle << QByteArray() << idle;
+        QTest::newRow("git add -p") << "git-add-p" << QByteArray("?]? \x1b[m") << wait
+                                    << QByteArray("root@vm:/tmp/rec/repo# ") << idle;
+        QTest::newRow("npm init") << "npm-init" << QByteArray("package name: (npmproj) \x1b[25G") << wait
+                                  << QByteArray() << idle;
+    }
+
+    void recordedPrograms()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, mark);
+        QFETCH(SessionStatus, atMark);
+        QFETCH(QByteArray, after);
+        QFETCH(SessionStatus, atEnd);
+        QFile f(QStringLiteral(VELMORA_RECORDINGS "/") + file + QStringLiteral(".typescript"));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        const QByteArray bytes = f.readAll();
+        const qsizetype cut = mark.isEmpty() ? bytes.size() : bytes.indexOf(mark) + mark.size();
+        QVERIFY(cut >= mark.size());
+
+        // A short pane, as the recording was made in, and a tall one.
+        for (int rows : {30, 50}) {
+            Pane p(rows);
+            p.write(QStringLiteral("\x1b[H"));
+            p.tick();
+            p.controller.terminalView()->feed(bytes.left(cut));
+            p.tick();
+            for (int i = 0; i < 4; ++i)
+                p.tick();
+            QVERIFY2(p.status() == atMark, qPrintable(QStringLiteral("%1 rows\n").arg(rows) + p.controller.screenTail(12)));
+            p.controller.terminalView()->feed(bytes.mid(cut) + after);
+            for (int i = 0; i < 5; ++i)
+                p.tick();
+            QVERIFY2(p.status() == atEnd, qPrintable(p.controller.screenTail(12)));
         }
     }
 
