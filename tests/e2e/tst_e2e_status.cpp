@@ -9,7 +9,7 @@
 
 namespace {
 
-// The badge's dark-header tints, as the app draws them.
+// Pixels of a colour in an area (the badge's symbol is drawn in its status colour).
 int countNear(const QImage &shot, const QColor &colour, const QRect &area)
 {
     int n = 0;
@@ -39,7 +39,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/bash\n"
                 "clear; echo 'thinking...'; sleep 3\n"
-                "printf '\\033[6;2HDo\\033[6;5Gyou\\033[9Gwant\\033[14Gto\\033[17Gproceed?'\n"
+                "printf '\\033[6;2HDo\\033[5Gyou\\033[9Gwant\\033[14Gto\\033[17Gproceed?'\n"
                 "printf '\\033[7;2H\\342\\235\\257\\033[7;4H1.\\033[3CYes\\033[8;4H2.\\033[8;7HNo\\033[10;2Henter\\033[C"
                 "to\\033[Cconfirm\\033[2;1H'\n"
                 "read -r answer; printf '\\033[2J\\033[Hanswered %s\\n' \"$answer\"; echo done > ~/answered; exec cat\n");
@@ -62,7 +62,7 @@ private slots:
         // these colours (the session's label is purple).
         const QRect header(win.left() + 245, win.top(), win.width() - 245, 90);
         const QImage asked = d.waitForShot(QStringLiteral("status-1-asked"), [&](const QImage &shot) {
-            return countNear(shot, waiting, header) > 20;
+            return countNear(shot, waiting, header) > 4;
         }, 30000);
         QVERIFY2(!asked.isNull(), "the badge never showed awaiting input");
 
@@ -70,11 +70,11 @@ private slots:
         QCOMPARE(d.waitForFile(QStringLiteral("answered")), QStringLiteral("done"));
         const QImage answered = d.waitForShot(QStringLiteral("status-2-answered"), [&](const QImage &shot) {
             return countNear(shot, waiting, header) == 0
-                   && (countNear(shot, working, header) > 20 || countNear(shot, idle, header) > 20);
+                   && (countNear(shot, working, header) > 4 || countNear(shot, idle, header) > 4);
         }, 30000);
         QVERIFY2(!answered.isNull(), "the badge did not leave awaiting input after the answer");
         const QImage quiet = d.waitForShot(QStringLiteral("status-3-idle"), [&](const QImage &shot) {
-            return countNear(shot, idle, header) > 20;
+            return countNear(shot, idle, header) > 4 && countNear(shot, waiting, header) == 0;
         }, 30000);
         QVERIFY2(!quiet.isNull(), "the badge did not turn idle");
         WindowDriver::stop(*app);
