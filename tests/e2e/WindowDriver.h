@@ -332,6 +332,33 @@ public:
         return {};
     }
 
+    // Lines of text in an area (a menu's items, a list's rows), top to bottom: bands of rows
+    // at least minHeight high that hold ink on their own background (sampled at the area's
+    // trailing edge), leaving out rows inked nearly all across (separators, frames).
+    static QList<QRect> textRows(const QImage &image, const QRect &area, int minHeight = 5)
+    {
+        const QRect r = area.intersected(image.rect());
+        QList<QRect> rows;
+        int top = -1;
+        for (int y = r.top(); y <= r.bottom() + 1; ++y) {
+            int inked = 0;
+            if (y <= r.bottom()) {
+                const int background = qGray(image.pixel(r.right() - 3, y));
+                for (int x = r.left() + 3; x < r.right() - 3; ++x)
+                    inked += qAbs(qGray(image.pixel(x, y)) - background) > 48 ? 1 : 0;
+            }
+            const bool text = inked > 0 && inked < r.width() * 7 / 10;
+            if (text && top < 0)
+                top = y;
+            if (!text && top >= 0) {
+                if (y - top >= minHeight)
+                    rows.append(QRect(r.left(), top, r.width(), y - top));
+                top = -1;
+            }
+        }
+        return rows;
+    }
+
     // The share of pixels that differ between two images of the same size.
     static double difference(const QImage &a, const QImage &b)
     {
