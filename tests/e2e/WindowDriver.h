@@ -228,28 +228,21 @@ public:
     {
         const QRect r = area.intersected(image.rect());
         QRect box;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            int run = 0;
-            for (int x = r.left(); x <= r.right() + 1; ++x) {
-                if (x <= r.right() && near(image.pixel(x, y), colour)) {
-                    ++run;
-                    continue;
+        // Along rows (across == false) or along columns: lines of pixels, runs along each.
+        for (bool across : {false, true}) {
+            const int lines = across ? r.width() : r.height(), length = across ? r.height() : r.width();
+            for (int line = 0; line < lines; ++line) {
+                int run = 0;
+                for (int i = 0; i <= length; ++i) {
+                    const QPoint p = across ? QPoint(r.left() + line, r.top() + i) : QPoint(r.left() + i, r.top() + line);
+                    if (i < length && near(image.pixel(p), colour)) {
+                        ++run;
+                        continue;
+                    }
+                    if (run >= minRun)
+                        box |= across ? QRect(p.x(), p.y() - run, 1, run) : QRect(p.x() - run, p.y(), run, 1);
+                    run = 0;
                 }
-                if (run >= minRun)
-                    box |= QRect(x - run, y, run, 1);
-                run = 0;
-            }
-        }
-        for (int x = r.left(); x <= r.right(); ++x) {
-            int run = 0;
-            for (int y = r.top(); y <= r.bottom() + 1; ++y) {
-                if (y <= r.bottom() && near(image.pixel(x, y), colour)) {
-                    ++run;
-                    continue;
-                }
-                if (run >= minRun)
-                    box |= QRect(x, y - run, 1, run);
-                run = 0;
             }
         }
         return box;
