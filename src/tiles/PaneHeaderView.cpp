@@ -31,8 +31,9 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
     m_title->setFont(titleFont);
     m_title->setTextColor(Qt::white);
 
+    // What the program calls itself: a hint, so dimmed and cut at its end when short of room.
     QFont programFont = font();
-    programFont.setPixelSize(12);
+    programFont.setPixelSize(11);
     m_program->setFont(programFont);
     m_program->setTextColor(QColor(255, 255, 255, qRound(255 * 0.45)));
     m_program->hide();
@@ -59,6 +60,7 @@ void PaneHeaderView::display(const Session &session, SessionStatus status, const
 void PaneHeaderView::setProgramTitle(const QString &title)
 {
     m_program->setText(title);
+    m_program->setToolTip(title);
     layoutParts();
 }
 

@@ -24,7 +24,8 @@ public:
     void setProgramTitle(const QString &title);
 
     ElidedLabel *titleLabel() const { return m_title; }
-    ElidedLabel *programLabel() const { return m_program; }
+    // The program's own title (OSC 0 / 2), dimmed after the session's title.
+    ElidedLabel *programTitleLabel() const { return m_program; }
     StatusBadge *badge() const { return m_badge; }
     ElidedLabel *directoryLabel() const { return m_directory; }
 

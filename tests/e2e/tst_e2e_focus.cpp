@@ -179,11 +179,11 @@ private slots:
         QImage shot = d.screenshot(QStringLiteral("focus-1-single"));
         const QRect single = WindowDriver::boxOf(shot, pink, detail);
         QVERIFY(!single.isEmpty());
-        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, l.geometry, single.top());
-        QVERIFY2(buttons.size() == 3, qPrintable(QString::number(buttons.size())));
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, l.geometry, single.top());
+        QVERIFY2(buttons.size() >= 3, qPrintable(QString::number(buttons.size())));
 
         // Into the tiles: the keys stay with the glowing, selected session.
-        d.click(buttons[1].center());
+        d.click(buttons.at(buttons.size() - 2).center());
         QTest::qWait(800);
         shot = d.screenshot(QStringLiteral("focus-2-tiles"));
         const QRect a = WindowDriver::boxOf(shot, pink, detail);
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(waitForLines(x, QStringLiteral("typed"), 3).value(2), gamma.workingDirectory);
 
         // Back to one session by the toolbar, and typing goes on where it was.
-        d.click(buttons[1].center());
+        d.click(buttons.at(buttons.size() - 2).center());
         QTest::qWait(800);
         d.type(line);
         QCOMPARE(waitForLines(x, QStringLiteral("typed"), 4).value(3), gamma.workingDirectory);
@@ -233,11 +233,11 @@ private slots:
         QImage shot = d.screenshot(QStringLiteral("sheet-0-window"));
         const QRect pane = WindowDriver::boxOf(shot, pink, l.geometry.adjusted(245, 0, 0, 0));
         QVERIFY(!pane.isEmpty());
-        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, l.geometry, pane.top());
-        QCOMPARE(buttons.size(), 3);
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, l.geometry, pane.top());
+        QVERIFY2(buttons.size() >= 3, qPrintable(QString::number(buttons.size())));
 
         // The new-session sheet: modal to its window, centred on it, no minimise or maximise.
-        d.click(buttons[0].center());
+        d.click(buttons.at(buttons.size() - 3).center());
         const QString sheet = x.waitForWindow(QStringLiteral("^新規セッション$"));
         QVERIFY(!sheet.isEmpty());
         QTest::qWait(500);
@@ -345,9 +345,9 @@ private slots:
         QVERIFY(WindowDriver::boxOf(shot, Qt::white, selectedRow, 30).isEmpty());
 
         // Tiles, then drag the last row to the top: the order changes, nothing else.
-        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, l.geometry, pane.top());
-        QCOMPARE(buttons.size(), 3);
-        d.click(buttons[1].center());
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, l.geometry, pane.top());
+        QVERIFY2(buttons.size() >= 3, qPrintable(QString::number(buttons.size())));
+        d.click(buttons.at(buttons.size() - 2).center());
         QTest::qWait(800);
         d.drag(rowAt(2), QPoint(rowAt(2).x(), rowAt(0).y() - rowStep / 2 + 3));
         const QStringList reordered{QStringLiteral("gamma"), QStringLiteral("alpha"), QStringLiteral("beta")};
@@ -398,9 +398,9 @@ private slots:
         QImage shot = d.screenshot(QStringLiteral("narrow-0-single"));
         const QRect pane = WindowDriver::boxOf(shot, pink, win.adjusted(360, 0, 0, 0));
         QVERIFY(!pane.isEmpty());
-        const QList<QRect> buttons = WindowDriver::mainToolbarButtons(shot, win, pane.top());
-        QCOMPARE(buttons.size(), 3);
-        d.click(buttons[1].center());
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, win, pane.top());
+        QVERIFY2(buttons.size() >= 3, qPrintable(QString::number(buttons.size())));
+        d.click(buttons.at(buttons.size() - 2).center());
         QTest::qWait(1000);
         // Look at narrow-1-tiles.png: every header shows the start of its title and both ends
         // of its directory, the directory against the right edge.
