@@ -22,6 +22,7 @@ void ContentView::presentNewSessionSheet()
         }
     }
     auto *sheet = new NewSessionSheet(m_store, this);
+    sheet->setContinuity(m_registry.continuity());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // Tied to the state: a window taken down with the sheet open clears nothing that is gone.
     connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setShowingNewSheet(false); });

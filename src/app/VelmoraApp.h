@@ -10,6 +10,7 @@ class AppDelegate;
 class AppearanceSetting;
 class ContentView;
 class FontCommands;
+class SessionContinuity;
 class SessionStore;
 class TerminalSessionController;
 class TerminalSessionRegistry;
@@ -34,6 +35,7 @@ public:
     AppDelegate &appDelegate() { return *m_appDelegate; }
     AppearanceSetting &appearance() { return *m_appearance; }
     FontCommands &fontCommands() { return *m_fontCommands; }
+    SessionContinuity &continuity() { return *m_continuity; }
 
     // Opens one more main window, with its own state, and shows it.
     ContentView *openWindow();
@@ -46,10 +48,13 @@ public:
     TerminalSessionController *activeFontController() const;
 
 private:
+    VelmoraApp(std::unique_ptr<UserDefaults> defaults, bool standardPlaces, QObject *parent);
     void installMenus(ContentView *window);
+    void screensUnavailable(const QString &reason);
 
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<SessionStore> m_store;
+    std::unique_ptr<SessionContinuity> m_continuity;
     std::unique_ptr<TerminalSessionRegistry> m_registry;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<AppearanceSetting> m_appearance;

@@ -1,9 +1,13 @@
 #include "TerminalSessionController.h"
 
 #include "AppBundle.h"
+#include "ScreenArchive.h"
+#include "SessionContinuity.h"
+#include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMetaObject>
@@ -178,6 +182,26 @@ QString TerminalSessionController::exitBanner(std::optional<int> exitCode)
     return banner;
 }
 
+void TerminalSessionController::setContinuity(SessionContinuity *continuity)
+{
+    m_continuity = continuity;
+}
+
+void TerminalSessionController::saveScreen(bool now)
+{
+    if (!m_continuity || !m_continuity->keepsScreens() || !m_hasStarted || m_screenSealed
+        || !m_terminalView)
+        return;
+    ScreenArchive::Snapshot snapshot = ScreenArchive::snapshot(
+        ScreenArchive::capture(m_terminalView->screen()), m_terminalView->columns(),
+        QDateTime::currentDateTime());
+    m_screenChanged = false;
+    if (now)
+        m_continuity->screens().saveNow(m_session.id, snapshot);
+    else
+        m_continuity->screens().saveLater(m_session.id, std::move(snapshot));
+}
+
 void TerminalSessionController::start()
 {
     if (!m_terminalView)
@@ -185,7 +209,24 @@ void TerminalSessionController::start()
     const QProcessEnvironment appEnv = applicationEnvironment();
     const QString shell = shellExecutable(appEnv);
     const QString directory = m_session.workingDirectory;
-    const QString command = m_session.startCommand.trimmed();
+    QString command = m_session.startCommand.trimmed();
+    if (m_continuity) {
+        // The last run's text comes first, then the new shell's; none of it reaches the shell.
+        if (m_continuity->keepsScreens()) {
+            if (const auto saved = m_continuity->screens().load(m_session.id))
+                m_terminalView->feed(ScreenArchive::replay(*saved));
+        }
+        command = m_continuity->startCommand(m_session.id, command);
+        m_screenSaveTimer = new QTimer(this);
+        m_screenSaveTimer->setInterval(screenSaveIntervalMs);
+        connect(m_screenSaveTimer, &QTimer::timeout, this, [this] {
+            if (m_screenChanged)
+                saveScreen();
+        });
+        connect(m_terminalView, &LocalProcessTerminalView::screenUpdated, this,
+                [this] { m_screenChanged = true; });
+        m_screenSaveTimer->start();
+    }
 
     m_terminalView->startProcess(
         shell, {QStringLiteral("-il")},
@@ -209,6 +250,9 @@ void TerminalSessionController::terminate()
     stopStatusTimer();
     if (!m_isAlive)
         return;
+    // What the shell shows while it ends is not what the user left.
+    saveScreen(true);
+    m_screenSealed = true;
     if (m_terminalView)
         m_terminalView->send(QByteArray("\x03", 1));
     QTimer::singleShot(endOfInputDelayMs, this, [this] {
@@ -234,6 +278,10 @@ void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
     setIsAlive(false);
     setStatus(SessionStatus::Terminated);
     stopStatusTimer();
+    saveScreen();
+    m_screenSealed = true;
+    if (m_screenSaveTimer)
+        m_screenSaveTimer->stop();
     if (m_terminalView)
         m_terminalView->feed(exitBanner(exitCode));
 }

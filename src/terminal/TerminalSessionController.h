@@ -15,6 +15,7 @@
 #include <utility>
 
 class QTimer;
+class SessionContinuity;
 
 // Runs one session's terminal: owns its terminal view, starts the user's login shell in it,
 // types the change into the session's directory and its start command, ends the shell on
@@ -34,6 +35,7 @@ public:
     static constexpr int startCommandDelayMs = 150;
     static constexpr int endOfInputDelayMs = 100;
     static constexpr int exitDelayMs = 400;
+    static constexpr int screenSaveIntervalMs = 30000;
 
     explicit TerminalSessionController(const Session &session, QObject *parent = nullptr);
     ~TerminalSessionController() override;
@@ -63,6 +65,12 @@ public:
     void terminate();
     // The child ended; the work is done on the main thread whichever thread calls this.
     void handleProcessExit(std::optional<int> exitCode);
+
+    // Where the screen is kept across runs and how the program is resumed; none: neither.
+    void setContinuity(SessionContinuity *continuity);
+    // Saves the screen and scroll-back, on the worker thread or at once; nothing when screens
+    // are not kept, the session never started, or its screen was already saved for good.
+    void saveScreen(bool now = false);
 
     // The application environment the shell is started from (this process's by default).
     void setApplicationEnvironment(const QProcessEnvironment &environment);
@@ -123,5 +131,10 @@ private:
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
+    QPointer<SessionContinuity> m_continuity;
+    QTimer *m_screenSaveTimer = nullptr;
+    bool m_screenChanged = false;
+    // Set once the screen was saved for the last time (quit, delete, the shell ended).
+    bool m_screenSealed = false;
     std::optional<std::pair<QFont, QFont>> m_appliedFont;
 };

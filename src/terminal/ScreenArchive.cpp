@@ -1,0 +1,267 @@
+#include "ScreenArchive.h"
+
+#include "TerminalScreen.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QIODevice>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char magic[8] = {'V', 'L', 'M', 'S', 'C', 'R', 'N', '\n'};
+constexpr quint32 formatVersion = 1;
+constexpr int digestSize = 32; // SHA-256
+constexpr quint32 maxLines = ScreenArchive::maxScrollbackLines + 1000;
+constexpr quint32 maxRunsPerLine = 4096;
+
+bool isBlankCell(const TerminalCell &cell)
+{
+    return cell.ch == 0 && cell.bg.isDefault() && !(cell.attrs & TerminalAttr::Inverse);
+}
+
+bool isBlankLine(const TerminalLine &line)
+{
+    return std::all_of(line.cells.begin(), line.cells.end(), isBlankCell);
+}
+
+// Only text: a cell can hold nothing that acts as a control, but a file can.
+void appendPrintable(QByteArray &out, const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QString clean;
+    clean.reserve(text.size());
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            continue;
+        clean.append(c);
+    }
+    out += clean.toUtf8();
+}
+
+void appendColor(QByteArray &out, TerminalColor color, bool foreground)
+{
+    if (color.isIndexed()) {
+        const int index = color.index();
+        if (index < 8)
+            out += ';' + QByteArray::number((foreground ? 30 : 40) + index);
+        else if (index < 16)
+            out += ';' + QByteArray::number((foreground ? 90 : 100) + index - 8);
+        else
+            out += (foreground ? ";38;5;" : ";48;5;") + QByteArray::number(index);
+    } else if (color.isRgb()) {
+        out += (foreground ? ";38;2;" : ";48;2;") + QByteArray::number(color.red) + ';'
+               + QByteArray::number(color.green) + ';' + QByteArray::number(color.blue);
+    }
+}
+
+QByteArray sgr(const ScreenArchive::Run &run)
+{
+    QByteArray out = "\x1b[0";
+    const uint16_t a = run.attrs;
+    if (a & TerminalAttr::Bold)
+        out += ";1";
+    if (a & TerminalAttr::Dim)
+        out += ";2";
+    if (a & TerminalAttr::Italic)
+        out += ";3";
+    switch ((a & TerminalAttr::UnderlineMask) >> TerminalAttr::UnderlineShift) {
+    case 1: out += ";4"; break;
+    case 2: out += ";21"; break;
+    case 3: out += ";4:3"; break;
+    default: break;
+    }
+    if (a & TerminalAttr::Blink)
+        out += ";5";
+    if (a & TerminalAttr::Inverse)
+        out += ";7";
+    if (a & TerminalAttr::Conceal)
+        out += ";8";
+    if (a & TerminalAttr::Strike)
+        out += ";9";
+    appendColor(out, run.fg, true);
+    appendColor(out, run.bg, false);
+    out += 'm';
+    return out;
+}
+
+} // namespace
+
+std::vector<TerminalLine> ScreenArchive::capture(const TerminalScreen &screen, int scrollbackLimit)
+{
+    int last = screen.cursor().line;
+    TerminalLine line;
+    for (int row = screen.rows() - 1; row > last; --row) {
+        screen.line(row, line);
+        if (!isBlankLine(line)) {
+            last = row;
+            break;
+        }
+    }
+    const int first = -std::min(screen.scrollbackLines(), std::max(0, scrollbackLimit));
+    std::vector<TerminalLine> lines;
+    lines.reserve(size_t(last - first + 1));
+    for (int index = first; index <= last; ++index) {
+        lines.emplace_back();
+        screen.line(index, lines.back());
+    }
+    return lines;
+}
+
+ScreenArchive::Snapshot ScreenArchive::snapshot(const std::vector<TerminalLine> &lines,
+                                                int columns, const QDateTime &savedAt)
+{
+    Snapshot shot;
+    shot.savedAt = savedAt;
+    shot.columns = columns;
+    shot.lines.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TerminalLine &source = lines[i];
+        Line &line = shot.lines.emplace_back();
+        line.wrapped = source.wrapped;
+        // A wrapped line keeps its trailing blanks: they are part of the text that goes on.
+        // Only the padding left where a wide character did not fit is not.
+        int end = int(source.cells.size());
+        if (!source.wrapped) {
+            while (end > 0 && isBlankCell(source.cells[size_t(end - 1)]))
+                --end;
+        } else if (end > 0 && i + 1 < lines.size() && isBlankCell(source.cells[size_t(end - 1)])
+                   && !lines[i + 1].cells.empty()
+                   && (lines[i + 1].cells.front().attrs & TerminalAttr::WideHead)) {
+            --end;
+        }
+        QString text;
+        for (int column = 0; column < end; ++column) {
+            const TerminalCell &cell = source.cells[size_t(column)];
+            if (cell.isWideTail())
+                continue;
+            const uint16_t style = cell.attrs & TerminalAttr::StyleMask;
+            if (line.runs.empty() || line.runs.back().fg != cell.fg || line.runs.back().bg != cell.bg
+                || line.runs.back().attrs != style) {
+                if (!line.runs.empty())
+                    line.runs.back().text = text.toUtf8();
+                text.clear();
+                line.runs.push_back(Run{cell.fg, cell.bg, style, {}});
+            }
+            const QString grapheme = terminalCellText(cell, source.clusters);
+            text += grapheme.isEmpty() ? QStringLiteral(" ") : grapheme;
+        }
+        if (!line.runs.empty())
+            line.runs.back().text = text.toUtf8();
+    }
+    return shot;
+}
+
+QByteArray ScreenArchive::encode(const Snapshot &snapshot)
+{
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << qint64(snapshot.savedAt.toMSecsSinceEpoch()) << qint32(snapshot.columns)
+            << quint32(snapshot.lines.size());
+        for (const Line &line : snapshot.lines) {
+            out << quint8(line.wrapped ? 1 : 0) << quint32(line.runs.size());
+            for (const Run &run : line.runs) {
+                out << run.fg.packed() << run.bg.packed() << run.attrs << quint32(run.text.size());
+                out.writeRawData(run.text.constData(), int(run.text.size()));
+            }
+        }
+    }
+    QByteArray file(magic, sizeof magic);
+    {
+        QDataStream header(&file, QIODevice::WriteOnly | QIODevice::Append);
+        header << formatVersion << quint64(payload.size());
+    }
+    file += payload;
+    file += QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
+    return file;
+}
+
+std::optional<ScreenArchive::Snapshot> ScreenArchive::decode(const QByteArray &bytes)
+{
+    const qsizetype headerSize = qsizetype(sizeof magic) + 4 + 8;
+    if (bytes.size() < headerSize + digestSize || bytes.size() > maxFileSize
+        || !bytes.startsWith(QByteArray::fromRawData(magic, sizeof magic)))
+        return std::nullopt;
+    quint32 version = 0;
+    quint64 payloadSize = 0;
+    {
+        QDataStream header(bytes.mid(sizeof magic, 12));
+        header >> version >> payloadSize;
+    }
+    if (version != formatVersion || payloadSize != quint64(bytes.size() - headerSize - digestSize))
+        return std::nullopt;
+    const QByteArray payload = bytes.mid(headerSize, qsizetype(payloadSize));
+    if (QCryptographicHash::hash(payload, QCryptographicHash::Sha256) != bytes.right(digestSize))
+        return std::nullopt;
+
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_6_4);
+    qint64 savedAt = 0;
+    qint32 columns = 0;
+    quint32 lineCount = 0;
+    in >> savedAt >> columns >> lineCount;
+    if (in.status() != QDataStream::Ok || columns < 0 || columns > 10000 || lineCount > maxLines)
+        return std::nullopt;
+    Snapshot shot;
+    shot.savedAt = QDateTime::fromMSecsSinceEpoch(savedAt);
+    shot.columns = columns;
+    shot.lines.reserve(lineCount);
+    for (quint32 i = 0; i < lineCount; ++i) {
+        quint8 flags = 0;
+        quint32 runCount = 0;
+        in >> flags >> runCount;
+        if (in.status() != QDataStream::Ok || flags > 1 || runCount > maxRunsPerLine)
+            return std::nullopt;
+        Line &line = shot.lines.emplace_back();
+        line.wrapped = flags & 1;
+        qint64 lineUnits = 0;
+        for (quint32 r = 0; r < runCount; ++r) {
+            quint32 fg = 0, bg = 0, length = 0;
+            quint16 attrs = 0;
+            in >> fg >> bg >> attrs >> length;
+            lineUnits += length;
+            if (in.status() != QDataStream::Ok || lineUnits > maxLineUnits
+                || (attrs & ~TerminalAttr::StyleMask))
+                return std::nullopt;
+            Run run{TerminalColor::fromPacked(fg), TerminalColor::fromPacked(bg), attrs, {}};
+            if (run.fg.kind > TerminalColor::Rgb || run.bg.kind > TerminalColor::Rgb)
+                return std::nullopt;
+            run.text.resize(qsizetype(length));
+            if (in.readRawData(run.text.data(), int(length)) != int(length))
+                return std::nullopt;
+            line.runs.push_back(std::move(run));
+        }
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return shot;
+}
+
+QString ScreenArchive::separatorText(const QDateTime &savedAt)
+{
+    return QStringLiteral("── 前回の表示 (") + savedAt.toLocalTime().toString(QStringLiteral("MM/dd HH:mm"))
+           + QStringLiteral(") ──");
+}
+
+QByteArray ScreenArchive::replay(const Snapshot &snapshot)
+{
+    QByteArray out;
+    bool openLine = false;
+    for (const Line &line : snapshot.lines) {
+        for (const Run &run : line.runs) {
+            out += sgr(run);
+            appendPrintable(out, run.text);
+        }
+        openLine = line.wrapped;
+        if (!line.wrapped)
+            out += "\x1b[0m\r\n";
+    }
+    if (openLine)
+        out += "\x1b[0m\r\n";
+    out += "\x1b[0;2m" + separatorText(snapshot.savedAt).toUtf8() + "\x1b[0m\r\n";
+    return out;
+}
