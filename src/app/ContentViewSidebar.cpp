@@ -4,6 +4,7 @@
 #include "EditSessionSheet.h"
 #include "NewSessionSheet.h"
 #include "SidebarView.h"
+#include "TerminalSessionRegistry.h"
 #include "WindowState.h"
 
 QWidget *ContentView::makeSidebar()

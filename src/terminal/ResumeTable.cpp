@@ -11,6 +11,7 @@ namespace {
 
 constexpr qint64 maxFileSize = 1024 * 1024;
 constexpr int maxFormLength = 4096;
+constexpr int maxWarnings = 10;
 
 const QRegularExpression &programName()
 {
@@ -60,15 +61,23 @@ ResumeTable ResumeTable::withUserFile(const QString &path)
         return table;
     }
     const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0')) {
+        std::fprintf(stderr, "velmora: %s: not read (not a text file)\n", qPrintable(path));
+        return table;
+    }
     const QString text = QString::fromUtf8(bytes);
     int number = 0;
+    int warned = 0;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         ++number;
         QString why;
-        if (!table.addLine(line, &why))
+        if (!table.addLine(line, &why) && ++warned <= maxWarnings)
             std::fprintf(stderr, "velmora: %s:%d: skipped: %s\n", qPrintable(path), number,
                          qPrintable(why));
     }
+    if (warned > maxWarnings)
+        std::fprintf(stderr, "velmora: %s: %d more lines skipped\n", qPrintable(path),
+                     warned - maxWarnings);
     return table;
 }
 

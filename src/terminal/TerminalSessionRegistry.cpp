@@ -46,6 +46,11 @@ void TerminalSessionRegistry::setContinuity(SessionContinuity *continuity)
     m_continuity = continuity;
 }
 
+SessionContinuity *TerminalSessionRegistry::continuity() const
+{
+    return m_continuity.data();
+}
+
 void TerminalSessionRegistry::remove(const QUuid &id)
 {
     // First, so nothing of the session is saved again while its shell ends.

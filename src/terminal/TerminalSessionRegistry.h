@@ -37,7 +37,7 @@ public:
     // Handed to every controller made from now on; the session's saved screen and resume
     // switch go when the session is removed. Not owned.
     void setContinuity(SessionContinuity *continuity);
-    SessionContinuity *continuity() const { return m_continuity.data(); }
+    SessionContinuity *continuity() const;
 
     // In the order they were created.
     QList<TerminalSessionController *> controllers() const;

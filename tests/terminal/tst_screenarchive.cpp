@@ -120,13 +120,15 @@ private slots:
         QCOMPARE(restored.cursor().column, 0);
         QVERIFY(answered.isEmpty());
 
-        // At another width the wrapped lines wrap again; the text is the same.
+        // At another width the wrapped lines wrap again, as the same output would have.
         TerminalScreen narrow(17, 10);
         narrow.feed(ScreenArchive::replay(*loaded));
-        QString before = joinedText(original, -original.scrollbackLines(), original.cursor().line);
-        QString after = joinedText(narrow, -narrow.scrollbackLines(), narrow.cursor().line);
-        after = after.left(after.lastIndexOf(QStringLiteral("── 前回の表示")));
-        QCOMPARE(after.trimmed(), before.trimmed());
+        TerminalScreen direct(17, 10);
+        direct.feed(sampleOutput());
+        const int shownTop = -narrow.scrollbackLines();
+        const int directLines = direct.scrollbackLines() + direct.cursor().line + 1;
+        QCOMPARE(styledLines(narrow, shownTop, shownTop + directLines - 1),
+                 styledLines(direct, -direct.scrollbackLines(), direct.cursor().line));
     }
 
     void scrollbackIsCutToItsLimit()
@@ -395,9 +397,9 @@ private slots:
         second.setApplicationEnvironment(sandbox.environment(sandbox.rawProbe()));
         second.setHasStarted(true);
         second.start();
-        const QString shown = screenText(*second.terminalView());
+        const QString shown = compactScreenText(*second.terminalView());
         const qsizetype old = shown.indexOf(QStringLiteral("first-run-output"));
-        const qsizetype separator = shown.indexOf(QStringLiteral("── 前回の表示"));
+        const qsizetype separator = shown.indexOf(QStringLiteral("──前回の表示"));
         QVERIFY2(old >= 0 && separator > old, qPrintable(shown));
         const QString input = sandbox.file(QStringLiteral("input.bin"));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(input).contains("second-run-output"), 30000);
