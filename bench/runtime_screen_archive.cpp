@@ -3,6 +3,7 @@
 // and the size of the file. Styled text (a colour change every few words) and Japanese.
 // Run: ./bench_runtime_screen_archive --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include "ScreenArchive.h"
+#include "ScreenArchiveCapture.h"
 #include "ScreenArchiveStore.h"
 #include "TerminalScreen.h"
 
@@ -42,25 +43,59 @@ std::unique_ptr<TerminalScreen> filledScreen()
     return screen;
 }
 
-void BM_Capture(benchmark::State &state)
+// The main thread's part is taken in steps; each is one stall of the event loop.
+void BM_CaptureOneStep(benchmark::State &state)
 {
     auto screen = filledScreen();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ScreenArchive::capture(*screen));
-    state.counters["lines"] = double(ScreenArchive::capture(*screen).size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScreenArchiveCapture capture(*screen);
+        state.ResumeTiming();
+        capture.step(*screen);
+    }
+    state.counters["lines"] = ScreenArchiveCapture::linesPerStep;
 }
-BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureOneStep)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureLastStep(benchmark::State &state)
+{
+    auto screen = filledScreen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScreenArchiveCapture capture(*screen);
+        while (!capture.step(*screen)) {
+        }
+        state.ResumeTiming();
+        auto shot = capture.finish(*screen, QDateTime::currentDateTime());
+        benchmark::DoNotOptimize(shot);
+        state.PauseTiming(); // freed on the worker thread in the app
+        shot = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CaptureLastStep)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureWhole(benchmark::State &state)
+{
+    auto screen = filledScreen();
+    for (auto _ : state) {
+        ScreenArchiveCapture capture(*screen);
+        capture.step(*screen, 0);
+        benchmark::DoNotOptimize(capture.finish(*screen, QDateTime::currentDateTime()));
+    }
+}
+BENCHMARK(BM_CaptureWhole)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeAndWrite(benchmark::State &state)
 {
     auto screen = filledScreen();
-    const auto captured = ScreenArchive::capture(*screen);
+    ScreenArchiveCapture capture(*screen);
+    capture.step(*screen, 0);
+    const auto shot = capture.finish(*screen, QDateTime::currentDateTime());
     QTemporaryDir dir;
     ScreenArchiveStore store(dir.path());
-    for (auto _ : state) {
-        auto shot = ScreenArchive::snapshot(captured, columns, QDateTime::currentDateTime());
+    for (auto _ : state)
         store.saveNow(id, shot);
-    }
     state.counters["file_MiB"] = double(QFileInfo(store.filePath(id)).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EncodeAndWrite)->Unit(benchmark::kMillisecond);
@@ -80,6 +115,18 @@ void BM_ReadAndShow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadAndShow)->Unit(benchmark::kMillisecond);
+
+void BM_Read(benchmark::State &state)
+{
+    auto screen = filledScreen();
+    QTemporaryDir dir;
+    ScreenArchiveStore store(dir.path());
+    store.saveNow(id, ScreenArchive::snapshot(ScreenArchive::capture(*screen), columns,
+                                              QDateTime::currentDateTime()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.load(id));
+}
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

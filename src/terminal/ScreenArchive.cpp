@@ -89,7 +89,7 @@ QByteArray sgr(const ScreenArchive::Run &run)
 
 } // namespace
 
-std::vector<TerminalLine> ScreenArchive::capture(const TerminalScreen &screen, int scrollbackLimit)
+std::vector<TerminalLine> ScreenArchive::screenRows(const TerminalScreen &screen)
 {
     int last = screen.cursor().line;
     TerminalLine line;
@@ -100,14 +100,85 @@ std::vector<TerminalLine> ScreenArchive::capture(const TerminalScreen &screen, i
             break;
         }
     }
-    const int first = -std::min(screen.scrollbackLines(), std::max(0, scrollbackLimit));
-    std::vector<TerminalLine> lines;
-    lines.reserve(size_t(last - first + 1));
-    for (int index = first; index <= last; ++index) {
-        lines.emplace_back();
-        screen.line(index, lines.back());
-    }
+    std::vector<TerminalLine> rows(static_cast<size_t>(std::max(0, last + 1)));
+    for (int row = 0; row <= last; ++row)
+        screen.line(row, rows[size_t(row)]);
+    return rows;
+}
+
+std::vector<TerminalLine> ScreenArchive::capture(const TerminalScreen &screen, int scrollbackLimit)
+{
+    const int count = std::min(screen.scrollbackLines(), std::max(0, scrollbackLimit));
+    std::vector<TerminalLine> lines(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        screen.line(i - count, lines[size_t(i)]);
+    std::vector<TerminalLine> rows = screenRows(screen);
+    lines.insert(lines.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return lines;
+}
+
+namespace {
+
+void appendUtf8(QByteArray &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
+} // namespace
+
+ScreenArchive::Line ScreenArchive::convert(const TerminalLine &source, const TerminalLine *next)
+{
+    Line line;
+    line.wrapped = source.wrapped;
+    // A wrapped line keeps its trailing blanks: they are part of the text that goes on.
+    // Only the padding left where a wide character did not fit is not.
+    int end = int(source.cells.size());
+    if (!source.wrapped) {
+        while (end > 0 && isBlankCell(source.cells[size_t(end - 1)]))
+            --end;
+    } else if (end > 0 && next && isBlankCell(source.cells[size_t(end - 1)]) && !next->cells.empty()
+               && (next->cells.front().attrs & TerminalAttr::WideHead)) {
+        --end;
+    }
+    QByteArray *text = nullptr;
+    for (int column = 0; column < end; ++column) {
+        const TerminalCell &cell = source.cells[size_t(column)];
+        if (cell.isWideTail())
+            continue;
+        const uint16_t style = cell.attrs & TerminalAttr::StyleMask;
+        if (!text || line.runs.back().fg != cell.fg || line.runs.back().bg != cell.bg
+            || line.runs.back().attrs != style) {
+            line.runs.push_back(Run{cell.fg, cell.bg, style, {}});
+            text = &line.runs.back().text;
+            text->reserve(end - column);
+        }
+        if (cell.ch == 0) {
+            *text += ' ';
+        } else if (!cell.isCluster()) {
+            appendUtf8(*text, cell.ch);
+        } else {
+            const uint32_t off = TerminalCell::clusterOffset(cell.ch);
+            const uint32_t len = TerminalCell::clusterLength(cell.ch);
+            if (off + len <= source.clusters.size())
+                for (uint32_t k = 0; k < len; ++k)
+                    appendUtf8(*text, source.clusters[off + k]);
+        }
+    }
+    return line;
 }
 
 ScreenArchive::Snapshot ScreenArchive::snapshot(const std::vector<TerminalLine> &lines,
@@ -117,40 +188,8 @@ ScreenArchive::Snapshot ScreenArchive::snapshot(const std::vector<TerminalLine> 
     shot.savedAt = savedAt;
     shot.columns = columns;
     shot.lines.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const TerminalLine &source = lines[i];
-        Line &line = shot.lines.emplace_back();
-        line.wrapped = source.wrapped;
-        // A wrapped line keeps its trailing blanks: they are part of the text that goes on.
-        // Only the padding left where a wide character did not fit is not.
-        int end = int(source.cells.size());
-        if (!source.wrapped) {
-            while (end > 0 && isBlankCell(source.cells[size_t(end - 1)]))
-                --end;
-        } else if (end > 0 && i + 1 < lines.size() && isBlankCell(source.cells[size_t(end - 1)])
-                   && !lines[i + 1].cells.empty()
-                   && (lines[i + 1].cells.front().attrs & TerminalAttr::WideHead)) {
-            --end;
-        }
-        QString text;
-        for (int column = 0; column < end; ++column) {
-            const TerminalCell &cell = source.cells[size_t(column)];
-            if (cell.isWideTail())
-                continue;
-            const uint16_t style = cell.attrs & TerminalAttr::StyleMask;
-            if (line.runs.empty() || line.runs.back().fg != cell.fg || line.runs.back().bg != cell.bg
-                || line.runs.back().attrs != style) {
-                if (!line.runs.empty())
-                    line.runs.back().text = text.toUtf8();
-                text.clear();
-                line.runs.push_back(Run{cell.fg, cell.bg, style, {}});
-            }
-            const QString grapheme = terminalCellText(cell, source.clusters);
-            text += grapheme.isEmpty() ? QStringLiteral(" ") : grapheme;
-        }
-        if (!line.runs.empty())
-            line.runs.back().text = text.toUtf8();
-    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        shot.lines.push_back(convert(lines[i], i + 1 < lines.size() ? &lines[i + 1] : nullptr));
     return shot;
 }
 

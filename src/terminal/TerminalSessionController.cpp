@@ -2,6 +2,7 @@
 
 #include "AppBundle.h"
 #include "ScreenArchive.h"
+#include "ScreenArchiveCapture.h"
 #include "SessionContinuity.h"
 #include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
@@ -192,14 +193,39 @@ void TerminalSessionController::saveScreen(bool now)
     if (!m_continuity || !m_continuity->keepsScreens() || !m_hasStarted || m_screenSealed
         || !m_terminalView)
         return;
-    ScreenArchive::Snapshot snapshot = ScreenArchive::snapshot(
-        ScreenArchive::capture(m_terminalView->screen()), m_terminalView->columns(),
-        QDateTime::currentDateTime());
+    const TerminalScreen &screen = m_terminalView->screen();
     m_screenChanged = false;
-    if (now)
-        m_continuity->screens().saveNow(m_session.id, snapshot);
-    else
-        m_continuity->screens().saveLater(m_session.id, std::move(snapshot));
+    if (now) {
+        m_screenCapture.reset();
+        ScreenArchiveCapture capture(screen);
+        capture.step(screen, 0);
+        m_continuity->screens().saveNow(m_session.id, capture.finish(screen, QDateTime::currentDateTime()));
+        return;
+    }
+    if (m_screenCapture)
+        return; // one walk at a time
+    m_screenCapture = std::make_unique<ScreenArchiveCapture>(screen);
+    continueScreenCapture();
+}
+
+void TerminalSessionController::continueScreenCapture()
+{
+    if (!m_screenCapture || !m_terminalView || !m_continuity)
+        return;
+    const TerminalScreen &screen = m_terminalView->screen();
+    // A screen that keeps changing under the walk is tried again at the next interval.
+    if (m_screenCapture->restarts() > 3) {
+        m_screenCapture.reset();
+        m_screenChanged = true;
+        return;
+    }
+    if (!m_screenCapture->step(screen)) {
+        QTimer::singleShot(0, this, [this] { continueScreenCapture(); });
+        return;
+    }
+    auto snapshot = m_screenCapture->finish(screen, QDateTime::currentDateTime());
+    m_screenCapture.reset();
+    m_continuity->screens().saveLater(m_session.id, std::move(snapshot));
 }
 
 void TerminalSessionController::start()

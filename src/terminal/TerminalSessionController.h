@@ -11,10 +11,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 class QTimer;
+class ScreenArchiveCapture;
 class SessionContinuity;
 
 // Runs one session's terminal: owns its terminal view, starts the user's login shell in it,
@@ -119,6 +121,7 @@ signals:
 
 private:
     void stopStatusTimer();
+    void continueScreenCapture();
     void finishProcessExit(std::optional<int> exitCode);
 
     Session m_session;
@@ -134,6 +137,7 @@ private:
     QPointer<SessionContinuity> m_continuity;
     QTimer *m_screenSaveTimer = nullptr;
     bool m_screenChanged = false;
+    std::unique_ptr<ScreenArchiveCapture> m_screenCapture;
     // Set once the screen was saved for the last time (quit, delete, the shell ended).
     bool m_screenSealed = false;
     std::optional<std::pair<QFont, QFont>> m_appliedFont;

@@ -4,6 +4,7 @@
 #include "ResumeTable.h"
 #include "RuntimeTestSupport.h"
 #include "ScreenArchive.h"
+#include "ScreenArchiveCapture.h"
 #include "ScreenArchiveStore.h"
 #include "SessionContinuity.h"
 #include "TerminalScreen.h"
@@ -141,6 +142,43 @@ private slots:
         const auto captured = ScreenArchive::capture(screen);
         QCOMPARE(int(captured.size()), ScreenArchive::maxScrollbackLines + screen.cursor().line + 1);
         QCOMPARE(captured.front().text(0), QStringLiteral("1"));
+    }
+
+    void slicedCaptureFollowsOutputThatArrivesMeanwhile()
+    {
+        // A walk over several turns while the program goes on writing, erases the scroll-back,
+        // and the window changes width: the result is what one walk at the end would give.
+        TerminalScreen screen(30, 6, 500);
+        QByteArray bytes;
+        for (int i = 0; i < 450; ++i)
+            bytes += "line " + QByteArray::number(i) + (i % 7 ? "" : " 漢字が折り返す長い行 0123456789") + "\r\n";
+        screen.feed(bytes);
+        const auto oneGo = [&] { return ScreenArchive::snapshot(ScreenArchive::capture(screen, 300), 0, {}).lines; };
+
+        ScreenArchiveCapture walk(screen, 300);
+        int steps = 0;
+        while (!walk.step(screen, 40)) {
+            ++steps;
+            screen.feed("more " + QByteArray::number(steps) + "\r\n");
+            if (steps == 2)
+                screen.resize(24, 6); // another width: the walk starts again
+            if (steps == 5)
+                screen.feed("\x1b[3J"); // erased: again
+        }
+        QCOMPARE(walk.restarts(), 2);
+        screen.feed("last words\r\n");
+        const auto shot = walk.finish(screen, QDateTime::currentDateTime());
+        QCOMPARE(shot.lines, oneGo());
+
+        // At the scroll-back's limit old lines drop off while the walk goes on.
+        TerminalScreen full(20, 4, 100);
+        for (int i = 0; i < 200; ++i)
+            full.feed("old " + QByteArray::number(i) + "\r\n");
+        ScreenArchiveCapture atLimit(full, 100);
+        while (!atLimit.step(full, 10))
+            full.feed("new\r\nnew\r\n");
+        QCOMPARE(atLimit.finish(full, {}).lines,
+                 ScreenArchive::snapshot(ScreenArchive::capture(full, 100), 0, {}).lines);
     }
 
     void unreadableFilesAreIgnoredAndKeptAsideOnce_data()
