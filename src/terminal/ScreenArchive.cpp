@@ -7,6 +7,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -219,58 +220,91 @@ QByteArray ScreenArchive::encode(const Snapshot &snapshot)
     return file;
 }
 
+namespace {
+
+// Reads big-endian fields without copying; every read checks what is left.
+class Reader
+{
+public:
+    Reader(const char *data, qsizetype size) : m_at(data), m_end(data + size) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_end; }
+    template<typename T>
+    T read()
+    {
+        T v = 0;
+        if (m_end - m_at < qsizetype(sizeof(T))) {
+            m_ok = false;
+            return v;
+        }
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v = T((std::make_unsigned_t<T>(v) << 8) | uchar(m_at[i]));
+        m_at += sizeof(T);
+        return v;
+    }
+    QByteArray bytes(quint32 length)
+    {
+        if (m_end - m_at < qsizetype(length)) {
+            m_ok = false;
+            return {};
+        }
+        QByteArray out(m_at, qsizetype(length));
+        m_at += length;
+        return out;
+    }
+
+private:
+    const char *m_at;
+    const char *m_end;
+    bool m_ok = true;
+};
+
+} // namespace
+
 std::optional<ScreenArchive::Snapshot> ScreenArchive::decode(const QByteArray &bytes)
 {
     const qsizetype headerSize = qsizetype(sizeof magic) + 4 + 8;
     if (bytes.size() < headerSize + digestSize || bytes.size() > maxFileSize
         || !bytes.startsWith(QByteArray::fromRawData(magic, sizeof magic)))
         return std::nullopt;
-    quint32 version = 0;
-    quint64 payloadSize = 0;
-    {
-        QDataStream header(bytes.mid(sizeof magic, 12));
-        header >> version >> payloadSize;
-    }
+    Reader header(bytes.constData() + sizeof magic, 12);
+    const quint32 version = header.read<quint32>();
+    const quint64 payloadSize = header.read<quint64>();
     if (version != formatVersion || payloadSize != quint64(bytes.size() - headerSize - digestSize))
         return std::nullopt;
-    const QByteArray payload = bytes.mid(headerSize, qsizetype(payloadSize));
+    const QByteArrayView payload(bytes.constData() + headerSize, qsizetype(payloadSize));
     if (QCryptographicHash::hash(payload, QCryptographicHash::Sha256) != bytes.right(digestSize))
         return std::nullopt;
 
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_6_4);
-    qint64 savedAt = 0;
-    qint32 columns = 0;
-    quint32 lineCount = 0;
-    in >> savedAt >> columns >> lineCount;
-    if (in.status() != QDataStream::Ok || columns < 0 || columns > 10000 || lineCount > maxLines)
+    Reader in(payload.data(), payload.size());
+    const qint64 savedAt = in.read<qint64>();
+    const qint32 columns = in.read<qint32>();
+    const quint32 lineCount = in.read<quint32>();
+    if (!in.ok() || columns < 0 || columns > 10000 || lineCount > maxLines)
         return std::nullopt;
     Snapshot shot;
     shot.savedAt = QDateTime::fromMSecsSinceEpoch(savedAt);
     shot.columns = columns;
     shot.lines.reserve(lineCount);
     for (quint32 i = 0; i < lineCount; ++i) {
-        quint8 flags = 0;
-        quint32 runCount = 0;
-        in >> flags >> runCount;
-        if (in.status() != QDataStream::Ok || flags > 1 || runCount > maxRunsPerLine)
+        const quint8 flags = in.read<quint8>();
+        const quint32 runCount = in.read<quint32>();
+        if (!in.ok() || flags > 1 || runCount > maxRunsPerLine)
             return std::nullopt;
         Line &line = shot.lines.emplace_back();
         line.wrapped = flags & 1;
+        line.runs.reserve(runCount);
         qint64 lineUnits = 0;
         for (quint32 r = 0; r < runCount; ++r) {
-            quint32 fg = 0, bg = 0, length = 0;
-            quint16 attrs = 0;
-            in >> fg >> bg >> attrs >> length;
+            const quint32 fg = in.read<quint32>();
+            const quint32 bg = in.read<quint32>();
+            const quint16 attrs = in.read<quint16>();
+            const quint32 length = in.read<quint32>();
             lineUnits += length;
-            if (in.status() != QDataStream::Ok || lineUnits > maxLineUnits
-                || (attrs & ~TerminalAttr::StyleMask))
+            if (!in.ok() || lineUnits > maxLineUnits || (attrs & ~TerminalAttr::StyleMask))
                 return std::nullopt;
-            Run run{TerminalColor::fromPacked(fg), TerminalColor::fromPacked(bg), attrs, {}};
-            if (run.fg.kind > TerminalColor::Rgb || run.bg.kind > TerminalColor::Rgb)
-                return std::nullopt;
-            run.text.resize(qsizetype(length));
-            if (in.readRawData(run.text.data(), int(length)) != int(length))
+            Run run{TerminalColor::fromPacked(fg), TerminalColor::fromPacked(bg), attrs, in.bytes(length)};
+            if (!in.ok() || run.fg.kind > TerminalColor::Rgb || run.bg.kind > TerminalColor::Rgb)
                 return std::nullopt;
             line.runs.push_back(std::move(run));
         }
