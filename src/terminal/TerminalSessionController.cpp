@@ -4,13 +4,13 @@
 #include "ScreenArchive.h"
 #include "ScreenArchiveCapture.h"
 #include "SessionContinuity.h"
+#include "TerminalFont.h"
 #include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -75,17 +75,7 @@ void TerminalSessionController::setFontSize(double fontSize)
 
 QFont TerminalSessionController::terminalFont(double pointSize)
 {
-    static const QString preferred = QStringLiteral("MesloLGS NF");
-    QFont font;
-    if (QFontDatabase::hasFamily(preferred)) {
-        font = QFont(preferred);
-        font.setStyleHint(QFont::Monospace);
-    } else {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    }
-    font.setWeight(QFont::Normal);
-    font.setPointSizeF(pointSize);
-    return font;
+    return TerminalFont::preferred(pointSize);
 }
 
 void TerminalSessionController::applyFont()
