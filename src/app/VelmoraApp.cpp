@@ -3,10 +3,14 @@
 #include "AppBundle.h"
 #include "AppDelegate.h"
 #include "AppearanceSetting.h"
+#include "AttentionCenter.h"
 #include "ContentView.h"
 #include "FontCommands.h"
 #include "SessionContinuity.h"
+#include "NotificationClient.h"
+#include "SessionCommands.h"
 #include "SessionStore.h"
+#include "StatusClock.h"
 #include "TerminalSessionRegistry.h"
 #include "UserDefaults.h"
 
@@ -49,7 +53,10 @@ VelmoraApp::VelmoraApp(std::unique_ptr<UserDefaults> defaults, bool standardPlac
       m_registry(std::make_unique<TerminalSessionRegistry>()),
       m_appDelegate(std::make_unique<AppDelegate>()),
       m_appearance(std::make_unique<AppearanceSetting>(*m_defaults)),
-      m_fontCommands(std::make_unique<FontCommands>([this] { return activeFontController(); }))
+      m_fontCommands(std::make_unique<FontCommands>([this] { return activeFontController(); })),
+      m_attention(std::make_unique<AttentionCenter>(*m_store, *m_registry, *m_defaults, [this] { return windows(); },
+                                                    std::make_unique<NotificationClient>(),
+                                                    StatusClock::system()))
 {
     AppBundle::registerFonts();
     m_registry->setContinuity(m_continuity.get());
@@ -76,6 +83,7 @@ ContentView *VelmoraApp::openWindow()
     connect(window, &ContentView::fontControllerChanged, m_fontCommands.get(), &FontCommands::refresh);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
+    m_attention->watchWindow(window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -129,6 +137,7 @@ void VelmoraApp::installMenus(ContentView *window)
     connect(m_continuity.get(), &SessionContinuity::keepsScreensChanged, keepScreens,
             &QAction::setChecked);
     connect(windowMenu, &QMenu::aboutToShow, m_fontCommands.get(), &FontCommands::refresh);
+    (new SessionCommands(*window, *m_attention))->addTo(windowMenu);
 }
 
 void VelmoraApp::screensUnavailable(const QString &reason)
