@@ -406,6 +406,32 @@ private slots:
         QVERIFY(!continuity.resumes(sessionId));
     }
 
+    void anOldQuestionAboveTheSeparatorAsksNothing()
+    {
+        // The last run ended at a question; the new shell's prompt below the separator is idle.
+        TerminalSessionController controller(
+            Session::create(QStringLiteral("t"), SessionColor::Blue, QStringLiteral("/"), QString()));
+        VelmoraTerminalView *view = controller.terminalView();
+        view->resize(view->sizeForGrid(60, 20));
+        TerminalScreen old(60, 20);
+        old.feed("\xe2\x95\xad\xe2\x94\x80\xe2\x95\xae\r\n\xe2\x94\x82 Do you want to proceed?\r\n"
+                 "\xe2\x94\x82 \xe2\x9d\xaf 1. Yes\r\n\xe2\x94\x82   2. No\r\n");
+        view->feed(ScreenArchive::replay(ScreenArchive::snapshot(ScreenArchive::capture(old), 60,
+                                                                 QDateTime::currentDateTime())));
+        view->feed(QByteArray("$ "));
+        controller.setIsAlive(true);
+        for (int tick = 0; tick < 6; ++tick)
+            controller.pollStatus();
+        QVERIFY2(!controller.screenTail(12).contains(QStringLiteral("Do you want")),
+                 qPrintable(controller.screenTail(12)));
+        QCOMPARE(controller.status(), SessionStatus::Idle);
+
+        // A question of the new run still counts.
+        view->feed(QByteArray("\r\nContinue? [y/N] "));
+        controller.pollStatus();
+        QCOMPARE(controller.status(), SessionStatus::AwaitingInput);
+    }
+
     void sessionShowsItsLastRunAboveTheNewShell()
     {
         // A real shell prints, the session ends at quit, and a new controller for the same
