@@ -132,6 +132,8 @@ void BroadcastSheet::send()
         if (!marks.at(i) || !controller || !controller->isAlive() || !controller->terminalView())
             continue;
         controller->terminalView()->send(line);
+        // Typed for the user: a wait the program announced ends with its next screen change.
+        controller->noteUserInput();
     }
     accept();
 }
