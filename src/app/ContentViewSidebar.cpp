@@ -5,6 +5,7 @@
 #include "NewSessionSheet.h"
 #include "SessionStore.h"
 #include "SidebarView.h"
+#include "TerminalSessionRegistry.h"
 #include "TileGridView.h"
 #include "WindowState.h"
 
@@ -27,6 +28,7 @@ void ContentView::presentNewSessionSheet()
         }
     }
     auto *sheet = new NewSessionSheet(m_store, this);
+    sheet->setContinuity(m_registry.continuity());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // The session just made is the one about to be typed into: it is selected (in the grid
     // too, when it has a tile there) and its terminal takes the keyboard.

@@ -5,6 +5,11 @@
 void SessionNavigation::selectAndFocus(ContentView &window, QUuid id)
 {
     window.windowState().setSelection(id);
+    focusSelected(window);
+}
+
+void SessionNavigation::focusSelected(ContentView &window)
+{
     window.scheduleKeyboardToSelection();
 }
 
