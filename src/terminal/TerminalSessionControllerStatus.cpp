@@ -61,16 +61,17 @@ QString TerminalSessionController::screenTail(int lines) const
 {
     if (!m_terminalView || lines <= 0)
         return {};
-    const int columns = m_terminalView->columns();
-    const int rows = m_terminalView->rows();
-    const TerminalScreen &screen = m_terminalView->screen();
-    const int width = qMax(qMin(columns, screen.columns()), 0);
+    // The screen is read under its lock (the pty's reader thread feeds it meanwhile), for
+    // as long as taking the rows takes.
+    const TerminalScreenLock screen = m_terminalView->lockedScreen();
+    const int rows = screen->rows();
+    const int width = qMax(screen->columns(), 0);
     // The rows end at the bottom of the screen, except while the bottom is still blank (a new
     // session's first screens): then they end at the last written row or the cursor, so a
     // question near the top of a tall, mostly empty terminal is seen too.
-    int lastUsed = qMin(screen.cursor().line, rows - 1);
+    int lastUsed = qMin(screen->cursor().line, rows - 1);
     for (int row = rows - 1; row > lastUsed; --row) {
-        const TerminalCell *cells = screen.rowCells(row);
+        const TerminalCell *cells = screen->rowCells(row);
         const bool blank = !cells || std::all_of(cells, cells + width, [](const TerminalCell &c) { return c.isEmpty(); });
         if (!blank) {
             lastUsed = row;
@@ -87,13 +88,13 @@ QString TerminalSessionController::screenTail(int lines) const
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     qsizetype length = 0;
     for (int row = first; row < first + taken; ++row) {
-        const TerminalCell *cells = screen.rowCells(row);
+        const TerminalCell *cells = screen->rowCells(row);
         for (int column = 0; cells && column < width; ++column) {
             const TerminalCell &cell = cells[column];
             if (cell.isEmpty())
                 continue;
             if (cell.isCluster()) {
-                const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
+                const QString cluster = screen->characterAt(column, row).value_or(QString());
                 const qsizetype room = text.size() - length;
                 // Enough for the cluster and, as before, two units a cell for the rest.
                 const qsizetype needed = cluster.size() + qsizetype(first + taken - row) * (2 * width + 1);

@@ -1,8 +1,14 @@
 # The terminal view tests run a small program that shows the bytes it receives.
 add_executable(velmora_test_hexdump pty_hexdump.cpp)
-foreach(_t tst_terminalview tst_terminalviewinput tst_terminalviewlinks)
+foreach(_t tst_terminalview tst_terminalviewinput tst_terminalviewlinks tst_terminalviewthreads)
   if(TARGET ${_t})
     add_dependencies(${_t} velmora_test_hexdump)
     target_compile_definitions(${_t} PRIVATE VELMORA_HEXDUMP="$<TARGET_FILE:velmora_test_hexdump>")
   endif()
 endforeach()
+# A view fed by a child writing random output while the GUI thread paints, resizes, selects
+# and types at random, run by hand in a sanitizer build (README.md). Not in the suite yet: it
+# still finds a heap corruption in the terminal core that predates the reader thread.
+add_executable(terminal_stress terminal_stress.cpp)
+target_link_libraries(terminal_stress PRIVATE velmora_emulator Qt6::Test)
+velmora_warnings(terminal_stress)
