@@ -37,7 +37,25 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
         if (!d->feeding)
             d->pty.write(data, qsizetype(size));
     };
-    screen.onBell = d->queued([this] { d->bell(); });
+    screen.onBell = d->queued([this] {
+        d->bell();
+        if (d->delegate)
+            d->delegate->bellRang(this);
+    });
+    screen.onNotification = d->queued([this](const QString &title, const QString &body) {
+        if (d->delegate)
+            d->delegate->notificationPosted(this, title, body);
+    });
+    screen.onProgress = d->queued([this](int state, int percent) {
+        if (d->delegate)
+            d->delegate->progressReported(this, state, percent);
+    });
+    // A program that turns focus reports on learns at once whether it has the focus, told
+    // here once the piece of output that turned the mode on has been taken in whole.
+    screen.onFocusReportingChanged = d->queued([this](bool) {
+        d->reportedFocus.reset();
+        d->reportFocus();
+    });
     screen.onTitleChanged = d->queued([this](const QString &title) {
         if (d->delegate)
             d->delegate->setTerminalTitle(this, title);

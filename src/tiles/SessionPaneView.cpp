@@ -1,6 +1,8 @@
 #include "SessionPaneView.h"
 
 #include "PaneHeaderView.h"
+#include "StatusBadge.h"
+#include "StatusToolTip.h"
 #include "TerminalHostView.h"
 #include "TerminalSessionController.h"
 
@@ -50,6 +52,7 @@ void SessionPaneView::setController(TerminalSessionController *controller)
                     &SessionPaneView::refresh);
     }
     m_host->setController(controller);
+    StatusToolTip::attach(m_header->badge(), controller);
     refresh();
 }
 
@@ -88,6 +91,7 @@ void SessionPaneView::refresh()
     const Session session = m_controller->session();
     const QColor accent = SessionColors::swatch(session.color, true);
     m_header->display(session, m_controller->status(), accent);
+    m_header->setProgramTitle(m_controller->programTitle());
     if (accent != m_accent) {
         m_accent = accent;
         update();

@@ -1,10 +1,8 @@
 # The terminal view tests run a small program that shows the bytes it receives.
 add_executable(velmora_test_hexdump pty_hexdump.cpp)
-foreach(_t tst_terminalview tst_terminalviewinput tst_terminalviewlinks tst_terminalviewthreads)
-  if(TARGET ${_t})
-    add_dependencies(${_t} velmora_test_hexdump)
-    target_compile_definitions(${_t} PRIVATE VELMORA_HEXDUMP="$<TARGET_FILE:velmora_test_hexdump>")
-  endif()
+foreach(_t tst_terminalview tst_terminalviewinput tst_terminalviewlinks)
+  add_dependencies(${_t} velmora_test_hexdump)
+  target_compile_definitions(${_t} PRIVATE VELMORA_HEXDUMP="$<TARGET_FILE:velmora_test_hexdump>")
 endforeach()
 # A view fed by a child writing random output while the GUI thread paints, resizes, selects
 # and types at random, run by hand in a sanitizer build (README.md). Not in the suite yet: it
