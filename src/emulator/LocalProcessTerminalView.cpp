@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMetaObject>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
@@ -50,11 +51,16 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
         if (d->delegate)
             d->delegate->progressReported(this, state, percent);
     });
-    // A program that turns focus reports on learns at once whether it has the focus, told
-    // here once the piece of output that turned the mode on has been taken in whole.
+    // A program that turns focus reports on learns at once whether it has the focus.
+    // Told after the sequence that turned the mode on has been taken in whole.
     screen.onFocusReportingChanged = d->queued([this](bool) {
         d->reportedFocus.reset();
-        d->reportFocus();
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (!d->reportedFocus) // unless a focus change has told it meanwhile
+                    d->reportFocus();
+            },
+            Qt::QueuedConnection);
     });
     screen.onTitleChanged = d->queued([this](const QString &title) {
         if (d->delegate)

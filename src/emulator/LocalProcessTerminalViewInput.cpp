@@ -140,6 +140,8 @@ void LocalProcessTerminalView::Private::reportMouse(QMouseEvent *event, bool pre
 void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    // The click is on the newest text, as it is about to be painted.
+    d->flushFrame();
     // Ctrl+click on a link opens it (on release), whatever the program asked of the mouse:
     // neither a selection nor a report to the program.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())) {
@@ -187,6 +189,7 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 
 void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    d->flushFrame();
     // The second click of a double click on a link: the first one opened it already.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())
         && d->linkAt(event->position().toPoint())) {

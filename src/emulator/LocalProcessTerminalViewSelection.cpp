@@ -131,13 +131,15 @@ void LocalProcessTerminalView::Private::checkSelection()
 void LocalProcessTerminalView::Private::checkSelectionNow()
 {
     auto lock = lockScreen();
+    // Output may have reached the screen without this thread having heard of it yet.
+    selectionCheckPending = !selection.isEmpty();
     checkSelection();
 }
 
 QString LocalProcessTerminalView::Private::selectedText()
 {
+    checkSelectionNow();
     auto lock = lockScreen();
-    checkSelection();
     if (selection.isEmpty())
         return {};
     TerminalViewSelection::Point start = selection.start();

@@ -53,9 +53,17 @@ bool processExists(pid_t pid)
     return ::kill(pid, 0) == 0;
 }
 
-int threadCount()
+// The pty reader threads of this process (Qt's own pool threads come and go by themselves).
+int readerThreads()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "velmora-pty")
+            ++count;
+    }
+    return count;
 }
 
 // A child on a pty whose output is collected on the reader thread, under a lock as the
@@ -72,10 +80,11 @@ struct Run
         process.setOutputHandler([this](const char *s, qsizetype n) { received.append(s, n); }, &lock);
         QObject::connect(&process, &PtyProcess::finished, [this](int code) { exitCode = code; });
     }
+    // A copy of its own (not shared with the reader's), so ThreadSanitizer follows it.
     QByteArray output() const
     {
         std::lock_guard<TerminalScreenMutex> guard(lock);
-        return received;
+        return QByteArray(received.constData(), received.size());
     }
     bool start(const QString &program, const QStringList &args,
                QStringList env = {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")})
@@ -404,7 +413,7 @@ private slots:
     void thousandStartStopCyclesLeaveNothing()
     {
         const int fdsBefore = openDescriptors();
-        const int threadsBefore = threadCount();
+        const int readersBefore = readerThreads();
         for (int i = 0; i < 1000; ++i) {
             Run run;
             QVERIFY(run.start(QStringLiteral("/bin/true"), {}));
@@ -416,7 +425,7 @@ private slots:
         QCOMPARE(zombieChildren(), 0);
         QCOMPARE(openDescriptors(), fdsBefore);
         // Every reader thread was joined.
-        QCOMPARE(threadCount(), threadsBefore);
+        QCOMPARE(readerThreads(), readersBefore);
     }
 
     void terminateAllEndsWholeSessions()

@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -20,9 +21,17 @@ namespace {
 const QStringList shellEnv{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8"),
                            QStringLiteral("TERM=xterm-256color")};
 
-int threadCount()
+// The pty reader threads of this process (Qt's own pool threads come and go by themselves).
+int readerThreads()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "velmora-pty")
+            ++count;
+    }
+    return count;
 }
 
 // Every call the delegate gets, in order; the exit also notes what the screen showed then.
@@ -134,7 +143,7 @@ private slots:
     void floodWhileResizingSelectingAndTyping()
     {
         Shown s(80, 24);
-        const int threadsBefore = threadCount();
+        const int readersBefore = readerThreads();
         s.sh(QStringLiteral("trap 'exit 0' INT; while :; do echo 'some text that is long enough to wrap at the edge of a narrow screen, 日本語も'; done"));
         for (int i = 0; i < 60; ++i) {
             const int columns = 20 + (i * 37) % 100, rows = 4 + (i * 11) % 30;
@@ -150,11 +159,11 @@ private slots:
             (void)s.view.grab();
             QCoreApplication::processEvents();
         }
-        QVERIFY(threadCount() > threadsBefore); // the reader
+        QVERIFY(readerThreads() > readersBefore); // the reader
         s.view.send(QByteArray("\x03"));
         QVERIFY(s.waitExit());
         QCOMPARE(s.delegate.calls.last(), QStringLiteral("exit:0"));
-        QCOMPARE(threadCount(), threadsBefore);
+        QCOMPARE(readerThreads(), readersBefore);
     }
 };
 
