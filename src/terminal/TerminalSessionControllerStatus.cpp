@@ -285,7 +285,7 @@ QString TerminalSessionController::screenTail(int lines) const
     }
 
     for (int row = first + count - 1; row >= first; --row) {
-        if (isRestoredSeparator(screen.rowCells(row), width)) {
+        if (isRestoredSeparator(screen->rowCells(row), width)) {
             count = first + count - (row + 1);
             first = row + 1;
             break;
