@@ -1,6 +1,7 @@
 // PtyProcess and the reaper against real programs on real pseudo-terminals.
 #include "PtyProcess.h"
 #include "poll_until.h"
+#include "reader_threads.h"
 #include "PtyReaper.h"
 #include "TerminalScreenMutex.h"
 
@@ -51,19 +52,6 @@ int openDescriptors()
 bool processExists(pid_t pid)
 {
     return ::kill(pid, 0) == 0;
-}
-
-// The pty reader threads of this process (Qt's own pool threads come and go by themselves).
-int readerThreads()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "velmora-pty")
-            ++count;
-    }
-    return count;
 }
 
 // A child on a pty whose output is collected on the reader thread, under a lock as the

@@ -3,6 +3,7 @@
 // the exit), what it never waits for (the screen's lock while painting), and the screen kept
 // whole while the child floods and the view is resized, selected in and typed into.
 #include "LocalProcessTerminalView.h"
+#include "reader_threads.h"
 #include "view_test_support.h"
 
 #include <QDeadlineTimer>
@@ -21,18 +22,6 @@ namespace {
 const QStringList shellEnv{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8"),
                            QStringLiteral("TERM=xterm-256color")};
 
-// The pty reader threads of this process (Qt's own pool threads come and go by themselves).
-int readerThreads()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "velmora-pty")
-            ++count;
-    }
-    return count;
-}
 
 // Every call the delegate gets, in order; the exit also notes what the screen showed then.
 struct RecordingDelegate : LocalProcessTerminalViewDelegate
