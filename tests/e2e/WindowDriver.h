@@ -152,6 +152,31 @@ public:
         m_x.xdotool({QStringLiteral("key"), keys});
     }
 
+    // Waits until a window manager has taken the screen (it announces itself on the root).
+    bool waitForWindowManager(int timeoutMs = 20000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (m_x.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QLatin1String("window id")))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // Waits until the window is the active one (it has the keyboard).
+    bool waitForActive(const QString &window, int timeoutMs = 10000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (m_x.xdotool({QStringLiteral("getactivewindow")}).trimmed() == window)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
     // Waits until the window is no longer on the screen.
     bool waitUntilGone(const QString &window, int timeoutMs = 10000) const
     {
