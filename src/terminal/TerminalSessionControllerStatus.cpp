@@ -289,9 +289,11 @@ QString TerminalSessionController::screenTail(int lines) const
                     ++pendingBlanks;
                 continue;
             }
-            std::fill(out + length, out + length + pendingBlanks, u' ');
-            length += pendingBlanks;
-            pendingBlanks = 0;
+            if (pendingBlanks) {
+                std::fill(out + length, out + length + pendingBlanks, u' ');
+                length += pendingBlanks;
+                pendingBlanks = 0;
+            }
             if (cell.isCluster()) {
                 const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
                 const qsizetype room = text.size() - length;
