@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +18,12 @@ constexpr char SUB = 0x1a;
 
 bool isWatchedMode(int mode)
 {
-    return mode == 1004 || mode == 2004 || mode == 2026;
+    return mode == 47 || mode == 1004 || mode == 2004 || mode == 2026;
+}
+
+bool savesCursor(int mode)
+{
+    return mode == 1048 || mode == 1049;
 }
 
 constexpr uint64_t ones = 0x0101010101010101ull;
@@ -40,19 +47,78 @@ const char *skipPrintableAscii(const char *p, const char *end)
     return p;
 }
 
-// Past the bytes above 0x7f at p (UTF-8 beyond ASCII).
-const char *skipNonAscii(const char *p, const char *end)
+enum class CodePoint { Plain, C1, Mark };
+
+// What a well-formed UTF-8 sequence of n bytes (2 to 4) is to us: a C1 control (U+0080 to
+// U+009F), which libvterm 0.1.4 prints with a width of -1 and so erases the character before
+// it; a code point that may be a combining mark (a superset of what libvterm combines: the
+// blocks that hold marks, zero-width characters and variation selectors); or plain text.
+CodePoint classify(const unsigned char *s, int n)
 {
-    while (end - p >= 8) {
-        uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        if ((x & highs) != highs)
-            break;
-        p += 8;
+    const unsigned b0 = s[0], b1 = s[1];
+    if (n == 2) {
+        if (b0 == 0xc2)
+            return b1 < 0xa0 ? CodePoint::C1 : CodePoint::Plain;
+        // U+0300..U+037F, U+0480..U+04BF, U+0580..U+07FF
+        return b0 == 0xcc || b0 == 0xcd || b0 == 0xd2 || b0 >= 0xd6 ? CodePoint::Mark : CodePoint::Plain;
     }
-    while (p < end && static_cast<unsigned char>(*p) >= 0x80)
-        ++p;
-    return p;
+    if (n == 3) {
+        const unsigned b2 = s[2];
+        bool mark = false;
+        switch (b0) {
+        case 0xe0: // U+0800..U+0FFF: the Indic scripts, Thai, Lao, Tibetan
+            mark = true;
+            break;
+        case 0xe1: // U+1000..U+1DFF; not the Latin and Greek of U+1E00..U+1FFF
+            mark = b1 < 0xb8;
+            break;
+        case 0xe2: // zero-width and format characters, marks for symbols, Coptic, Cyrillic
+            mark = (b1 == 0x80 && ((b2 >= 0x8b && b2 <= 0x8f) || (b2 >= 0xaa && b2 <= 0xae)))
+                || (b1 == 0x81 && b2 >= 0xa0 && b2 <= 0xaf) || (b1 == 0x83 && b2 >= 0x90)
+                || (b1 == 0xb3 && b2 >= 0xaf && b2 <= 0xb1) || (b1 == 0xb5 && b2 == 0xbf) || (b1 == 0xb7 && b2 >= 0xa0);
+            break;
+        case 0xe3: // ideographic tone marks, the combining kana sound marks
+            mark = (b1 == 0x80 && b2 >= 0xaa && b2 <= 0xaf) || (b1 == 0x82 && (b2 == 0x99 || b2 == 0x9a));
+            break;
+        case 0xea: // U+A000..U+ABFF (Hangul syllables start at U+AC00)
+            mark = b1 < 0xb0;
+            break;
+        case 0xef: // U+FB1E, variation selectors, half marks, the byte-order mark, U+FFF9..U+FFFB
+            mark = (b1 == 0xac && b2 == 0x9e) || (b1 == 0xb8 && (b2 <= 0x8f || (b2 >= 0xa0 && b2 <= 0xaf)))
+                || (b1 == 0xbb && b2 == 0xbf) || (b1 == 0xbf && b2 >= 0xb9 && b2 <= 0xbb);
+            break;
+        default:
+            break;
+        }
+        return mark ? CodePoint::Mark : CodePoint::Plain;
+    }
+    // Supplementary planes: historic scripts, musical symbols, tags and variation selectors.
+    if (b0 == 0xf0)
+        return b1 == 0x90 || b1 == 0x91 || b1 == 0x96 || b1 == 0x9b || b1 == 0x9d || b1 == 0x9e ? CodePoint::Mark
+                                                                                             : CodePoint::Plain;
+    return b0 == 0xf3 && b1 == 0xa0 ? CodePoint::Mark : CodePoint::Plain;
+}
+
+// Bytes a well-formed UTF-8 sequence at p has (2 to 4), or 0.
+int sequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned c = p[0];
+    const int n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (n == 0 || end - p < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+    }
+    return n;
+}
+
+char32_t decode(const unsigned char *p, int n)
+{
+    char32_t cp = p[0] & (0x7f >> n);
+    for (int i = 1; i < n; ++i)
+        cp = cp << 6 | (p[i] & 0x3f);
+    return cp;
 }
 } // namespace
 
@@ -60,16 +126,80 @@ void TerminalSequenceScanner::resetPrinting()
 {
     m_gl = 0;
     std::fill(std::begin(m_asciiSet), std::end(m_asciiSet), true);
+    std::fill(std::begin(m_designation), std::end(m_designation), 'B');
+    std::fill(std::begin(m_savedDesignation), std::end(m_savedDesignation), 'B');
+    m_savedGl = 0;
     m_insertMode = false;
     m_marginMode = false;
 }
 
 void TerminalSequenceScanner::noteEscape(char intermediate, char final)
 {
-    if (intermediate >= '(' && intermediate <= '+')
+    if (intermediate >= '(' && intermediate <= '+') {
         m_asciiSet[intermediate - '('] = final == 'B';
-    else if (intermediate >= '-' && intermediate <= '/')
+        if (final == '0' || final == 'A' || final == 'B')
+            m_designation[intermediate - '('] = final;
+    } else if (intermediate >= '-' && intermediate <= '/') {
         m_asciiSet[intermediate - ','] = false; // a 96-character set is never plain ASCII
+    }
+}
+
+void TerminalSequenceScanner::saveCharsets()
+{
+    std::copy(std::begin(m_designation), std::end(m_designation), m_savedDesignation);
+    m_savedGl = m_gl;
+}
+
+bool TerminalSequenceScanner::restoreCharsets()
+{
+    // Only what differs is designated again, as DECRC is frequent (status lines, progress bars).
+    m_charsetRestore.clear();
+    for (int g = 0; g < 4; ++g) {
+        if (m_designation[g] != m_savedDesignation[g]) {
+            m_charsetRestore += ESC;
+            m_charsetRestore += char('(' + g);
+            m_charsetRestore += m_savedDesignation[g];
+            m_designation[g] = m_savedDesignation[g];
+        }
+        m_asciiSet[g] = m_designation[g] == 'B';
+    }
+    if (m_gl != m_savedGl) {
+        static const char *const shifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"}; // SI, SO, LS2, LS3
+        m_charsetRestore += shifts[m_savedGl];
+        m_gl = m_savedGl;
+    }
+    return !m_charsetRestore.empty();
+}
+
+const char *TerminalSequenceScanner::scanBeyondAscii(const char *p, const char *end)
+{
+    // Past the code points beyond ASCII that need nothing from us. One that does is reported
+    // when it comes first: a C1 control is dropped, a mark handed to the owner.
+    const auto *s = reinterpret_cast<const unsigned char *>(p);
+    const auto *e = reinterpret_cast<const unsigned char *>(end);
+    const auto *start = s;
+    while (s < e && *s >= 0x80) {
+        const int n = sequenceLength(s, e);
+        if (n == 0) { // not well-formed: libvterm makes a replacement character of it
+            ++s;
+            continue;
+        }
+        const CodePoint kind = classify(s, n);
+        if (kind != CodePoint::Plain) {
+            if (s != start)
+                break;
+            m_skip = n;
+            if (kind == CodePoint::Mark) {
+                std::memcpy(m_mark, s, size_t(n));
+                m_markLength = n;
+                m_markCodePoint = decode(s, n);
+                m_event = Event::Mark;
+            }
+            return p;
+        }
+        s += n;
+    }
+    return reinterpret_cast<const char *>(s);
 }
 
 void TerminalSequenceScanner::reset()
@@ -89,6 +219,13 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
     m_dropped = m_state == State::CsiDiscard || m_state == State::Dcs || m_state == State::DcsEscape
         || m_state == State::Osc || m_state == State::OscEscape
         || m_state == State::DropString || m_state == State::DropStringEscape;
+    if (m_skip > 0 && p < end) {
+        const char *q = p + std::min<ptrdiff_t>(m_skip, end - p);
+        m_skip = 0;
+        m_dropped = true;
+        m_event = Event::Discarded;
+        return q;
+    }
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
@@ -107,7 +244,14 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     return end;
                 const auto c = static_cast<unsigned char>(*p);
                 if (c >= 0x80) {
-                    p = skipNonAscii(p, end);
+                    const char *stop = scanBeyondAscii(p, end);
+                    if (stop == p) // a C1 control or a mark (see scanBeyondAscii)
+                        return p;
+                    p = stop;
+                    // A control after text beyond ASCII: libvterm gets the text first, so the
+                    // screen can settle where a wide character left the cursor.
+                    if (p != end && static_cast<unsigned char>(*p) < 0x20)
+                        return p;
                     continue;
                 }
                 ++p;
@@ -187,6 +331,17 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::Ground;
                 m_event = Event::LineFeed;
                 return p;
+            case '7': // DECSC
+                m_state = State::Ground;
+                saveCharsets();
+                break;
+            case '8': // DECRC
+                m_state = State::Ground;
+                if (restoreCharsets()) {
+                    m_event = Event::CharsetsRestored;
+                    return p;
+                }
+                break;
             case ESC:
                 break;
             case CAN:
@@ -299,15 +454,25 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             } else if (c == 'b' && m_state == State::Csi && m_leader == 0 && m_intermediate == 0) {
                 const int first = m_paramCount > 0 ? m_params[0] : m_current;
                 m_repeatCount = first <= 0 ? 1 : first;
-                m_repeatPending = true;
+                m_afterDiscard = Event::Repeat;
                 m_state = State::CsiDiscard;
                 m_event = Event::Cancel;
                 return p - 1;
             } else if (c >= 0x40 && c <= 0x7e) {
                 const bool ignore = m_state == State::CsiIgnore;
                 m_state = State::Ground;
-                if (!ignore && finishCsi(c))
+                if (!ignore && finishCsi(c)) {
+                    if (m_event == Event::SgrRewrite) {
+                        // The state machine holds all of the sequence but its final byte: it
+                        // drops it (CAN), the final byte is dropped here, and the rewritten
+                        // form takes its place.
+                        m_state = State::CsiDiscard;
+                        m_afterDiscard = Event::SgrRewrite;
+                        m_event = Event::Cancel;
+                        return p - 1;
+                    }
                     return p;
+                }
             } else if (c == ESC) {
                 m_state = State::Escape;
             } else if (c == CAN || c == SUB) {
@@ -334,8 +499,8 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 ++q;
                 if (c == CAN || c == SUB || (c >= 0x40 && c <= 0x7e)) {
                     m_state = State::Ground;
-                    m_event = m_repeatPending && c == 'b' ? Event::Repeat : Event::Discarded;
-                    m_repeatPending = false;
+                    m_event = m_afterDiscard;
+                    m_afterDiscard = Event::Discarded;
                     return q;
                 }
             }
@@ -553,6 +718,29 @@ int bitCount(unsigned x)
 }
 #endif
 
+// An SGR (digits and ';' only) that rewriteSgr() may have to change: it has an underline
+// colour (58), a value above 255, or an empty parameter among others.
+bool sgrMayNeedRewrite(const char *p, const char *end)
+{
+    if (p == end)
+        return false;
+    int value = 0;
+    int digits = 0;
+    for (const char *c = p;; ++c) {
+        if (c == end || *c == ';') {
+            if (digits == 0 || value == 58 || value > 255)
+                return true;
+            if (c == end)
+                return false;
+            value = 0;
+            digits = 0;
+        } else {
+            value = std::min(value * 10 + (*c - '0'), 1000);
+            ++digits;
+        }
+    }
+}
+
 ParamSpan scanParams(const char *p, const char *end)
 {
 #if defined(__SSE2__)
@@ -613,6 +801,8 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
     if (final < 0x40 || final > 0x7e || final == 'b')
         return nullptr;
     if (final == 'm' && leader == 0) {
+        if (sgrMayNeedRewrite(q, span.end))
+            return nullptr;
         // With neither attribute on, only a parameter that is exactly 2 or 8 can change one.
         if (m_faint || m_concealed || span.twoOrEight)
             quickSgr(q, span.end);
@@ -665,8 +855,11 @@ bool TerminalSequenceScanner::finishCsi(char final)
     }
     m_final = final;
     if (m_leader == 0 && m_intermediate == 0 && (final == 'h' || final == 'l')) {
-        if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount)
+        if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount && m_insertMode != (final == 'h')) {
             m_insertMode = final == 'h';
+            m_event = Event::InsertMode;
+            return true;
+        }
         return false;
     }
     if (m_leader == 0 && m_intermediate == 0 && final == 'J') {
@@ -679,22 +872,37 @@ bool TerminalSequenceScanner::finishCsi(char final)
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {
         if (std::find(m_params, m_params + m_paramCount, 69) != m_params + m_paramCount)
             m_marginMode = final == 'h';
+        // 1048 and 1049 save and restore the cursor as DECSC and DECRC do.
+        m_charsetRestore.clear();
+        bool restored = false;
+        if (std::any_of(m_params, m_params + m_paramCount, savesCursor)) {
+            if (final == 'h')
+                saveCharsets();
+            else
+                restored = restoreCharsets();
+        }
         if (std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
-            m_event = Event::PrivateMode;
+            m_event = Event::PrivateMode; // the owner applies charsetRestore() too
+            return true;
+        }
+        if (restored) {
+            m_event = Event::CharsetsRestored;
             return true;
         }
         return false;
     }
     if (m_leader == 0 && m_intermediate == 0 && final == 'm') {
+        const bool rewrite = rewriteSgr();
         // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
-        if (!m_faint && !m_concealed) {
-            bool candidate = false;
-            for (int i = 0; i < m_paramCount; ++i)
-                candidate |= m_params[i] == 2 || m_params[i] == 8;
-            if (!candidate)
-                return false;
+        bool candidate = m_faint || m_concealed;
+        for (int i = 0; i < m_paramCount && !candidate; ++i)
+            candidate = m_params[i] == 2 || m_params[i] == 8;
+        const bool changed = candidate && applySgr();
+        if (rewrite) {
+            m_event = Event::SgrRewrite; // the owner takes faint() and concealed() from it too
+            return true;
         }
-        return applySgr();
+        return changed;
     }
     if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_paramCount == 0) {
         // libvterm's soft reset keeps the character sets and insert mode.
@@ -704,6 +912,118 @@ bool TerminalSequenceScanner::finishCsi(char final)
         return true;
     }
     return false;
+}
+
+bool TerminalSequenceScanner::rewriteSgr()
+{
+    // libvterm 0.1.4 does not know 58 (underline colour) and reads its arguments as attributes
+    // of their own (5 blink, 2 faint, 1 bold, 0 reset ...); it takes colour values modulo 256;
+    // and in the colon form 38:2:cs:r:g:b it reads the colour space as red. Underline colours
+    // are dropped whole, colours out of range leave the colour as it is, and the colour space
+    // is taken out. Everything else keeps its form.
+    int out[maxParams + 1];
+    bool outSub[maxParams + 1];
+    int count = 0;
+    bool changed = false;
+    const int n = m_paramCount;
+    auto copy = [&](int from, int to) {
+        for (int k = from; k < to; ++k) {
+            out[count] = m_params[k];
+            outSub[count] = m_subParam[k] && count > 0;
+            ++count;
+        }
+    };
+    auto emitColour = [&](int selector, bool colon, std::initializer_list<int> args) {
+        out[count] = selector;
+        outSub[count++] = false;
+        for (int a : args) {
+            out[count] = a;
+            outSub[count++] = colon;
+        }
+    };
+    for (int i = 0; i < n;) {
+        const int v = m_params[i];
+        int next = i + 1; // past this parameter and its sub-parameters
+        while (next < n && m_subParam[next])
+            ++next;
+        if (v != 38 && v != 48 && v != 58) {
+            copy(i, next);
+            i = next;
+            continue;
+        }
+        if (next > i + 1) { // the colon form: the arguments are sub-parameters
+            const int *a = m_params + i + 1;
+            const int args = next - i - 1;
+            if (v == 58) {
+                changed = true;
+            } else if (a[0] == 5 && args >= 2 && a[1] > 255) {
+                changed = true;
+            } else if (a[0] == 2 && (args == 4 || args == 5)) {
+                const int *rgb = a + args - 3;
+                if (rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255) {
+                    changed = true;
+                } else if (args == 5 || rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
+                    emitColour(v, true, {2, std::max(rgb[0], 0), std::max(rgb[1], 0), std::max(rgb[2], 0)});
+                    changed = true;
+                } else {
+                    copy(i, next);
+                }
+            } else {
+                copy(i, next);
+            }
+            i = next;
+            continue;
+        }
+        // The semicolon form: the arguments are the parameters that follow (5;n or 2;r;g;b).
+        const int kind = i + 1 < n ? m_params[i + 1] : -1;
+        const int wanted = kind == 5 ? 2 : kind == 2 ? 4 : 0;
+        bool plain = i + wanted < n;
+        for (int k = i + 1; plain && k <= i + wanted + 1 && k < n; ++k)
+            plain = !m_subParam[k];
+        if (v == 58) {
+            // Dropped with its arguments; an unknown kind is left to be read on its own.
+            changed = true;
+            i += 1 + std::min(wanted, n - i - 1);
+            continue;
+        }
+        if (wanted == 0 || !plain) {
+            copy(i, std::min(i + 2, n)); // the selector and its kind, as libvterm takes them
+            i = std::min(i + 2, n);
+            continue;
+        }
+        if (kind == 5) {
+            if (m_params[i + 2] > 255)
+                changed = true;
+            else
+                copy(i, i + 3);
+        } else {
+            const int *rgb = m_params + i + 2;
+            if (rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255) {
+                changed = true;
+            } else if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
+                // An empty component is 0, as for any parameter (libvterm makes it 255).
+                emitColour(v, false, {2, std::max(rgb[0], 0), std::max(rgb[1], 0), std::max(rgb[2], 0)});
+                changed = true;
+            } else {
+                copy(i, i + 5);
+            }
+        }
+        i += 1 + wanted;
+    }
+    if (!changed)
+        return false;
+    m_sgrRewrite.clear();
+    if (count == 0)
+        return true; // nothing left: no SGR at all (an empty one would reset the pen)
+    m_sgrRewrite = "\x1b[";
+    for (int k = 0; k < count; ++k) {
+        if (k > 0)
+            m_sgrRewrite += outSub[k] ? ':' : ';';
+        if (out[k] >= 0)
+            m_sgrRewrite += std::to_string(out[k]);
+    }
+    m_sgrRewrite += 'm';
+    return true;
 }
 
 bool TerminalSequenceScanner::applySgr()
