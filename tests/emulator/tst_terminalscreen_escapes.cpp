@@ -40,6 +40,20 @@ QString describe(TerminalColor c)
                          : QStringLiteral("rgb(%1,%2,%3)").arg(c.red).arg(c.green).arg(c.blue);
 }
 
+// The screen's rows from the top, the cursor, and one cell with its text (default colours, no
+// attributes, no reply, the normal screen unless changed).
+Expected screen(const QStringList &rows, TerminalPos cursor, TerminalPos cell, const QString &text)
+{
+    Expected e;
+    e.rows = rows;
+    e.cursorRow = cursor.line;
+    e.cursorColumn = cursor.column;
+    e.row = cell.line;
+    e.column = cell.column;
+    e.text = text;
+    return e;
+}
+
 const QByteArray x18(18, 'x');
 const QByteArray x19(19, 'x');
 const QString wide = QStringLiteral("中");
@@ -61,17 +75,14 @@ void TestEscapes::sequences_data()
     QTest::addColumn<Expected>("expected");
     using namespace TerminalAttr;
     const int curly = 3 << UnderlineShift;
+    const TerminalColor none;
     auto cellA = [](TerminalColor fg, TerminalColor bg, int attrs) {
-        Expected e;
-        e.rows = {"A"};
-        e.cursorColumn = 1;
-        e.text = "A";
+        Expected e = screen({"A"}, {0, 1}, {0, 0}, "A");
         e.fg = fg;
         e.bg = bg;
         e.attrs = attrs;
         return e;
     };
-    const TerminalColor none;
 
     // Underline colour (58) sets nothing else: not blink, bold, italic or a reset.
     QTest::newRow("58 indexed") << QByteArray("\x1b[58;5;196mA") << cellA(none, none, 0);
@@ -97,113 +108,54 @@ void TestEscapes::sequences_data()
                                            << cellA(idx(255), rgb(255, 254, 253), 0);
 
     // A wide character in the last two columns leaves the cursor on the last column.
-    {
-        Expected e;
-        e.rows = {QString(x18) + wide};
-        e.cursorColumn = 19;
-        e.column = 18;
-        e.text = wide;
-        e.reply = "\x1b[1;20R";
-        QTest::newRow("wide at the edge, cursor report") << x18 + "中\x1b[6n" << e;
-        e.reply.clear();
-        e.rows = {QString(x18) + "Y"};
-        e.text = "Y";
-        QTest::newRow("wide at the edge, backspace") << x18 + "中\bY" << e;
-        e.rows = {QString(x18) + wide, "z"};
-        e.cursorRow = 1;
-        e.cursorColumn = 1;
-        e.text = wide;
-        QTest::newRow("wide at the edge, then wraps") << x18 + "中z" << e;
-        e.rows = {QString(x18) + "\u4e2d\u0301"};
-        e.cursorRow = 0;
-        e.cursorColumn = 19;
-        e.text = "\u4e2d\u0301";
-        QTest::newRow("wide at the edge, then a mark") << x18 + "中\xcc\x81" << e;
-    }
+    const QString x18s(x18), x19s(x19);
+    Expected report = screen({x18s + wide}, {0, 19}, {0, 18}, wide);
+    report.reply = "\x1b[1;20R";
+    QTest::newRow("wide at the edge, cursor report") << x18 + "中\x1b[6n" << report;
+    QTest::newRow("wide at the edge, backspace") << x18 + "中\bY" << screen({x18s + "Y"}, {0, 19}, {0, 18}, "Y");
+    QTest::newRow("wide at the edge, then wraps") << x18 + "中z" << screen({x18s + wide, "z"}, {1, 1}, {0, 18}, wide);
+    QTest::newRow("wide at the edge, then a mark")
+        << x18 + "中\xcc\x81" << screen({x18s + "\u4e2d\u0301"}, {0, 19}, {0, 18}, "\u4e2d\u0301");
+
     // A combining mark after a character in the last column joins it.
-    {
-        Expected e;
-        e.rows = {QString(x19) + "e\u0301", "|"};
-        e.cursorRow = 1;
-        e.cursorColumn = 1;
-        e.column = 19;
-        e.text = "e\u0301";
-        QTest::newRow("mark in the last column") << x19 + "e\xcc\x81|" << e;
-        e.rows = {QString(x19) + "e\u0301\u0302"};
-        e.cursorRow = 0;
-        e.cursorColumn = 19;
-        e.text = "e\u0301\u0302";
-        QTest::newRow("two marks in the last column") << x19 + "e\xcc\x81\xcc\x82" << e;
-        e.rows = {QString(x19) + "e", QStringLiteral("क")};
-        e.cursorRow = 1;
-        e.cursorColumn = 1;
-        e.text = "e";
-        QTest::newRow("a letter after the last column wraps") << x19 + "e\xe0\xa4\x95" << e;
-    }
+    QTest::newRow("mark in the last column")
+        << x19 + "e\xcc\x81|" << screen({x19s + "e\u0301", "|"}, {1, 1}, {0, 19}, "e\u0301");
+    QTest::newRow("two marks in the last column")
+        << x19 + "e\xcc\x81\xcc\x82" << screen({x19s + "e\u0301\u0302"}, {0, 19}, {0, 19}, "e\u0301\u0302");
+    QTest::newRow("a letter after the last column wraps")
+        << x19 + "e\xe0\xa4\x95" << screen({x19s + "e", QStringLiteral("क")}, {1, 1}, {0, 19}, "e");
+
     // Insert mode makes room for both columns of a wide character.
-    {
-        Expected e;
-        e.rows = {"ab" + wide + "cdef"};
-        e.cursorColumn = 4;
-        e.column = 2;
-        e.text = wide;
-        QTest::newRow("insert a wide character") << QByteArray("abcdef\x1b[1;3H\x1b[4h中\x1b[4l") << e;
-        e.rows = {QString(14, ' ') + "ab" + wide + "cd"};
-        e.cursorColumn = 18;
-        e.column = 16;
-        QTest::newRow("insert a wide character, pushing two off") << QByteArray("\x1b[1;15Habcdef\x1b[1;17H\x1b[4h中") << e;
-    }
+    QTest::newRow("insert a wide character")
+        << QByteArray("abcdef\x1b[1;3H\x1b[4h中\x1b[4l") << screen({"ab" + wide + "cdef"}, {0, 4}, {0, 2}, wide);
+    QTest::newRow("insert a wide character, pushing two off")
+        << QByteArray("\x1b[1;15Habcdef\x1b[1;17H\x1b[4h中")
+        << screen({QString(14, ' ') + "ab" + wide + "cd"}, {0, 18}, {0, 16}, wide);
+
     // C1 controls sent as UTF-8 never erase text.
-    {
-        Expected e;
-        e.rows = {"ab"};
-        e.cursorColumn = 2;
-        e.column = 1;
-        e.text = "b";
-        QTest::newRow("NEL as UTF-8") << QByteArray("a\xc2\x85" "b") << e;
-        e.rows = {"abcd"};
-        e.cursorColumn = 4;
-        e.text = "b";
-        QTest::newRow("PAD as UTF-8") << QByteArray("ab\xc2\x80" "cd") << e;
-        e.rows = {"a31mb"};
-        e.cursorColumn = 5;
-        e.text = "3";
-        QTest::newRow("CSI as UTF-8") << QByteArray("a\xc2\x9b" "31mb") << e;
-    }
+    QTest::newRow("NEL as UTF-8") << QByteArray("a\xc2\x85" "b") << screen({"ab"}, {0, 2}, {0, 1}, "b");
+    QTest::newRow("PAD as UTF-8") << QByteArray("ab\xc2\x80" "cd") << screen({"abcd"}, {0, 4}, {0, 1}, "b");
+    QTest::newRow("CSI as UTF-8") << QByteArray("a\xc2\x9b" "31mb") << screen({"a31mb"}, {0, 5}, {0, 1}, "3");
+
     // DECRC brings back the character sets saved with the cursor.
-    {
-        Expected e;
-        e.rows = {QStringLiteral("─"), "q"};
-        e.cursorColumn = 1;
-        e.text = QStringLiteral("─");
-        e.fg = idx(1);
-        QTest::newRow("DECRC restores G0") << QByteArray("\x1b[31m\x1b(0\x1b" "7\x1b[m\x1b(B\x1b[2Hq\x1b" "8q") << e;
-        e.fg = none;
-        e.rows = {QStringLiteral("─")};
-        QTest::newRow("DECRC restores the shift") << QByteArray("\x1b)0\x0e\x1b" "7\x0f\x1b" "8q") << e;
-        QTest::newRow("1049 restores G0") << QByteArray("\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lq") << e;
-        // Nothing saved: home, ASCII and the default colours (libvterm's saved pen starts as
-        // black on black).
-        e.rows = {"q"};
-        e.text = "q";
-        QTest::newRow("DECRC without DECSC") << QByteArray("\x1b[2;3H\x1b[31m\x1b(0\x1b" "8q") << e;
-        QTest::newRow("DECRC after RIS") << QByteArray("\x1b[2;3H\x1b[31m\x1b" "7\x1b" "c\x1b" "8q") << e;
-    }
+    const QString line = QStringLiteral("─");
+    Expected red = screen({line, "q"}, {0, 1}, {0, 0}, line);
+    red.fg = idx(1);
+    QTest::newRow("DECRC restores G0") << QByteArray("\x1b[31m\x1b(0\x1b" "7\x1b[m\x1b(B\x1b[2Hq\x1b" "8q") << red;
+    QTest::newRow("DECRC restores the shift") << QByteArray("\x1b)0\x0e\x1b" "7\x0f\x1b" "8q")
+                                              << screen({line}, {0, 1}, {0, 0}, line);
+    QTest::newRow("1049 restores G0") << QByteArray("\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lq") << screen({line}, {0, 1}, {0, 0}, line);
+    // Nothing saved: home, ASCII and the default colours (libvterm's saved pen starts as
+    // black on black).
+    QTest::newRow("DECRC without DECSC") << QByteArray("\x1b[2;3H\x1b[31m\x1b(0\x1b" "8q") << screen({"q"}, {0, 1}, {0, 0}, "q");
+    QTest::newRow("DECRC after RIS") << QByteArray("\x1b[2;3H\x1b[31m\x1b" "7\x1b" "c\x1b" "8q")
+                                     << screen({"q"}, {0, 1}, {0, 0}, "q");
+
     // Mode 47 is the alternate screen, as 1047.
-    {
-        Expected e;
-        e.rows = {"  ZZ"};
-        e.cursorColumn = 4;
-        e.column = 2;
-        e.text = "Z";
-        e.alt = true;
-        QTest::newRow("47 on") << QByteArray("ab\x1b[?47hZZ") << e;
-        e.rows = {"ab"};
-        e.column = 0;
-        e.text = "a";
-        e.alt = false;
-        QTest::newRow("47 off") << QByteArray("ab\x1b[?47hZZ\x1b[?47l") << e;
-    }
+    Expected alternate = screen({"  ZZ"}, {0, 4}, {0, 2}, "Z");
+    alternate.alt = true;
+    QTest::newRow("47 on") << QByteArray("ab\x1b[?47hZZ") << alternate;
+    QTest::newRow("47 off") << QByteArray("ab\x1b[?47hZZ\x1b[?47l") << screen({"ab"}, {0, 4}, {0, 0}, "a");
 }
 
 void TestEscapes::sequences()
