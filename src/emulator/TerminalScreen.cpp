@@ -355,6 +355,13 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
+        int room = 0;
+        if (!wrap.pending && !doubleWidthSeen) {
+            VTermPos cursor{0, 0};
+            vterm_state_get_cursorpos(state, &cursor);
+            room = grid->columns() - cursor.col;
+        }
+        d->scanner.setRoom(room);
         const char *next = d->scanner.scan(p, end);
         if (!d->scanner.segmentDropped())
             d->writeToState(p, next);

@@ -51,7 +51,8 @@ void TerminalScreen::Private::writeMark()
     // libvterm combines a mark with the last character only while the cursor is just past
     // it. After a character in the last column the cursor stays on it, waiting to wrap, and
     // libvterm wraps and prints the mark alone on the next line. There the mark joins the
-    // character here instead, and libvterm never sees it.
+    // character here instead, and libvterm never sees it. Anywhere else it goes on to libvterm
+    // with the text after it.
     const TerminalGrid &g = *grid;
     VTermPos cursor{0, 0};
     vterm_state_get_cursorpos(state, &cursor);
@@ -63,7 +64,7 @@ void TerminalScreen::Private::writeMark()
             return;
         }
     }
-    vterm_input_write(vt, scanner.mark(), size_t(scanner.markLength()));
+    scanner.passMark();
 }
 
 void TerminalScreen::Private::combineWithLastGlyph(char32_t mark)

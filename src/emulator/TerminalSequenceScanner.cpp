@@ -1,6 +1,7 @@
 #include "TerminalSequenceScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -99,18 +100,27 @@ CodePoint classify(const unsigned char *s, int n)
     return b0 == 0xf3 && b1 == 0xa0 ? CodePoint::Mark : CodePoint::Plain;
 }
 
-// Bytes a well-formed UTF-8 sequence at p has (2 to 4), or 0.
-int sequenceLength(const unsigned char *p, const unsigned char *end)
+// How a byte beyond ASCII starts a code point: not at all (0: a continuation byte or one that
+// is never valid), or as the lead byte of a sequence of 2 to 4 bytes, negative when classify()
+// must look at it and positive when it is plain text whatever follows (most of CJK, Hangul).
+constexpr std::array<int8_t, 128> leadBytes = [] {
+    std::array<int8_t, 128> t{};
+    for (int b = 0xc2; b <= 0xdf; ++b)
+        t[b - 0x80] = b == 0xc2 || b == 0xcc || b == 0xcd || b == 0xd2 || b >= 0xd6 ? -2 : 2;
+    for (int b = 0xe0; b <= 0xef; ++b)
+        t[b - 0x80] = b <= 0xe3 || b == 0xea || b == 0xef ? -3 : 3;
+    for (int b = 0xf0; b <= 0xf4; ++b)
+        t[b - 0x80] = b == 0xf0 || b == 0xf3 ? -4 : 4;
+    return t;
+}();
+
+// The n - 1 bytes after p are all beyond ASCII, so passing over them skips no control.
+bool followedByHighBytes(const unsigned char *p, int n)
 {
-    const unsigned c = p[0];
-    const int n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    if (n == 0 || end - p < n)
-        return 0;
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xc0) != 0x80)
-            return 0;
-    }
-    return n;
+    unsigned all = 0x80;
+    for (int i = 1; i < n; ++i)
+        all &= p[i];
+    return all != 0;
 }
 
 char32_t decode(const unsigned char *p, int n)
@@ -179,13 +189,21 @@ const char *TerminalSequenceScanner::scanBeyondAscii(const char *p, const char *
     const auto *e = reinterpret_cast<const unsigned char *>(end);
     const auto *start = s;
     while (s < e && *s >= 0x80) {
-        const int n = sequenceLength(s, e);
-        if (n == 0) { // not well-formed: libvterm makes a replacement character of it
+        const int lead = leadBytes[*s - 0x80];
+        const int n = lead < 0 ? -lead : lead;
+        if (n == 0 || e - s < n || !followedByHighBytes(s, n)) { // libvterm makes a replacement character of it
             ++s;
             continue;
         }
-        const CodePoint kind = classify(s, n);
-        if (kind != CodePoint::Plain) {
+        CodePoint kind = lead < 0 ? classify(s, n) : CodePoint::Plain;
+        // Far enough from the right edge, libvterm combines a mark with what comes before on
+        // its own; counting two columns for each code point keeps that side of the edge.
+        if (kind == CodePoint::Mark && m_room > 0 && !m_marginMode)
+            kind = CodePoint::Plain;
+        m_room -= 2;
+        const bool passed = m_passMark && s == start;
+        m_passMark = false;
+        if (kind != CodePoint::Plain && !passed) {
             if (s != start)
                 break;
             m_skip = n;
@@ -219,6 +237,8 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
     m_dropped = m_state == State::CsiDiscard || m_state == State::Dcs || m_state == State::DcsEscape
         || m_state == State::Osc || m_state == State::OscEscape
         || m_state == State::DropString || m_state == State::DropStringEscape;
+    if (m_state != State::Ground)
+        m_room = 0;
     if (m_skip > 0 && p < end) {
         const char *q = p + std::min<ptrdiff_t>(m_skip, end - p);
         m_skip = 0;
@@ -235,6 +255,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             for (;;) {
                 const char *run = p;
                 p = skipPrintableAscii(p, end);
+                m_room -= int(std::min<ptrdiff_t>(p - run, 1 << 20));
                 if (p - run >= minTextRun && plainText()) {
                     m_textEnd = p;
                     m_event = Event::Text;
@@ -255,6 +276,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     continue;
                 }
                 ++p;
+                m_room = 0; // a control or a sequence may move the cursor
                 if (c == 0x1b) {
                     if (p != end && *p == '[') {
                         if (const char *q = quickCsi(p + 1, end)) {

@@ -45,7 +45,7 @@ public:
         CharsetsRestored,
         InsertMode, // IRM was set or reset: insertMode()
         // A code point that may be a combining mark, at [returned position, + markLength()).
-        // Its bytes are not part of the next segment: the owner writes them itself.
+        // Its bytes are not part of the next segment, unless the owner calls passMark().
         Mark,
     };
 
@@ -82,6 +82,16 @@ public:
     const char *mark() const { return m_mark; }
     int markLength() const { return m_markLength; }
     char32_t markCodePoint() const { return m_markCodePoint; }
+    // Columns from the cursor to the right edge when the next scan starts, 0 when not known
+    // or when the cursor waits to wrap: marks are only reported when the text before them may
+    // have reached the edge.
+    void setRoom(int columns) { m_room = columns; }
+    // The mark just reported goes on to the state machine with the text after it.
+    void passMark()
+    {
+        m_skip = 0;
+        m_passMark = true;
+    }
     bool modeSet() const { return m_final == 'h'; }
     const std::string &oscPayload() const { return m_osc; }
     const std::string &dcsPayload() const { return m_dcs; }
@@ -177,6 +187,8 @@ private:
     char m_mark[4] = {};
     int m_markLength = 0;
     char32_t m_markCodePoint = 0;
+    bool m_passMark = false;
+    int m_room = 0;
 
     // The sets designated to G0..G3 as libvterm 0.1.4 keeps them (it knows '0', 'A' and 'B'),
     // and what DECSC saved of them and of GL.

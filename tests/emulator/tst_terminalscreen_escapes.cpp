@@ -122,6 +122,12 @@ void TestEscapes::sequences_data()
         << x19 + "e\xcc\x81|" << screen({x19s + "e\u0301", "|"}, {1, 1}, {0, 19}, "e\u0301");
     QTest::newRow("two marks in the last column")
         << x19 + "e\xcc\x81\xcc\x82" << screen({x19s + "e\u0301\u0302"}, {0, 19}, {0, 19}, "e\u0301\u0302");
+    QTest::newRow("mark in the last column after a wide character")
+        << QByteArray("\x1b[1;18H中e\xcc\x81") << screen({QString(17, ' ') + wide + "e\u0301"}, {0, 19}, {0, 19}, "e\u0301");
+    QTest::newRow("mark one column before the edge")
+        << QByteArray("\x1b[1;17H中e\xcc\x81z") << screen({QString(16, ' ') + wide + "e\u0301z"}, {0, 19}, {0, 18}, "e\u0301");
+    QTest::newRow("mark after text that wrapped")
+        << QByteArray(25, 'x') + "e\xcc\x81" << screen({x19s + "x", "xxxxxe\u0301"}, {1, 6}, {1, 5}, "e\u0301");
     QTest::newRow("a letter after the last column wraps")
         << x19 + "e\xe0\xa4\x95" << screen({x19s + "e", QStringLiteral("क")}, {1, 1}, {0, 19}, "e");
 
