@@ -2,10 +2,10 @@
 // after -e, and exiting with the child's exit code.
 #include "LocalProcessTerminalView.h"
 #include "PtyReaper.h"
+#include "TerminalFont.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMainWindow>
 #include <QProcessEnvironment>
 
@@ -54,14 +54,6 @@ QString userShell()
     if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
         return QString::fromLocal8Bit(pw->pw_shell);
     return QStringLiteral("/bin/sh");
-}
-
-QFont terminalFont(qreal pointSize)
-{
-    const QString meslo = QStringLiteral("MesloLGS NF");
-    QFont font = QFontDatabase::hasFamily(meslo) ? QFont(meslo) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(pointSize);
-    return font;
 }
 
 void usage()
@@ -184,7 +176,7 @@ int main(int argc, char **argv)
     env.remove(QStringLiteral("LINES"));
 
     Window window(QStringLiteral("velmora-term"));
-    window.view()->setTerminalFont(terminalFont(options.fontSize));
+    window.view()->setTerminalFont(TerminalFont::preferred(options.fontSize));
     window.resize(window.view()->sizeForGrid(options.columns, options.rows));
     window.show();
     window.view()->setFocus();
