@@ -62,8 +62,7 @@ AttentionCenter::AttentionCenter(SessionStore &store, TerminalSessionRegistry &r
 AttentionCenter::~AttentionCenter()
 {
     // What is on screen would lead nowhere once the app is gone.
-    for (quint32 handle : std::as_const(m_handles))
-        m_client->withdraw(handle);
+    m_client->withdrawAllBeforeExit();
 }
 
 bool AttentionCenter::notificationsEnabled() const
@@ -252,17 +251,15 @@ std::optional<QUuid> AttentionCenter::nextWaiting(const std::optional<QUuid> &cu
 void AttentionCenter::updateWindows()
 {
     const int count = waitingCount();
-    const bool more = count > m_lastWaitingCount;
-    m_lastWaitingCount = count;
     for (ContentView *window : m_windows()) {
         window->setWaitingCount(count);
         QWindow *handle = window->windowHandle();
         if (!handle)
             continue;
         if (count > 0 && !window->isActiveWindow()) {
-            // Until the window is next activated (which clears it), or until nobody waits.
-            if (more)
-                QApplication::alert(window, 0);
+            // Until the window is next activated (which clears it), or until nobody waits;
+            // asking again while it is asked for changes nothing.
+            QApplication::alert(window, 0);
         } else if (count == 0) {
             // The window no longer needs the user: the hint goes, as Qt itself does when the
             // window is activated. Qt offers no public call for it.

@@ -102,5 +102,4 @@ private:
     QAction *m_notificationsAction;
     QTimer *m_due;
     QPointer<ContentView> m_lastActive;
-    int m_lastWaitingCount = 0;
 };

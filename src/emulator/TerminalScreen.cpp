@@ -177,6 +177,15 @@ void TerminalScreen::Private::setSynchronized(bool on)
         q->onSynchronizedOutputChanged(on);
 }
 
+void TerminalScreen::Private::setFocusReporting(bool on)
+{
+    if (focusReporting == on)
+        return;
+    focusReporting = on;
+    if (q->onFocusReportingChanged)
+        q->onFocusReportingChanged(on);
+}
+
 void TerminalScreen::Private::handleScannerEvent()
 {
     switch (scanner.event()) {
@@ -186,7 +195,7 @@ void TerminalScreen::Private::handleScannerEvent()
     case TerminalSequenceScanner::Event::PrivateMode:
         for (int mode : scanner.modeParams()) {
             if (mode == 1004) {
-                focusReporting = scanner.modeSet();
+                setFocusReporting(scanner.modeSet());
             } else if (mode == 2004) {
                 bracketedPaste = scanner.modeSet();
             } else if (mode == 2026) {
@@ -225,8 +234,9 @@ void TerminalScreen::Private::handleScannerEvent()
         pen.attrs = vtermAttrs;
         insertMode = false;
         saveDefaultCursor();
-        focusReporting = false;
+        setFocusReporting(false);
         bracketedPaste = false;
+        pendingNotifications.clear();
         resetPalette();
         setSynchronized(false);
         break;

@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
@@ -177,6 +178,25 @@ void NotificationClient::withdraw(quint32 handle)
         QDBusMessage message = call(QStringLiteral("CloseNotification"));
         message << id;
         m_connection->asyncCall(message, m_timeoutMs);
+    }
+}
+
+void NotificationClient::withdrawAllBeforeExit(int timeoutMs)
+{
+    const QHash<quint32, Entry> entries = std::exchange(m_entries, {});
+    m_pending.clear();
+    if (!m_connection)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    for (const Entry &entry : entries) {
+        const int left = timeoutMs - int(clock.elapsed());
+        if (!entry.answered || entry.serviceId == 0 || left <= 0)
+            continue;
+        QDBusMessage message = call(QStringLiteral("CloseNotification"));
+        message << entry.serviceId;
+        if (m_connection->call(message, QDBus::Block, left).type() == QDBusMessage::ErrorMessage)
+            break;
     }
 }
 

@@ -51,6 +51,9 @@ public:
     quint32 replace(quint32 handle, const Notification &notification);
     // Takes a notification down (also one whose Notify call has not been answered yet).
     void withdraw(quint32 handle);
+    // Takes down everything shown and waits (at most timeoutMs in all) for the service to
+    // take it: for the end of the process, when an asynchronous call would never leave.
+    void withdrawAllBeforeExit(int timeoutMs = 500);
     // Whether the handle names a notification that has not been withdrawn or closed.
     bool isShown(quint32 handle) const;
 

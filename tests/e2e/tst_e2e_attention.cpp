@@ -166,6 +166,12 @@ private slots:
         };
         QVERIFY2(QTest::qWaitFor(demandsAttention, 5000), "the window did not ask for attention");
 
+        // The row tells how long beta has waited, the badge since when and why.
+        d.focus(window);
+        QTest::qWait(3500);
+        d.screenshot(QStringLiteral("attention-waiting"));
+        d.focus(elsewhere);
+
         // The click brings the window forward with beta selected and typing into it.
         service.click(call.id);
         QVERIFY(d.waitForName(window, QStringLiteral("(1) beta")));

@@ -196,6 +196,23 @@ private slots:
         QCOMPARE(s->service.closes.first(), s->service.notifies.first().id);
     }
 
+    void atExitWhatIsShownGoesWithinABound()
+    {
+        auto s = setUp();
+        QSignalSpy delivered(s->client.get(), &NotificationClient::delivered);
+        s->client->show(note(QStringLiteral("one")));
+        s->client->show(note(QStringLiteral("two")));
+        QVERIFY(QTest::qWaitFor([&] { return delivered.size() == 2; }, 5000));
+        // The service lives on this thread, so it cannot answer while the client waits: the
+        // wait is cut at its bound, and what was sent still arrives.
+        QElapsedTimer clock;
+        clock.start();
+        s->client->withdrawAllBeforeExit(400);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(QTest::qWaitFor([&] { return !s->service.closes.isEmpty(); }, 5000));
+        QVERIFY(!s->client->isShown(1) && !s->client->isShown(2));
+    }
+
     void replaceUpdatesInPlace()
     {
         auto s = setUp();
