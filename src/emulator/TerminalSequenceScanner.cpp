@@ -1,10 +1,8 @@
 #include "TerminalSequenceScanner.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #if defined(__SSE2__)
@@ -46,89 +44,6 @@ const char *skipPrintableAscii(const char *p, const char *end)
     while (p < end && static_cast<unsigned char>(*p) - 0x20u < 0x5fu)
         ++p;
     return p;
-}
-
-enum class CodePoint { Plain, C1, Mark };
-
-// What a well-formed UTF-8 sequence of n bytes (2 to 4) is to us: a C1 control (U+0080 to
-// U+009F), which libvterm 0.1.4 prints with a width of -1 and so erases the character before
-// it; a code point that may be a combining mark (a superset of what libvterm combines: the
-// blocks that hold marks, zero-width characters and variation selectors); or plain text.
-CodePoint classify(const unsigned char *s, int n)
-{
-    const unsigned b0 = s[0], b1 = s[1];
-    if (n == 2) {
-        if (b0 == 0xc2)
-            return b1 < 0xa0 ? CodePoint::C1 : CodePoint::Plain;
-        // U+0300..U+037F, U+0480..U+04BF, U+0580..U+07FF
-        return b0 == 0xcc || b0 == 0xcd || b0 == 0xd2 || b0 >= 0xd6 ? CodePoint::Mark : CodePoint::Plain;
-    }
-    if (n == 3) {
-        const unsigned b2 = s[2];
-        bool mark = false;
-        switch (b0) {
-        case 0xe0: // U+0800..U+0FFF: the Indic scripts, Thai, Lao, Tibetan
-            mark = true;
-            break;
-        case 0xe1: // U+1000..U+1DFF; not the Latin and Greek of U+1E00..U+1FFF
-            mark = b1 < 0xb8;
-            break;
-        case 0xe2: // zero-width and format characters, marks for symbols, Coptic, Cyrillic
-            mark = (b1 == 0x80 && ((b2 >= 0x8b && b2 <= 0x8f) || (b2 >= 0xaa && b2 <= 0xae)))
-                || (b1 == 0x81 && b2 >= 0xa0 && b2 <= 0xaf) || (b1 == 0x83 && b2 >= 0x90)
-                || (b1 == 0xb3 && b2 >= 0xaf && b2 <= 0xb1) || (b1 == 0xb5 && b2 == 0xbf) || (b1 == 0xb7 && b2 >= 0xa0);
-            break;
-        case 0xe3: // ideographic tone marks, the combining kana sound marks
-            mark = (b1 == 0x80 && b2 >= 0xaa && b2 <= 0xaf) || (b1 == 0x82 && (b2 == 0x99 || b2 == 0x9a));
-            break;
-        case 0xea: // U+A000..U+ABFF (Hangul syllables start at U+AC00)
-            mark = b1 < 0xb0;
-            break;
-        case 0xef: // U+FB1E, variation selectors, half marks, the byte-order mark, U+FFF9..U+FFFB
-            mark = (b1 == 0xac && b2 == 0x9e) || (b1 == 0xb8 && (b2 <= 0x8f || (b2 >= 0xa0 && b2 <= 0xaf)))
-                || (b1 == 0xbb && b2 == 0xbf) || (b1 == 0xbf && b2 >= 0xb9 && b2 <= 0xbb);
-            break;
-        default:
-            break;
-        }
-        return mark ? CodePoint::Mark : CodePoint::Plain;
-    }
-    // Supplementary planes: historic scripts, musical symbols, tags and variation selectors.
-    if (b0 == 0xf0)
-        return b1 == 0x90 || b1 == 0x91 || b1 == 0x96 || b1 == 0x9b || b1 == 0x9d || b1 == 0x9e ? CodePoint::Mark
-                                                                                             : CodePoint::Plain;
-    return b0 == 0xf3 && b1 == 0xa0 ? CodePoint::Mark : CodePoint::Plain;
-}
-
-// How a byte beyond ASCII starts a code point: not at all (0: a continuation byte or one that
-// is never valid), or as the lead byte of a sequence of 2 to 4 bytes, negative when classify()
-// must look at it and positive when it is plain text whatever follows (most of CJK, Hangul).
-constexpr std::array<int8_t, 128> leadBytes = [] {
-    std::array<int8_t, 128> t{};
-    for (int b = 0xc2; b <= 0xdf; ++b)
-        t[b - 0x80] = b == 0xc2 || b == 0xcc || b == 0xcd || b == 0xd2 || b >= 0xd6 ? -2 : 2;
-    for (int b = 0xe0; b <= 0xef; ++b)
-        t[b - 0x80] = b <= 0xe3 || b == 0xea || b == 0xef ? -3 : 3;
-    for (int b = 0xf0; b <= 0xf4; ++b)
-        t[b - 0x80] = b == 0xf0 || b == 0xf3 ? -4 : 4;
-    return t;
-}();
-
-// The n - 1 bytes after p are all beyond ASCII, so passing over them skips no control.
-bool followedByHighBytes(const unsigned char *p, int n)
-{
-    unsigned all = 0x80;
-    for (int i = 1; i < n; ++i)
-        all &= p[i];
-    return all != 0;
-}
-
-char32_t decode(const unsigned char *p, int n)
-{
-    char32_t cp = p[0] & (0x7f >> n);
-    for (int i = 1; i < n; ++i)
-        cp = cp << 6 | (p[i] & 0x3f);
-    return cp;
 }
 } // namespace
 
@@ -179,45 +94,6 @@ bool TerminalSequenceScanner::restoreCharsets()
         m_gl = m_savedGl;
     }
     return !m_charsetRestore.empty();
-}
-
-const char *TerminalSequenceScanner::scanBeyondAscii(const char *p, const char *end)
-{
-    // Past the code points beyond ASCII that need nothing from us. One that does is reported
-    // when it comes first: a C1 control is dropped, a mark handed to the owner.
-    const auto *s = reinterpret_cast<const unsigned char *>(p);
-    const auto *e = reinterpret_cast<const unsigned char *>(end);
-    const auto *start = s;
-    while (s < e && *s >= 0x80) {
-        const int lead = leadBytes[*s - 0x80];
-        const int n = lead < 0 ? -lead : lead;
-        if (n == 0 || e - s < n || !followedByHighBytes(s, n)) { // libvterm makes a replacement character of it
-            ++s;
-            continue;
-        }
-        CodePoint kind = lead < 0 ? classify(s, n) : CodePoint::Plain;
-        // Far enough from the right edge, libvterm combines a mark with what comes before on
-        // its own; counting two columns for each code point keeps that side of the edge.
-        if (kind == CodePoint::Mark && m_room > 0 && !m_marginMode)
-            kind = CodePoint::Plain;
-        m_room -= 2;
-        const bool passed = m_passMark && s == start;
-        m_passMark = false;
-        if (kind != CodePoint::Plain && !passed) {
-            if (s != start)
-                break;
-            m_skip = n;
-            if (kind == CodePoint::Mark) {
-                std::memcpy(m_mark, s, size_t(n));
-                m_markLength = n;
-                m_markCodePoint = decode(s, n);
-                m_event = Event::Mark;
-            }
-            return p;
-        }
-        s += n;
-    }
-    return reinterpret_cast<const char *>(s);
 }
 
 void TerminalSequenceScanner::reset()
@@ -653,59 +529,6 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
 }
 
 namespace {
-// Follows an SGR list, one parameter at a time, for the two attributes libvterm does not keep.
-struct SgrFollower
-{
-    bool faint;
-    bool concealed;
-    int skip = 0;        // colour arguments still to pass over
-    bool colour = false; // the parameter before was 38, 48 or 58
-
-    void take(int v, bool subParameter)
-    {
-        if (skip > 0) {
-            --skip;
-            return;
-        }
-        if (subParameter) {
-            colour = false;
-            return;
-        }
-        if (colour) {
-            colour = false;
-            // Colour arguments in the semicolon form are not attributes: 5;n or 2;r;g;b.
-            if (v == 5 || v == 2) {
-                skip = v == 5 ? 1 : 3;
-                return;
-            }
-        }
-        switch (v) {
-        case 0:
-            faint = concealed = false;
-            break;
-        case 2:
-            faint = true;
-            break;
-        case 22:
-            faint = false;
-            break;
-        case 8:
-            concealed = true;
-            break;
-        case 28:
-            concealed = false;
-            break;
-        case 38:
-        case 48:
-        case 58:
-            colour = true;
-            break;
-        default:
-            break;
-        }
-    }
-};
-
 // The parameter bytes (digits and ';') at the start of a CSI: how many there are (`end` when
 // they run to the end of the data), how many are separators, and whether a parameter is
 // exactly "2" or "8".
@@ -854,21 +677,6 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
     return span.end + 1;
 }
 
-void TerminalSequenceScanner::quickSgr(const char *p, const char *end)
-{
-    // What applySgr() does, straight from the bytes (digits and ';' only).
-    SgrFollower sgr{m_faint, m_concealed};
-    if (p == end)
-        sgr.faint = sgr.concealed = false;
-    for (const char *c = p; p != end && c <= end; ++c) {
-        int v = 0;
-        while (c != end && *c != ';')
-            v = std::min(v * 10 + (*c++ - '0'), maxParamValue);
-        sgr.take(v, false);
-    }
-    commitSgr(sgr.faint, sgr.concealed);
-}
-
 bool TerminalSequenceScanner::finishCsi(char final)
 {
     if ((m_current >= 0 || m_paramCount > 0) && m_paramCount < maxParams) {
@@ -934,139 +742,6 @@ bool TerminalSequenceScanner::finishCsi(char final)
         return true;
     }
     return false;
-}
-
-bool TerminalSequenceScanner::rewriteSgr()
-{
-    // libvterm 0.1.4 does not know 58 (underline colour) and reads its arguments as attributes
-    // of their own (5 blink, 2 faint, 1 bold, 0 reset ...); it takes colour values modulo 256;
-    // and in the colon form 38:2:cs:r:g:b it reads the colour space as red. Underline colours
-    // are dropped whole, colours out of range leave the colour as it is, and the colour space
-    // is taken out. Everything else keeps its form.
-    int out[maxParams + 1];
-    bool outSub[maxParams + 1];
-    int count = 0;
-    bool changed = false;
-    const int n = m_paramCount;
-    auto copy = [&](int from, int to) {
-        for (int k = from; k < to; ++k) {
-            out[count] = m_params[k];
-            outSub[count] = m_subParam[k] && count > 0;
-            ++count;
-        }
-    };
-    auto emitColour = [&](int selector, bool colon, std::initializer_list<int> args) {
-        out[count] = selector;
-        outSub[count++] = false;
-        for (int a : args) {
-            out[count] = a;
-            outSub[count++] = colon;
-        }
-    };
-    for (int i = 0; i < n;) {
-        const int v = m_params[i];
-        int next = i + 1; // past this parameter and its sub-parameters
-        while (next < n && m_subParam[next])
-            ++next;
-        if (v != 38 && v != 48 && v != 58) {
-            copy(i, next);
-            i = next;
-            continue;
-        }
-        if (next > i + 1) { // the colon form: the arguments are sub-parameters
-            const int *a = m_params + i + 1;
-            const int args = next - i - 1;
-            if (v == 58) {
-                changed = true;
-            } else if (a[0] == 5 && args >= 2 && a[1] > 255) {
-                changed = true;
-            } else if (a[0] == 2 && (args == 4 || args == 5)) {
-                const int *rgb = a + args - 3;
-                if (rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255) {
-                    changed = true;
-                } else if (args == 5 || rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
-                    emitColour(v, true, {2, std::max(rgb[0], 0), std::max(rgb[1], 0), std::max(rgb[2], 0)});
-                    changed = true;
-                } else {
-                    copy(i, next);
-                }
-            } else {
-                copy(i, next);
-            }
-            i = next;
-            continue;
-        }
-        // The semicolon form: the arguments are the parameters that follow (5;n or 2;r;g;b).
-        const int kind = i + 1 < n ? m_params[i + 1] : -1;
-        const int wanted = kind == 5 ? 2 : kind == 2 ? 4 : 0;
-        bool plain = i + wanted < n;
-        for (int k = i + 1; plain && k <= i + wanted + 1 && k < n; ++k)
-            plain = !m_subParam[k];
-        if (v == 58) {
-            // Dropped with its arguments; an unknown kind is left to be read on its own.
-            changed = true;
-            i += 1 + std::min(wanted, n - i - 1);
-            continue;
-        }
-        if (wanted == 0 || !plain) {
-            copy(i, std::min(i + 2, n)); // the selector and its kind, as libvterm takes them
-            i = std::min(i + 2, n);
-            continue;
-        }
-        if (kind == 5) {
-            if (m_params[i + 2] > 255)
-                changed = true;
-            else
-                copy(i, i + 3);
-        } else {
-            const int *rgb = m_params + i + 2;
-            if (rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255) {
-                changed = true;
-            } else if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
-                // An empty component is 0, as for any parameter (libvterm makes it 255).
-                emitColour(v, false, {2, std::max(rgb[0], 0), std::max(rgb[1], 0), std::max(rgb[2], 0)});
-                changed = true;
-            } else {
-                copy(i, i + 5);
-            }
-        }
-        i += 1 + wanted;
-    }
-    if (!changed)
-        return false;
-    m_sgrRewrite.clear();
-    if (count == 0)
-        return true; // nothing left: no SGR at all (an empty one would reset the pen)
-    m_sgrRewrite = "\x1b[";
-    for (int k = 0; k < count; ++k) {
-        if (k > 0)
-            m_sgrRewrite += outSub[k] ? ':' : ';';
-        if (out[k] >= 0)
-            m_sgrRewrite += std::to_string(out[k]);
-    }
-    m_sgrRewrite += 'm';
-    return true;
-}
-
-bool TerminalSequenceScanner::applySgr()
-{
-    SgrFollower sgr{m_faint, m_concealed};
-    if (m_paramCount == 0)
-        sgr.faint = sgr.concealed = false;
-    for (int i = 0; i < m_paramCount; ++i)
-        sgr.take(std::max(m_params[i], 0), m_subParam[i]);
-    return commitSgr(sgr.faint, sgr.concealed);
-}
-
-bool TerminalSequenceScanner::commitSgr(bool faint, bool concealed)
-{
-    if (faint == m_faint && concealed == m_concealed)
-        return false;
-    m_faint = faint;
-    m_concealed = concealed;
-    m_final = 'm';
-    m_event = Event::Sgr;
-    return true;
 }
 
 void TerminalSequenceScanner::finishOsc(bool bell)
