@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Velmora needs: `deps.sh app` to build and run it,
-# `deps.sh test` to build and run the tests and benchmarks as well.
+# `deps.sh package` to make its Debian package as well (scripts/package.sh), `deps.sh test` to
+# build and run the tests and benchmarks too.
 set -euo pipefail
 
 app_packages=(
@@ -11,7 +12,12 @@ app_packages=(
   fonts-noto-cjk fonts-dejavu-core
   fonts-noto-color-emoji
 )
+# CPack's Debian generator: dpkg-shlibdeps computes the runtime dependencies.
+package_packages=(
+  dpkg-dev file
+)
 test_packages=(
+  lintian desktop-file-utils appstream
   xvfb xauth xdotool x11-utils imagemagick
   libbenchmark-dev
   clang libclang-rt-14-dev
@@ -21,9 +27,10 @@ test_packages=(
 )
 
 packages=("${app_packages[@]}")
-if [ "${1:-app}" = test ]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-app}" in
+  package) packages+=("${package_packages[@]}") ;;
+  test) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
