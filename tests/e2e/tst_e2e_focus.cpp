@@ -176,7 +176,10 @@ private slots:
 
         d.type(line);
         QCOMPARE(waitForLines(x, QStringLiteral("typed"), 1), QStringList{alpha.workingDirectory});
-        QImage shot = d.screenshot(QStringLiteral("focus-1-single"));
+        // Once the window has painted its session.
+        QImage shot = d.waitForShot(QStringLiteral("focus-1-single"), [&](const QImage &s) {
+            return !WindowDriver::boxOf(s, pink, detail).isEmpty();
+        });
         const QRect single = WindowDriver::boxOf(shot, pink, detail);
         QVERIFY(!single.isEmpty());
         const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, l.geometry, single.top());
@@ -230,7 +233,10 @@ private slots:
                QStringLiteral("light"));
         Launched l = launchAndWait(x, d, QStringLiteral("api-server"));
         QVERIFY(!l.window.isEmpty());
-        QImage shot = d.screenshot(QStringLiteral("sheet-0-window"));
+        // Once the window has painted its session.
+        QImage shot = d.waitForShot(QStringLiteral("sheet-0-window"), [&](const QImage &s) {
+            return !WindowDriver::boxOf(s, pink, l.geometry.adjusted(245, 0, 0, 0)).isEmpty();
+        });
         const QRect pane = WindowDriver::boxOf(shot, pink, l.geometry.adjusted(245, 0, 0, 0));
         QVERIFY(!pane.isEmpty());
         const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, l.geometry, pane.top());
@@ -320,7 +326,10 @@ private slots:
         d.seed({alpha, beta, gamma}, QStringLiteral("light"));
         Launched l = launchAndWait(x, d, QStringLiteral("alpha"));
         QVERIFY(!l.window.isEmpty());
-        QImage shot = d.screenshot(QStringLiteral("rows-0"));
+        // Once the window has painted its session.
+        QImage shot = d.waitForShot(QStringLiteral("rows-0"), [&](const QImage &s) {
+            return !WindowDriver::boxOf(s, pink, l.geometry.adjusted(245, 0, 0, 0)).isEmpty();
+        });
         const QRect pane = WindowDriver::boxOf(shot, pink, l.geometry.adjusted(245, 0, 0, 0));
         QVERIFY(!pane.isEmpty());
         // The rows: below the section header, about 40 pixels each.
@@ -395,7 +404,10 @@ private slots:
         QTest::qWait(800);
         const QRect win = d.geometry(l.window);
         QCOMPARE(win.size(), QSize(900, 600));
-        QImage shot = d.screenshot(QStringLiteral("narrow-0-single"));
+        // Once the window has painted its session.
+        QImage shot = d.waitForShot(QStringLiteral("narrow-0-single"), [&](const QImage &s) {
+            return !WindowDriver::boxOf(s, pink, win.adjusted(360, 0, 0, 0)).isEmpty();
+        });
         const QRect pane = WindowDriver::boxOf(shot, pink, win.adjusted(360, 0, 0, 0));
         QVERIFY(!pane.isEmpty());
         const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, win, pane.top());
