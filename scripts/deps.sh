@@ -9,6 +9,8 @@ app_packages=(
   libvterm-dev
   fonts-noto-cjk fonts-dejavu-core
   fonts-noto-color-emoji
+  # Control pictures (U+2400 block): how the sheets show a control character in a path.
+  fonts-symbola
 )
 test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
@@ -16,6 +18,7 @@ test_packages=(
   clang libclang-rt-14-dev
   dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
   xterm
+  zsh
 )
 
 packages=("${app_packages[@]}")

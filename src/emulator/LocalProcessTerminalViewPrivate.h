@@ -43,6 +43,8 @@ struct LocalProcessTerminalView::Private
     // Text fed by the owner is display only: replies the screen would make to queries in
     // it (cursor reports and the like) are not sent to the child.
     bool feeding = false;
+    // The screen is reading the child's output: what it sends now are replies.
+    bool answering = false;
 
     // Repaints: damaged rows are collected and painted at most once per frame.
     QTimer frameTimer;
@@ -83,6 +85,13 @@ struct LocalProcessTerminalView::Private
     QTimer autoScrollTimer;
     int autoScrollDirection = 0;
     int reportedButtons = 0; // buttons whose press went to the program
+
+    // A short message of the view's own over the bottom of the screen (a refused paste).
+    static constexpr int noticeMs = 5000;
+    QString notice;
+    QTimer noticeTimer;
+    void showNotice(const QString &text);
+    QRect noticeRect() const;
 
     QTimer bellTimer;
     bool bellShowing = false;

@@ -134,6 +134,7 @@ bool PtyProcess::start(const Options &options)
     m_masterHungUp = false;
     m_pending.clear();
     m_pendingOffset = 0;
+    m_droppedReplyBytes = 0;
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
@@ -188,6 +189,7 @@ bool PtyProcess::start(const Options &options)
     envp.push_back(nullptr);
     const QByteArray cwd = options.workingDirectory ? QFile::encodeName(*options.workingDirectory) : QByteArray();
     const bool changeDir = options.workingDirectory.has_value() && !cwd.isEmpty();
+    const bool cwdHasNul = cwd.contains('\0');
     const QByteArray runMessage = "velmora: cannot run " + sanitisedForDisplay(options.executable) + ": ";
     const QByteArray dirMessage = "velmora: cannot change to directory "
         + sanitisedForDisplay(options.workingDirectory.value_or(QString())) + ": ";
@@ -215,8 +217,9 @@ bool PtyProcess::start(const Options &options)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (changeDir && ::chdir(cwd.constData()) != 0) {
-            const int err = errno;
+        // A path with a NUL in it names no directory; its first part must not be entered.
+        if (changeDir && (cwdHasNul || ::chdir(cwd.constData()) != 0)) {
+            const int err = cwdHasNul ? ENOENT : errno;
             writeAll(2, dirMessage.constData(), size_t(dirMessage.size()));
             writeText(2, strerrordesc_np(err));
             writeText(2, "\n");
@@ -294,14 +297,38 @@ void PtyProcess::write(const char *data, qsizetype size)
         m_writeNotifier->setEnabled(true);
 }
 
+bool PtyProcess::writeReply(const char *data, qsizetype size)
+{
+    if (m_master < 0 || size <= 0)
+        return true;
+    if (pendingWriteBytes() + size > maxPendingReplyBytes) {
+        m_droppedReplyBytes += size;
+        return false;
+    }
+    write(data, size);
+    return true;
+}
+
+bool PtyProcess::canQueueInput(qsizetype size) const
+{
+    return pendingWriteBytes() + size <= maxPendingInputBytes;
+}
+
 void PtyProcess::onWritable()
 {
     while (pendingWriteBytes() > 0) {
         const ssize_t n = ::write(m_master, m_pending.constData() + m_pendingOffset, size_t(pendingWriteBytes()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // What was written goes, so a queue that never quite empties does not keep
+            // everything it ever held.
+            if (m_pendingOffset >= 64 * 1024 && m_pendingOffset * 2 >= m_pending.size()) {
+                m_pending.remove(0, m_pendingOffset);
+                m_pendingOffset = 0;
+            }
             return;
+        }
         if (n <= 0) {
             m_pending.clear();
             m_pendingOffset = 0;

@@ -50,10 +50,25 @@ public:
     pid_t pid() const { return m_pid; }
     int masterFd() const { return m_master; }
 
+    // Replies to the child's own queries (device attributes, cursor and colour reports) are
+    // dropped while this much input waits for the terminal to take it: a child that asks
+    // faster than it reads would otherwise grow the queue without end. A real terminal's
+    // input queue drops them as well.
+    static constexpr qsizetype maxPendingReplyBytes = 1024 * 1024;
+    // Typed and pasted input is never dropped; a paste that would make the queue longer than
+    // this is refused whole by the view instead (see canQueueInput).
+    static constexpr qsizetype maxPendingInputBytes = 16 * 1024 * 1024;
+
     // Queues bytes for the child's terminal input; order is kept across calls.
     void write(const char *data, qsizetype size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+    // Queues a reply, unless maxPendingReplyBytes wait already: then it is dropped (false).
+    bool writeReply(const char *data, qsizetype size);
+    // Whether `size` more bytes of input keep the queue within maxPendingInputBytes.
+    bool canQueueInput(qsizetype size) const;
     qsizetype pendingWriteBytes() const { return m_pending.size() - m_pendingOffset; }
+    // Replies dropped since the child started.
+    qint64 droppedReplyBytes() const { return m_droppedReplyBytes; }
 
     // Sets the terminal size (TIOCSWINSZ); the kernel sends the child SIGWINCH.
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
@@ -90,6 +105,7 @@ private:
     bool m_masterHungUp = false;
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;
+    qint64 m_droppedReplyBytes = 0;
     QByteArray m_readBuffer;
     std::function<void(const char *, qsizetype)> m_output;
 };

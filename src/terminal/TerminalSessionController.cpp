@@ -2,8 +2,10 @@
 
 #include "AppBundle.h"
 #include "VelmoraTerminalView.h"
+#include "WorkingDirectory.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMetaObject>
@@ -137,13 +139,7 @@ QStringList TerminalSessionController::makeEnvironment(const QProcessEnvironment
                                                        const QVariant &shortVersion)
 {
     // The terminal's own defaults, taken from the given environment; USER is listed twice.
-    QStringList list{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
-                     QStringLiteral("LANG=en_US.UTF-8")};
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
-        const QString key = QLatin1String(name);
-        if (appEnv.contains(key))
-            list.append(key + QLatin1Char('=') + appEnv.value(key));
-    }
+    QStringList list = LocalProcessTerminalView::defaultEnvironment(appEnv);
 
     // These follow the application's environment and replace any default.
     for (const char *name : {"PATH", "SHELL", "LANG", "LC_ALL", "LC_CTYPE", "TMPDIR"}) {
@@ -178,23 +174,35 @@ QString TerminalSessionController::exitBanner(std::optional<int> exitCode)
     return banner;
 }
 
+QString TerminalSessionController::homeDirectory(const QProcessEnvironment &appEnv)
+{
+    const QString home = appEnv.value(QStringLiteral("HOME"));
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+
 void TerminalSessionController::start()
 {
     if (!m_terminalView)
         return;
     const QProcessEnvironment appEnv = applicationEnvironment();
     const QString shell = shellExecutable(appEnv);
-    const QString directory = m_session.workingDirectory;
+    const QString directory = WorkingDirectory::expanded(m_session.workingDirectory, homeDirectory(appEnv));
     const QString command = m_session.startCommand.trimmed();
+    // A control character in a typed line is acted on before the shell reads the quotes
+    // (Ctrl-U erases the line, CR ends it, and what follows runs); such a directory is
+    // entered by the child itself before the shell starts, and nothing is typed for it.
+    const bool typeDirectoryChange = !WorkingDirectory::hasControlCharacters(directory);
 
     m_terminalView->startProcess(
         shell, {QStringLiteral("-il")},
-        makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))));
+        makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))),
+        std::nullopt, typeDirectoryChange ? std::nullopt : std::optional<QString>(directory));
     setIsAlive(true);
     setStatus(SessionStatus::Starting);
 
     // Typed at once: it waits in the terminal's input until the shell reads it.
-    m_terminalView->send(QStringLiteral("cd ") + shellQuoted(directory) + QLatin1Char('\r'));
+    if (typeDirectoryChange)
+        m_terminalView->send(QStringLiteral("cd ") + shellQuoted(directory) + QLatin1Char('\r'));
     if (!command.isEmpty()) {
         QTimer::singleShot(startCommandDelayMs, this, [this, command] {
             if (m_terminalView)
