@@ -1,6 +1,7 @@
 #include "ContentView.h"
 
 #include "AppearanceSetting.h"
+#include "SaveFailureBanner.h"
 #include "SessionDetailView.h"
 #include "SessionPaneView.h"
 #include "SessionStore.h"
@@ -58,7 +59,15 @@ ContentView::ContentView(SessionStore &store, TerminalSessionRegistry &registry,
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, width() - sidebarIdealWidth});
-    setCentralWidget(m_splitter);
+    // A list that could not be saved is said above everything, without stopping the work.
+    auto *central = new QWidget(this);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_saveFailure = new SaveFailureBanner(m_store, central);
+    centralLayout->addWidget(m_saveFailure);
+    centralLayout->addWidget(m_splitter, 1);
+    setCentralWidget(central);
 
     buildToolBar();
 

@@ -6,9 +6,12 @@
 #include "UserDefaults.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
+
+#include <signal.h>
 
 class TestE2eStartup : public QObject
 {
@@ -82,6 +85,78 @@ private slots:
         QVERIFY(after.contains(QByteArrayLiteral("Velmora.sessions.v1=")));
         QCOMPARE(after.mid(after.indexOf("Velmora.sessions.v1=")).split('\n').first(),
                  before.mid(before.indexOf("Velmora.sessions.v1=")).split('\n').first());
+    }
+
+    void stoppedInstanceKeepsTheListItsOwn()
+    {
+        // The running instance cannot answer (stopped): a second launch says so and leaves
+        // the list and the socket alone; once the first runs again, launches reach it.
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        auto first = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(first->waitForStarted());
+        QVERIFY(!x.waitForWindow(QStringLiteral("Velmora|サンプル")).isEmpty());
+        QDeadlineTimer stored(10000);
+        while (!stored.hasExpired() && !storedSessions(x))
+            QThread::msleep(50);
+        QVERIFY(storedSessions(x).has_value());
+        QFile file(x.settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+        auto second = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(second->waitForStarted());
+        // The message is a window of its own, titled with the app's name, shown once the
+        // running instance has had its time to answer.
+        const QString pid = QString::number(second->processId());
+        const auto message = [&] {
+            return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                              QStringLiteral("--name"), QStringLiteral("^Velmora$")})
+                .trimmed()
+                .section(QLatin1Char('\n'), 0, 0);
+        };
+        QString box;
+        QDeadlineTimer shown(30000);
+        while ((box = message()).isEmpty() && !shown.hasExpired() && second->state() != QProcess::NotRunning)
+            QThread::msleep(100);
+        QVERIFY2(!box.isEmpty(), "the second launch showed no message");
+        QThread::msleep(500);
+        // Left for a person to look at; Return then closes the message.
+        x.screenshot(QDir::tempPath() + QStringLiteral("/velmora-e2e-already-running-") + x.display().mid(1)
+                     + QStringLiteral(".png"));
+        QDeadlineTimer closed(20000);
+        while (second->state() != QProcess::NotRunning && !closed.hasExpired()) {
+            x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+            x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            second->waitForFinished(1000);
+        }
+        QVERIFY(second->state() == QProcess::NotRunning);
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+
+        QCOMPARE(::kill(pid_t(first->processId()), SIGCONT), 0);
+        auto third = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(third->waitForFinished(20000));
+        QCOMPARE(third->exitCode(), 0);
+        QDeadlineTimer windows(20000);
+        int count = 0;
+        while (count < 2 && !windows.hasExpired()) {
+            const QString out = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                           QString::number(first->processId()), QStringLiteral("--name"),
+                                           QStringLiteral("Velmora|サンプル")})
+                                    .trimmed();
+            count = out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
+            QThread::msleep(100);
+        }
+        // The hand-over the stopped instance could not answer, and this one: two windows more.
+        QVERIFY2(count >= 2, qPrintable(QString::number(count)));
+        stop(*first);
+        QCOMPARE(storedSessions(x)->size(), 1);
     }
 };
 
