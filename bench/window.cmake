@@ -3,10 +3,8 @@
 add_executable(window_nine_sessions ${CMAKE_CURRENT_SOURCE_DIR}/window_nine_sessions.cpp)
 target_link_libraries(window_nine_sessions PRIVATE velmora_app)
 velmora_warnings(window_nine_sessions)
-if(TARGET pty_reader)
-  add_dependencies(window_nine_sessions pty_reader)
-  target_compile_definitions(window_nine_sessions PRIVATE PTY_READER="$<TARGET_FILE:pty_reader>")
-endif()
+add_dependencies(window_nine_sessions pty_reader)
+target_compile_definitions(window_nine_sessions PRIVATE PTY_READER="$<TARGET_FILE:pty_reader>")
 
 # A stored list far beyond the window's limit: load, first window, memory, and how the window
 # keeps up while idle, scrolling and selecting.

@@ -48,7 +48,6 @@ public:
     bool start(const Options &options);
     bool isRunning() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
-    int masterFd() const { return m_master; }
 
     // Replies to the child's own queries (device attributes, cursor and colour reports) are
     // dropped while this much input waits for the terminal to take it: a child that asks
@@ -76,9 +75,6 @@ public:
     // Called with each chunk read from the terminal. Direct call, no copy.
     void setOutputHandler(std::function<void(const char *, qsizetype)> handler);
 
-    // Turns reading off and on; used to apply back-pressure while the consumer is busy.
-    void setReadingEnabled(bool enabled);
-
     // 128 + signal for a child killed by a signal, else its exit status.
     static int exitCodeFromStatus(int status);
 
@@ -101,7 +97,6 @@ private:
     int m_pidfd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    bool m_readingEnabled = true;
     bool m_masterHungUp = false;
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;
