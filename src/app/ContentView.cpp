@@ -11,6 +11,7 @@
 #include "TerminalHostView.h"
 #include "TerminalSessionRegistry.h"
 #include "TileGridView.h"
+#include "ShownText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -327,7 +328,7 @@ void ContentView::refreshTitle()
 {
     const auto selected = selectedSession();
     // A title is shown verbatim; "[*]" would otherwise be taken as the modified marker.
-    QString title = selected ? selected->title : QStringLiteral("Velmora");
+    QString title = selected ? ShownText::capped(selected->title) : QStringLiteral("Velmora");
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     if (m_waitingCount > 0)
         title = QStringLiteral("(") + QString::number(m_waitingCount) + QStringLiteral(") ") + title;

@@ -1,6 +1,7 @@
 #include "ElidedLabel.h"
 
 #include "SessionText.h"
+#include "ShownText.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -20,7 +21,7 @@ ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *p
 void ElidedLabel::setText(const QString &text)
 {
     m_text = text;
-    m_line = SessionText::singleLine(text);
+    m_line = SessionText::singleLine(ShownText::capped(text));
     updateGeometry();
     update();
 }

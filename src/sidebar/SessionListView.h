@@ -21,6 +21,8 @@ signals:
     // The keyboard asked to delete or to relabel the current row (Delete, F2).
     void deleteRequested(const QModelIndex &index);
     void editRequested(const QModelIndex &index);
+    // The list's visible area changed size, so other rows may be in sight.
+    void viewportResized();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -28,4 +30,5 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 };

@@ -1,4 +1,5 @@
 #include "MiddleElidedLabel.h"
+#include "ShownText.h"
 
 #include <QPainter>
 
@@ -9,9 +10,10 @@ MiddleElidedLabel::MiddleElidedLabel(QWidget *parent) : QWidget(parent)
 
 void MiddleElidedLabel::setText(const QString &text)
 {
-    if (text == m_text)
+    const QString shown = ShownText::capped(text);
+    if (shown == m_text)
         return;
-    m_text = text;
+    m_text = shown;
     updateGeometry();
     update();
 }

@@ -3,6 +3,7 @@
 #include "ColorDot.h"
 #include "MiddleElidedLabel.h"
 #include "StatusBadge.h"
+#include "ShownText.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -53,8 +54,8 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
 void PaneHeaderView::display(const Session &session, SessionStatus status, const QColor &accent)
 {
     m_dot->setColor(accent);
-    if (m_title->text() != session.title)
-        m_title->setText(session.title);
+    if (const QString shown = ShownText::capped(session.title); m_title->text() != shown)
+        m_title->setText(shown);
     m_badge->setStatus(status);
     m_directory->setText(shortenedDirectory(session.workingDirectory, QDir::homePath()));
 }

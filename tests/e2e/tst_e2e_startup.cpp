@@ -6,6 +6,8 @@
 #include "UserDefaults.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -157,6 +159,37 @@ private slots:
         QVERIFY2(count >= 2, qPrintable(QString::number(count)));
         stop(*first);
         QCOMPARE(storedSessions(x)->size(), 1);
+    }
+
+    void hugeListStaysResponsiveAndEndsOnSigterm()
+    {
+        // 100,000 stored sessions, the first with a 50 MB title: the window comes up, and a
+        // SIGTERM ends the app through its quit path at once (the benchmark prints the time).
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        {
+            QList<Session> sessions;
+            for (int i = 0; i < 100000; ++i)
+                sessions.append(Session::create(QStringLiteral("s") + QString::number(i), SessionColor::Red, x.home(),
+                                                QString()));
+            sessions.first().title = QString(50 * 1000 * 1000, QLatin1Char('t'));
+            QDir().mkpath(QFileInfo(x.settingsFile()).path());
+            UserDefaults seed(x.settingsFile());
+            QVERIFY(seed.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(sessions)));
+        }
+        auto app = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(app->waitForStarted());
+        QVERIFY2(!x.waitForWindow(QStringLiteral("tttt"), 60000).isEmpty(), "no window appeared");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
+        QVERIFY(app->waitForFinished(20000));
+        qInfo("ended %lld ms after SIGTERM", clock.elapsed());
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app->exitCode(), 128 + SIGTERM);
+        // Nothing was lost on the way out.
+        QCOMPARE(storedSessions(x)->size(), 100000);
     }
 };
 
