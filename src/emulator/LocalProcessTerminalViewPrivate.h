@@ -45,6 +45,9 @@ struct LocalProcessTerminalView::Private
     bool feeding = false;
     // The screen is reading the child's output: what it sends now are replies.
     bool answering = false;
+    // The focus last told to a program that asked for focus reports (mode 1004); none until
+    // it is told, so turning the mode on always gets an answer.
+    std::optional<bool> reportedFocus;
 
     // Repaints: damaged rows are collected and painted at most once per frame.
     QTimer frameTimer;
@@ -124,6 +127,9 @@ struct LocalProcessTerminalView::Private
     void flushFrame();
     void setSynchronized(bool held);
     void bell();
+    // Tells a program with focus reports on whether this view has the keyboard now: not when
+    // hidden, another pane has the focus or the window is inactive. A focus event says which.
+    void reportFocus(std::optional<bool> event = std::nullopt);
     void updateBlink();
     void restartBlink();
 
