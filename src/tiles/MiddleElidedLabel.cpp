@@ -1,5 +1,4 @@
 #include "MiddleElidedLabel.h"
-#include "ShownText.h"
 
 #include <QPainter>
 
@@ -10,10 +9,9 @@ MiddleElidedLabel::MiddleElidedLabel(QWidget *parent) : QWidget(parent)
 
 void MiddleElidedLabel::setText(const QString &text)
 {
-    const QString shown = ShownText::capped(text);
-    if (shown == m_text)
+    if (text == m_text)
         return;
-    m_text = shown;
+    m_text = text;
     updateGeometry();
     update();
 }

@@ -68,7 +68,7 @@ void PaneHeaderView::display(const Session &session, SessionStatus status, const
     if (const QString shown = ShownText::capped(session.title); m_title->text() != shown)
         m_title->setText(shown);
     m_badge->setStatus(status);
-    m_directory->setText(shortenedDirectory(session.workingDirectory, QDir::homePath()));
+    m_directory->setText(ShownText::capped(shortenedDirectory(session.workingDirectory, QDir::homePath())));
 }
 
 void PaneHeaderView::setProgramTitle(const QString &title)
