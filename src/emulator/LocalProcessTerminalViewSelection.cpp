@@ -12,7 +12,9 @@ void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalView
 {
     using Mode = TerminalViewSelection::Mode;
     const QPoint cell = cellAt(pos);
-    const int line = cell.y() - scrollOffset;
+    auto lock = lockScreen();
+    // The line the pointer is on as painted, wherever output has moved it since.
+    const int line = liveLine(cell.y());
     TerminalPos from{line, cell.x()}, to{line, cell.x()};
     if (mode == Mode::Word) {
         std::tie(from, to) = screen->wordAt(TerminalPos{line, cell.x()});
@@ -32,6 +34,7 @@ void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalView
     else
         selection.begin(mode, a, b);
     rememberSelection();
+    lock.unlock();
     q->update();
 }
 
@@ -125,9 +128,18 @@ void LocalProcessTerminalView::Private::checkSelection()
     std::erase_if(selectionCovers, [pushed](const CoveredLine &c) { return c.line - pushed < -1; });
 }
 
+void LocalProcessTerminalView::Private::checkSelectionNow()
+{
+    auto lock = lockScreen();
+    // Output may have reached the screen without this thread having heard of it yet.
+    selectionCheckPending = !selection.isEmpty();
+    checkSelection();
+}
+
 QString LocalProcessTerminalView::Private::selectedText()
 {
-    checkSelection();
+    checkSelectionNow();
+    auto lock = lockScreen();
     if (selection.isEmpty())
         return {};
     TerminalViewSelection::Point start = selection.start();
