@@ -44,6 +44,9 @@ struct TerminalScreen::Private
     void setFocusReporting(bool on);
     void handleDcs(const std::string &payload);
     void repeatLastGlyph(int count);
+    void settleWideAtEdge();
+    void writeMark();
+    void combineWithLastGlyph(char32_t mark);
     void setSynchronized(bool on);
     void sendToChild(const char *data, size_t size);
     void sendToChild(const QByteArray &bytes) { sendToChild(bytes.constData(), size_t(bytes.size())); }
@@ -77,6 +80,7 @@ struct TerminalScreen::Private
     void cancelPendingWrap();
     void resizeGrids(int rows, int columns, VTermPos *delta);
     void resetPalette();
+    void saveDefaultCursor();
 
     TerminalScreen *q;
     VTerm *vt = nullptr;
@@ -98,6 +102,8 @@ struct TerminalScreen::Private
     bool keypadEnterPending = false; // keypad Enter is being encoded
     bool directText = true;
     bool doubleWidthSeen = false; // a line was made double-width: text runs all go to libvterm
+    bool insertMode = false; // IRM, as of the bytes libvterm has been given
+    bool swallowGlyph = false; // the next glyph only puts libvterm's cursor right (see settleWideAtEdge)
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;
@@ -131,6 +137,7 @@ struct TerminalScreen::Private
         int row = 0;
         VTermPos cursor{0, 0};
         bool inScrollback = false; // the row already went to the scroll-back, marked wrapped
+        bool wideAtEdge = false; // a wide character filled the last two columns
     } wrap;
 
     // Where the last character was printed, for REP.
