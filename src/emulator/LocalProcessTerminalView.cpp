@@ -37,13 +37,8 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     // clipboard and the widget is queued to this thread.
     TerminalScreen &screen = *d->screen;
     screen.onOutput = [this](const char *data, size_t size) {
-        if (d->feeding)
-            return;
-        // What the screen says while it reads the child's output answers the child's
-        // queries; everything else is the user's input.
-        if (d->answering)
-            d->pty.writeReply(data, qsizetype(size));
-        else
+        // On the reader thread these are replies, which the pty drops past its cap.
+        if (!d->feeding)
             d->pty.write(data, qsizetype(size));
     };
     screen.onBell = d->queued([this] {
@@ -93,9 +88,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     // Runs on the reader thread, with the lock held, for each piece of output.
     d->pty.setOutputHandler(
         [this](const char *data, qsizetype size) {
-            d->answering = true;
             d->screen->feed(data, size_t(size));
-            d->answering = false;
             d->outputParsed();
         },
         &d->screenMutex);

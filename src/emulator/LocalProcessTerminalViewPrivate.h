@@ -55,8 +55,6 @@ struct LocalProcessTerminalView::Private
     // Text fed by the owner is display only: replies the screen would make to queries in
     // it (cursor reports and the like) are not sent to the child.
     bool feeding = false;
-    // The screen is reading the child's output: what it sends now are replies.
-    bool answering = false;
     // The focus last told to a program that asked for focus reports (mode 1004); none until
     // it is told, so turning the mode on always gets an answer.
     std::optional<bool> reportedFocus;

@@ -315,22 +315,19 @@ void PtyProcess::write(const char *data, qsizetype size)
         if (size == 0)
             return;
     }
+    if (t_readingFor == this) {
+        // What the screen says while the reader hands it output answers the child's own
+        // queries; a child that asks faster than it reads loses the answers, not our memory.
+        if (m_pending.size() - m_pendingOffset + size > maxPendingReplyBytes) {
+            m_droppedReplyBytes += size;
+            return;
+        }
+        m_pending.append(data, size);
+        return;
+    }
     m_pending.append(data, size);
     // The reader writes the rest as the terminal takes it.
-    if (t_readingFor != this)
-        wakeReader();
-}
-
-bool PtyProcess::writeReply(const char *data, qsizetype size)
-{
-    if (size <= 0)
-        return true;
-    if (pendingWriteBytes() + size > maxPendingReplyBytes) {
-        m_droppedReplyBytes += size;
-        return false;
-    }
-    write(data, size);
-    return true;
+    wakeReader();
 }
 
 bool PtyProcess::canQueueInput(qsizetype size) const

@@ -67,12 +67,11 @@ public:
 
     // Queues bytes for the child's terminal input; order is kept across calls and threads.
     // From the reader thread (replies made while output is handed over) the bytes are only
-    // queued, and written once the handover is done.
+    // queued, and written once the handover is done; they are dropped while
+    // maxPendingReplyBytes wait already.
     void write(const char *data, qsizetype size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
     qsizetype pendingWriteBytes() const;
-    // Queues a reply, unless maxPendingReplyBytes wait already: then it is dropped (false).
-    bool writeReply(const char *data, qsizetype size);
     // Whether `size` more bytes of input keep the queue within maxPendingInputBytes.
     bool canQueueInput(qsizetype size) const;
     // Replies dropped since the child started.
