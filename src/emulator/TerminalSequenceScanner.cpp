@@ -16,7 +16,7 @@ constexpr char SUB = 0x1a;
 
 bool isWatchedMode(int mode)
 {
-    return mode == 1004 || mode == 2004 || mode == 2026;
+    return mode == 1004 || mode == 1049 || mode == 2004 || mode == 2026;
 }
 
 constexpr uint64_t ones = 0x0101010101010101ull;
