@@ -159,12 +159,8 @@ void LocalProcessTerminalView::Private::applyGeometry()
     const int rows = rowsForHeight(q->height());
     if (cols == screen->columns() && rows == screen->rows())
         return;
-    screen->resize(cols, rows);
+    resizeScreen(cols, rows);
     pty.resize(cols, rows, cols * renderer.cellWidth(), rows * renderer.cellHeight());
-    pushedSeen = screen->scrollbackPushed();
-    scrollOffset = qMin(scrollOffset, screen->scrollbackLines());
-    // The text reflows on the new width, as in xterm the selection goes.
-    clearSelection();
     hoveredLink.reset();
     updatePointerShape();
     fullRepaint = true;

@@ -134,6 +134,10 @@ struct LocalProcessTerminalView::Private
     qint64 absoluteLine(int viewRow) const;
     int relativeLine(qint64 absolute) const;
 
+    // Resizes the screen; the view's place in the scroll-back and the selection follow their
+    // text when it is rewrapped.
+    void resizeScreen(int columns, int rows);
+
     // Selection.
     void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);
     void clearSelection();
