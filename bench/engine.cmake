@@ -1,7 +1,7 @@
 # The terminal core against libvterm's state and screen layers (see README.md, "Engine").
 if(TARGET benchmark::benchmark)
   add_executable(bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/engine_throughput.cpp)
-  target_link_libraries(bench_engine PRIVATE velmora_emulator benchmark::benchmark PkgConfig::VTERM)
+  target_link_libraries(bench_engine PRIVATE velmora_emulator_core benchmark::benchmark PkgConfig::VTERM)
   set_target_properties(bench_engine PROPERTIES AUTOMOC OFF)
   velmora_warnings(bench_engine)
 endif()

@@ -2,6 +2,7 @@
 // session, after its shell has started, and after 10,000 lines of scroll-back have been
 // filled, plus the shell's own resident set. Figures are printed, nothing is asserted.
 // Run: QT_QPA_PLATFORM=offscreen ./bench_runtime_session_memory [columns]
+#include "bench_font.h"
 #include "TerminalSessionController.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@ bool waitFor(const std::function<bool()> &condition, int ms)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useBenchmarkFont();
     QApplication app(argc, argv);
     const int columns = argc > 1 ? std::atoi(argv[1]) : 100;
     QTemporaryDir home;

@@ -1,6 +1,7 @@
 // The cost of one status tick on a 200 x 60 screen full of text: with the tail unchanged
 // (the common case: hash only) and with the tail changed (hash and prompt test).
 // Run: QT_QPA_PLATFORM=offscreen ./bench_runtime_status_tick --benchmark_repetitions=10
+#include "bench_font.h"
 #include "TerminalSessionController.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ BENCHMARK(BM_PromptTest);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useBenchmarkFont();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 # Sourced by the benchmark scripts: starts a private Xvfb of the given geometry on the first
-# free display from :90 and exports DISPLAY; sets xvfb_pid for the caller's cleanup.
+# free display from :90 and exports DISPLAY; sets xvfb_pid for the caller's cleanup. The
+# terminals draw in one named font (fonts-dejavu-core), so figures compare across machines.
 #   start_xvfb 1600x1000x24
 start_xvfb() {
   local d display=
@@ -12,3 +13,5 @@ start_xvfb() {
   sleep 1
   export DISPLAY=$display
 }
+
+export VELMORA_TERMINAL_FONT="${VELMORA_TERMINAL_FONT:-DejaVu Sans Mono}"

@@ -35,15 +35,20 @@ awk -v n="$bytes" 'BEGIN { split("日 本 語 の 文 字 端 末 表 示 漢 �
 start_xvfb 1600x1000x24
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache"
 export XDG_RUNTIME_DIR="$tmp/runtime" LIBGL_ALWAYS_SOFTWARE=1
+# The other terminals in the same font and size where they take one from a file (the command
+# lines are split on spaces, so the family cannot go there).
+printf 'XTerm*faceName: %s\nXTerm*faceSize: 13\n' "$VELMORA_TERMINAL_FONT" > "$tmp/xterm.res"
+export XENVIRONMENT="$tmp/xterm.res"
+printf 'font_family %s\nfont_size 13\n' "$VELMORA_TERMINAL_FONT" > "$tmp/kitty.conf"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # name|command prefix (the file is appended)
 candidates=(
   "bare pty reader|$build/pty_reader cat"
   "velmora-term|$build/velmora-term -e cat"
-  "xterm|xterm -fa Monospace -fs 13 -geometry 80x24 -e cat"
+  "xterm|xterm -geometry 80x24 -e cat"
   "alacritty|alacritty -e cat"
-  "kitty|kitty --config NONE cat"
+  "kitty|kitty --config $tmp/kitty.conf cat"
   "xfce4-terminal|xfce4-terminal --disable-server --geometry 80x24 -x cat"
 )
 terminals=()

@@ -3,6 +3,7 @@
 // output through the view with no selection, with a selected word that output scrolls away,
 // and with a selected word in a fixed header above a scrolling region (watched all along).
 
+#include "bench_font.h"
 #include "LocalProcessTerminalView.h"
 #include "TerminalViewLinkFinder.h"
 
@@ -125,6 +126,7 @@ BENCHMARK(outputThroughTheView)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    useBenchmarkFont();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

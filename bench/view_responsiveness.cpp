@@ -2,6 +2,7 @@
 // without a turn? A zero-interval timer stamps every turn; the longest gap and the 99th
 // percentile are printed, with the bytes per second the view took in meanwhile.
 //   view_responsiveness [-n VIEWS] seconds program [arguments...]
+#include "bench_font.h"
 #include "LocalProcessTerminalView.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ struct Delegate : LocalProcessTerminalViewDelegate
 
 int main(int argc, char **argv)
 {
+    useBenchmarkFont();
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     int viewCount = 1;

@@ -5,6 +5,7 @@
 //  - nine `yes` at once: the longest stall and how often each badge still ticks;
 //  - beside that, nine bare pty readers reading the same file at once, the physical limit.
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
+#include "bench_font.h"
 #include "AppearanceSetting.h"
 #include "ContentView.h"
 #include "SessionStore.h"
@@ -125,6 +126,7 @@ int main(int argc, char *argv[])
     qputenv("HOME", QFile::encodeName(dir.path()));
     qputenv("SHELL", "/bin/bash");
     qputenv("HISTFILE", "/dev/null");
+    useBenchmarkFont();
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
     const int sizeMb = argument(args, QStringLiteral("--size-mb"), 16);

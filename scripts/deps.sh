@@ -16,6 +16,7 @@ test_packages=(
   clang libclang-rt-14-dev
   dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
   xterm
+  x11-xkb-utils xkb-data openbox
 )
 
 packages=("${app_packages[@]}")

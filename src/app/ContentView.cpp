@@ -320,7 +320,17 @@ void ContentView::refreshTitle()
     // A title is shown verbatim; "[*]" would otherwise be taken as the modified marker.
     QString title = selected ? selected->title : QStringLiteral("Velmora");
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    if (m_waitingCount > 0)
+        title = QStringLiteral("(") + QString::number(m_waitingCount) + QStringLiteral(") ") + title;
     setWindowTitle(title);
+}
+
+void ContentView::setWaitingCount(int count)
+{
+    if (count == m_waitingCount)
+        return;
+    m_waitingCount = count;
+    refreshTitle();
 }
 
 void ContentView::pinchEnded(qreal magnification)

@@ -41,6 +41,10 @@ public:
     // when one exists already (it is never created for this).
     TerminalSessionController *fontController() const;
 
+    // How many sessions wait for an answer; the title leads with it while above zero.
+    void setWaitingCount(int count);
+    int waitingCount() const { return m_waitingCount; }
+
     // Selects the first session when nothing valid is selected.
     void repairSelection();
     // The end of a pinch with its final magnification: in below 0.85 tiles, out above 1.15
@@ -104,6 +108,7 @@ private:
     AppearanceSetting &m_appearance;
     WindowState *m_state;
     std::optional<QUuid> m_lastSelection;
+    int m_waitingCount = 0;
 
     QSplitter *m_splitter = nullptr;
     QToolBar *m_toolBar = nullptr;

@@ -3,9 +3,13 @@
 #include "AppBundle.h"
 #include "AppDelegate.h"
 #include "AppearanceSetting.h"
+#include "AttentionCenter.h"
 #include "ContentView.h"
 #include "FontCommands.h"
+#include "NotificationClient.h"
+#include "SessionCommands.h"
 #include "SessionStore.h"
+#include "StatusClock.h"
 #include "TerminalSessionRegistry.h"
 #include "UserDefaults.h"
 
@@ -25,7 +29,10 @@ VelmoraApp::VelmoraApp(std::unique_ptr<UserDefaults> defaults, QObject *parent)
       m_registry(std::make_unique<TerminalSessionRegistry>()),
       m_appDelegate(std::make_unique<AppDelegate>()),
       m_appearance(std::make_unique<AppearanceSetting>(*m_defaults)),
-      m_fontCommands(std::make_unique<FontCommands>([this] { return activeFontController(); }))
+      m_fontCommands(std::make_unique<FontCommands>([this] { return activeFontController(); })),
+      m_attention(std::make_unique<AttentionCenter>(*m_store, *m_registry, *m_defaults, [this] { return windows(); },
+                                                    std::make_unique<NotificationClient>(),
+                                                    StatusClock::system()))
 {
     AppBundle::registerFonts();
     connect(qApp, &QGuiApplication::focusWindowChanged, m_fontCommands.get(), &FontCommands::refresh);
@@ -49,6 +56,7 @@ ContentView *VelmoraApp::openWindow()
     connect(window, &ContentView::fontControllerChanged, m_fontCommands.get(), &FontCommands::refresh);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
+    m_attention->watchWindow(window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -94,6 +102,7 @@ void VelmoraApp::installMenus(ContentView *window)
     windowMenu->addAction(m_fontCommands->enlargeAction());
     windowMenu->addAction(m_fontCommands->reduceAction());
     connect(windowMenu, &QMenu::aboutToShow, m_fontCommands.get(), &FontCommands::refresh);
+    (new SessionCommands(*window, *m_attention))->addTo(windowMenu);
 }
 
 TerminalSessionController *VelmoraApp::activeFontController() const

@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppDelegate;
+class AttentionCenter;
 class AppearanceSetting;
 class ContentView;
 class FontCommands;
@@ -17,7 +18,8 @@ class UserDefaults;
 
 // What lives as long as the process: the defaults, the one session store, the registry of
 // running terminals, the application delegate, the appearance setting, the font commands
-// and the windows. Every window shares the store and the registry.
+// the attention centre (notifications, the waiting queue) and the windows. Every window
+// shares the store and the registry.
 class VelmoraApp : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public:
     AppDelegate &appDelegate() { return *m_appDelegate; }
     AppearanceSetting &appearance() { return *m_appearance; }
     FontCommands &fontCommands() { return *m_fontCommands; }
+    AttentionCenter &attention() { return *m_attention; }
 
     // Opens one more main window, with its own state, and shows it.
     ContentView *openWindow();
@@ -54,5 +57,6 @@ private:
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<AppearanceSetting> m_appearance;
     std::unique_ptr<FontCommands> m_fontCommands;
+    std::unique_ptr<AttentionCenter> m_attention;
     QList<QPointer<ContentView>> m_windows;
 };

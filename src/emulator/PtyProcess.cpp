@@ -255,7 +255,6 @@ bool PtyProcess::start(const Options &options)
     m_readBuffer.resize(readChunkSize);
     m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyProcess::onReadable);
-    m_readNotifier->setEnabled(m_readingEnabled);
     m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::onWritable);
@@ -325,13 +324,6 @@ void PtyProcess::resize(int columns, int rows, int pixelWidth, int pixelHeight)
     ws.ws_xpixel = ushort(qBound(0, pixelWidth, 0xffff));
     ws.ws_ypixel = ushort(qBound(0, pixelHeight, 0xffff));
     ::ioctl(m_master, TIOCSWINSZ, &ws);
-}
-
-void PtyProcess::setReadingEnabled(bool enabled)
-{
-    m_readingEnabled = enabled;
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(enabled && !m_masterHungUp);
 }
 
 qsizetype PtyProcess::readChunk(qsizetype budget, qint64 timeBudgetNs)

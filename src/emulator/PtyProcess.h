@@ -48,7 +48,6 @@ public:
     bool start(const Options &options);
     bool isRunning() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
-    int masterFd() const { return m_master; }
 
     // Queues bytes for the child's terminal input; order is kept across calls.
     void write(const char *data, qsizetype size);
@@ -60,9 +59,6 @@ public:
 
     // Called with each chunk read from the terminal. Direct call, no copy.
     void setOutputHandler(std::function<void(const char *, qsizetype)> handler);
-
-    // Turns reading off and on; used to apply back-pressure while the consumer is busy.
-    void setReadingEnabled(bool enabled);
 
     // 128 + signal for a child killed by a signal, else its exit status.
     static int exitCodeFromStatus(int status);
@@ -86,7 +82,6 @@ private:
     int m_pidfd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    bool m_readingEnabled = true;
     bool m_masterHungUp = false;
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;

@@ -114,11 +114,6 @@ void PtyReaper::abandon(pid_t pid, int graceMs)
     it->killTimer->start(graceMs);
 }
 
-bool PtyReaper::poll(pid_t pid)
-{
-    return reap(pid);
-}
-
 bool PtyReaper::reap(pid_t pid)
 {
     auto it = m_children.find(pid);

@@ -24,8 +24,6 @@ public:
     // The owner is gone: nobody is told about the exit any more, and a child that does not
     // end after its hang-up within the grace period is killed with its whole session.
     void abandon(pid_t pid, int graceMs = 3000);
-    // Checks now whether the child has ended (reaping it and calling its onExit if so).
-    bool poll(pid_t pid);
     bool isWatching(pid_t pid) const { return m_children.contains(pid); }
     int watchedCount() const { return int(m_children.size()); }
 

@@ -1,5 +1,7 @@
 #include "TerminalViewRenderer.h"
 
+#include "TerminalFont.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -42,7 +44,7 @@ struct Decoration
 
 TerminalViewRenderer::TerminalViewRenderer()
 {
-    setFont(QFont(QStringLiteral("monospace"), 13));
+    setFont(TerminalFont::preferred(13));
 }
 
 namespace {

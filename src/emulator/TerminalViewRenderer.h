@@ -61,8 +61,6 @@ public:
     // Columns a text takes on the grid (wide characters count two).
     static int textColumns(const QString &text);
 
-    int cachedGlyphs() const { return int(m_ascii[0].size() + m_single.size() + m_clusters.size()); }
-
 private:
     struct Piece
     {

@@ -5,7 +5,9 @@
 #include "SessionText.h"
 #include "SidebarStyle.h"
 #include "StatusBadge.h"
+#include "StatusToolTip.h"
 #include "SwatchDot.h"
+#include "WaitedTimeLabel.h"
 
 #include <QDir>
 #include <QEvent>
@@ -58,10 +60,16 @@ void SessionRowView::setController(TerminalSessionController *controller)
     m_controller = controller;
     delete m_badge;
     m_badge = nullptr;
+    delete m_waited;
+    m_waited = nullptr;
     if (!controller)
         return;
+    m_waited = new WaitedTimeLabel(controller, this);
+    m_waited->setContentsMargins(0, 0, 4, 0);
+    m_badgeSlot->addWidget(m_waited, 0, Qt::AlignVCenter);
     m_badge = new ObservedStatusBadge(controller, badgeSize, this);
     m_badgeSlot->addWidget(m_badge, 0, Qt::AlignVCenter);
+    applyColors();
 }
 
 void SessionRowView::setSelected(bool selected)
@@ -80,16 +88,21 @@ void SessionRowView::applyColors()
         dimmed.setAlphaF(0.78);
         m_title->setTextColor(text);
         m_directory->setTextColor(dimmed);
+        if (m_waited)
+            m_waited->setTextColor(dimmed);
     } else {
         m_title->setTextColor(palette().color(QPalette::WindowText));
         m_directory->setTextColor(SidebarStyle::secondaryText(palette()));
+        if (m_waited)
+            m_waited->setTextColor(SidebarStyle::secondaryText(palette()));
     }
 }
 
 QString SessionRowView::toolTipAt(const QPoint &pos) const
 {
-    if (m_badge && m_badge->isVisible() && m_badge->geometry().contains(pos))
-        return m_badge->badge()->toolTip();
+    const bool overWaited = m_waited && m_waited->isVisible() && m_waited->geometry().contains(pos);
+    if (overWaited || (m_badge && m_badge->isVisible() && m_badge->geometry().contains(pos)))
+        return StatusToolTip::text(m_controller);
     if (m_title->isElided() || m_directory->isElided())
         return m_session.title + QLatin1Char('\n') + m_session.workingDirectory;
     return {};

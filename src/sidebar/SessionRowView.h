@@ -10,6 +10,7 @@ class ElidedLabel;
 class ObservedStatusBadge;
 class QHBoxLayout;
 class SwatchDot;
+class WaitedTimeLabel;
 
 // One sidebar row: the label dot, the title, the shortened working directory and, while
 // the session has a controller, its live status badge. Title, colour and directory come
@@ -36,9 +37,11 @@ public:
     ElidedLabel *directoryLabel() const { return m_directory; }
     SwatchDot *dot() const { return m_dot; }
     ObservedStatusBadge *badge() const { return m_badge; }
+    // How long the session has waited, shown while it waits.
+    WaitedTimeLabel *waitedTime() const { return m_waited; }
 
-    // Plain text to show on hover at a point of the row: the badge's status name over the
-    // badge, the full title and directory over text that is cut short; empty otherwise.
+    // Plain text to show on hover at a point of the row: the status with since when and why
+    // over the badge and the waited time, the full title and directory over text that is cut short; empty otherwise.
     QString toolTipAt(const QPoint &pos) const;
 
     // The row's height for a given font.
@@ -56,6 +59,7 @@ private:
     ElidedLabel *m_title;
     ElidedLabel *m_directory;
     ObservedStatusBadge *m_badge = nullptr;
+    WaitedTimeLabel *m_waited = nullptr;
     QHBoxLayout *m_layout;
     QHBoxLayout *m_badgeSlot = nullptr;
     bool m_selected = false;

@@ -1,11 +1,11 @@
 #include "TerminalSessionController.h"
 
 #include "AppBundle.h"
+#include "TerminalFont.h"
 #include "VelmoraTerminalView.h"
 
 #include <QByteArray>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -70,17 +70,7 @@ void TerminalSessionController::setFontSize(double fontSize)
 
 QFont TerminalSessionController::terminalFont(double pointSize)
 {
-    static const QString preferred = QStringLiteral("MesloLGS NF");
-    QFont font;
-    if (QFontDatabase::hasFamily(preferred)) {
-        font = QFont(preferred);
-        font.setStyleHint(QFont::Monospace);
-    } else {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    }
-    font.setWeight(QFont::Normal);
-    font.setPointSizeF(pointSize);
-    return font;
+    return TerminalFont::preferred(pointSize);
 }
 
 void TerminalSessionController::applyFont()

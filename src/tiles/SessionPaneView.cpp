@@ -1,6 +1,8 @@
 #include "SessionPaneView.h"
 
 #include "PaneHeaderView.h"
+#include "StatusBadge.h"
+#include "StatusToolTip.h"
 #include "TerminalHostView.h"
 #include "TerminalSessionController.h"
 
@@ -50,6 +52,7 @@ void SessionPaneView::setController(TerminalSessionController *controller)
                     &SessionPaneView::refresh);
     }
     m_host->setController(controller);
+    StatusToolTip::attach(m_header->badge(), controller);
     refresh();
 }
 

@@ -3,9 +3,11 @@
 // Helpers the end-to-end tests share for the programs they start.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 
 // Writes an executable shell script and returns its path.
 inline QString writeScript(const QString &path, const QByteArray &body)
@@ -16,6 +18,16 @@ inline QString writeScript(const QString &path, const QByteArray &body)
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// Waits for a file a program writes (it writes a temporary one and renames it, so the file is
+// whole when it appears); false when it did not come within the time.
+inline bool waitForFile(const QString &path, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFile::exists(path) && !deadline.hasExpired())
+        QThread::msleep(50);
+    return QFile::exists(path);
 }
 
 // Asks a program to end, and makes it end if it does not.

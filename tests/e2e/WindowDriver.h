@@ -8,6 +8,7 @@
 #include "UserDefaults.h"
 
 #include <QDeadlineTimer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -165,6 +166,28 @@ public:
         return QImage(path).convertToFormat(QImage::Format_RGB32);
     }
 
+    // Screenshots until one shows what `holds` looks for; that picture, or a null image when
+    // none did before the deadline (the last one stays on disk under the name).
+    template<typename Predicate>
+    QImage waitForShot(const QString &name, Predicate holds, int timeoutMs = 20000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            const QImage shot = screenshot(name);
+            if (!shot.isNull() && holds(shot))
+                return shot;
+            QThread::msleep(100);
+        } while (!deadline.hasExpired());
+        return {};
+    }
+
+    // Whether a pixel is within a tolerance of a colour, channel by channel.
+    static bool near(QRgb p, const QColor &colour, int tolerance = 12)
+    {
+        return qAbs(qRed(p) - colour.red()) <= tolerance && qAbs(qGreen(p) - colour.green()) <= tolerance
+               && qAbs(qBlue(p) - colour.blue()) <= tolerance;
+    }
+
     // The smallest rectangle holding every pixel close to the colour, inside an area.
     static QRect boxOf(const QImage &image, const QColor &colour, const QRect &area, int tolerance = 12)
     {
@@ -173,9 +196,7 @@ public:
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = line[x];
-                if (qAbs(qRed(p) - colour.red()) <= tolerance && qAbs(qGreen(p) - colour.green()) <= tolerance
-                    && qAbs(qBlue(p) - colour.blue()) <= tolerance)
+                if (near(line[x], colour, tolerance))
                     box |= QRect(x, y, 1, 1);
             }
         }

@@ -83,6 +83,8 @@ QProcessEnvironment XServer::environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+    // Terminal text in the one font the tests are written against, whatever the machine has.
+    env.insert(QStringLiteral("VELMORA_TERMINAL_FONT"), QStringLiteral(VELMORA_TEST_FONT));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;

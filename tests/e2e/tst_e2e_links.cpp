@@ -2,6 +2,7 @@
 // (seen in a screenshot), and Ctrl+click hands it to the desktop's opener (xdg-open).
 #include "XServer.h"
 #include "ProcessHelpers.h"
+#include "WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,32 +14,36 @@
 
 namespace {
 
-struct Extent
-{
-    int count = 0;
-    QRect box;
-};
+const QColor linkColour(255, 0, 255);
+const QColor linkBackground(0, 0, 160);
 
-Extent extentOf(const QImage &image, QRgb color)
+// Rows inside or just below the link's cells where nearly the whole width of the link is its
+// colour: an underline, as glyphs never fill a row that way whatever the font.
+QList<int> linkWideRows(const QImage &shot, const QRect &cells)
 {
-    Extent e;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if ((line[x] & 0xffffff) == (color & 0xffffff)) {
-                ++e.count;
-                e.box |= QRect(x, y, 1, 1);
-            }
-        }
+    QList<int> rows;
+    for (int y = cells.top(); y <= cells.bottom() + 3 && y < shot.height(); ++y) {
+        int count = 0;
+        for (int x = cells.left(); x <= cells.right(); ++x)
+            count += WindowDriver::near(shot.pixel(x, y), linkColour, 0) ? 1 : 0;
+        if (count >= cells.width() * 9 / 10)
+            rows << y;
     }
-    return e;
+    return rows;
 }
 
-QImage grab(const XServer &x, const QString &path)
+// Leftmost and rightmost pixel of the link's colour on a row.
+QPair<int, int> spanOf(const QImage &shot, int y)
 {
-    if (!x.screenshot(path))
-        return {};
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
+    int left = -1, right = -1;
+    for (int x = 0; x < shot.width(); ++x) {
+        if (WindowDriver::near(shot.pixel(x, y), linkColour, 0)) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    }
+    return {left, right};
 }
 
 } // namespace
@@ -53,6 +58,7 @@ private slots:
         XServer x;
         if (!x.start(1000, 600))
             QFAIL(qPrintable(x.error()));
+        WindowDriver d(x);
         QTemporaryDir dir;
         // The desktop's opener, standing in for the browser: it notes what it was asked to open.
         const QString bin = dir.filePath(QStringLiteral("bin"));
@@ -61,10 +67,12 @@ private slots:
         writeScript(bin + QStringLiteral("/xdg-open"),
                     "printf '%s' \"$1\" > '" + opened.toUtf8() + ".tmp' && mv '" + opened.toUtf8() + ".tmp' '"
                         + opened.toUtf8() + "'\n");
-        // A link in a colour of its own, followed by a full stop that is not part of it.
+        // A link in colours of its own (so its cells can be found on the screen), followed by a
+        // full stop that is not part of it.
         const QString script = writeScript(dir.filePath(QStringLiteral("link.sh")),
             "printf '\\033]2;velmora-e2e-links\\007'\n"
-            "printf 'open \\033[38;2;255;0;255mhttps://example.com/velmora-e2e\\033[38;2;0;255;255m.\\033[m\\n'\n"
+            "printf 'open \\033[38;2;255;0;255;48;2;0;0;160mhttps://example.com/velmora-e2e"
+            "\\033[38;2;0;255;255;49m.\\033[m\\n'\n"
             "exec sleep 1000\n");
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
@@ -77,55 +85,50 @@ private slots:
         QVERIFY2(!window.isEmpty(), "no window");
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
 
-        const QRgb magenta = qRgb(255, 0, 255);
-        const QString shot = dir.filePath(QStringLiteral("links.png"));
-        QImage plain;
-        QDeadlineTimer deadline(20000);
-        do {
-            QThread::msleep(200);
-            plain = grab(x, shot);
-        } while (extentOf(plain, magenta).count == 0 && !deadline.hasExpired());
-        const Extent text = extentOf(plain, magenta);
-        QVERIFY2(text.count > 0, "the link text is not on the screen");
-        const QPoint onLink = text.box.center();
-
-        // Ctrl pressed while the pointer rests on the link: an underline in the link's colour
-        // appears below its glyphs, as wide as the link and no wider.
-        x.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x()), QString::number(onLink.y())});
-        x.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
-        Extent underlined;
-        QImage hovered;
-        QDeadlineTimer hoverDeadline(20000);
-        do {
-            QThread::msleep(200);
-            hovered = grab(x, shot);
-            underlined = extentOf(hovered, magenta);
-        } while (underlined.count <= text.count && !hoverDeadline.hasExpired());
-        QFile::copy(shot, QStringLiteral(VELMORA_BINARY_DIR "/tst_e2e_links-hover.png"));
-        QVERIFY2(underlined.count > text.count, "no underline under the link");
-        QVERIFY(underlined.box.bottom() > text.box.bottom());
-        // The underline starts at the link's first cell; the link text ends in a glyph, so
-        // the underline may reach up to a cell further right, never as far as the full stop.
-        QVERIFY(qAbs(underlined.box.left() - text.box.left()) <= text.box.width() / 31 + 2);
-        // The full stop is a small antialiased dot: any clearly cyan pixel is part of it.
+        const QImage plain = d.waitForShot(QStringLiteral("links-plain"), [](const QImage &shot) {
+            return !WindowDriver::boxOf(shot, linkColour, shot.rect(), 0).isEmpty()
+                   && !WindowDriver::boxOf(shot, linkBackground, shot.rect(), 8).isEmpty();
+        });
+        QVERIFY2(!plain.isNull(), "the link is not on the screen");
+        // The link's cells: its background, with the glyphs drawn on it.
+        const QRect glyphs = WindowDriver::boxOf(plain, linkColour, plain.rect(), 0);
+        const QRect cells = WindowDriver::boxOf(plain, linkBackground, plain.rect(), 8) | glyphs;
+        QVERIFY2(cells.width() > glyphs.width() / 2 && cells.height() >= glyphs.height(), "no link cells");
+        QVERIFY2(linkWideRows(plain, cells).isEmpty(), "the link is underlined before Ctrl is held");
+        // The full stop after it is a small antialiased dot: any clearly cyan pixel is part of it.
         QRect fullStop;
-        for (int y = text.box.top(); y <= text.box.bottom(); ++y)
-            for (int xx = text.box.right(); xx < hovered.width(); ++xx) {
-                const QColor c = QColor(hovered.pixel(xx, y));
+        for (int y = cells.top(); y <= cells.bottom(); ++y)
+            for (int xx = cells.right(); xx < plain.width(); ++xx) {
+                const QColor c = QColor(plain.pixel(xx, y));
                 if (c.red() < 80 && c.green() > 100 && qAbs(c.green() - c.blue()) < 40)
                     fullStop |= QRect(xx, y, 1, 1);
             }
-        QVERIFY(!fullStop.isNull());
-        QVERIFY(underlined.box.right() < fullStop.left());
-        // A full row of the link's colour: the underline itself.
-        int longest = 0;
-        for (int y = text.box.bottom() + 1; y <= underlined.box.bottom(); ++y) {
-            int run = 0;
-            for (int xx = underlined.box.left(); xx <= underlined.box.right(); ++xx)
-                run += (hovered.pixel(xx, y) & 0xffffff) == (magenta & 0xffffff) ? 1 : 0;
-            longest = qMax(longest, run);
+        QVERIFY2(!fullStop.isNull(), "no full stop after the link");
+
+        // The pointer on the link without Ctrl: nothing changes.
+        const QPoint onLink = glyphs.center();
+        x.xdotool({QStringLiteral("mousemove"), QString::number(onLink.x()), QString::number(onLink.y())});
+        QVERIFY2(linkWideRows(d.screenshot(QStringLiteral("links-pointer")), cells).isEmpty(),
+                 "the link is underlined with the pointer on it but no Ctrl");
+
+        // Ctrl held: a row of the link's colour, new, across nearly the whole link, inside or
+        // just below its cells; it starts at the link and stops before the full stop.
+        x.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        const QImage hovered = d.waitForShot(QStringLiteral("links-hover"), [&](const QImage &shot) {
+            return !linkWideRows(shot, cells).isEmpty();
+        });
+        QVERIFY2(!hovered.isNull(), qPrintable(QStringLiteral("no underline under the link (see %1)")
+                                                   .arg(d.shotPath(QStringLiteral("links-hover")))));
+        const QList<int> underline = linkWideRows(hovered, cells);
+        QVERIFY2(underline.size() <= 3, "more than a line's worth of underline");
+        for (int y : underline) {
+            const auto [left, right] = spanOf(hovered, y);
+            QVERIFY2(qAbs(left - cells.left()) <= 1, qPrintable(QStringLiteral("underline starts at %1, the link at %2")
+                                                                   .arg(left).arg(cells.left())));
+            QVERIFY2(right <= cells.right() + 1 && right < fullStop.left(),
+                     qPrintable(QStringLiteral("underline ends at %1, the link at %2, the full stop starts at %3")
+                                    .arg(right).arg(cells.right()).arg(fullStop.left())));
         }
-        QVERIFY2(longest >= text.box.width() * 9 / 10, "the underline does not span the link");
 
         // Ctrl+click opens it with the desktop's opener.
         x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -138,13 +141,10 @@ private slots:
 
         // Ctrl released: the underline goes.
         x.xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
-        Extent after;
-        QDeadlineTimer releaseDeadline(20000);
-        do {
-            QThread::msleep(200);
-            after = extentOf(grab(x, shot), magenta);
-        } while (after.count != text.count && !releaseDeadline.hasExpired());
-        QCOMPARE(after.count, text.count);
+        const QImage released = d.waitForShot(QStringLiteral("links-released"), [&](const QImage &shot) {
+            return linkWideRows(shot, cells).isEmpty() && !WindowDriver::boxOf(shot, linkColour, cells, 0).isEmpty();
+        });
+        QVERIFY2(!released.isNull(), "the underline stays after Ctrl is released");
         stop(*term);
     }
 };

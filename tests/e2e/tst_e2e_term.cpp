@@ -145,6 +145,96 @@ private slots:
         QCOMPARE(typed.readAll(), QByteArray("hello worl"));
     }
 
+    // Every spelling of the grid size means columns x rows; the toolkit must not take
+    // -geometry for a window size in pixels.
+    void geometryIsColumnsByRows_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("size");
+        QTest::newRow("-geometry") << QStringList{QStringLiteral("-geometry"), QStringLiteral("100x30")} << QByteArray("30 100");
+        QTest::newRow("-g") << QStringList{QStringLiteral("-g"), QStringLiteral("100x30")} << QByteArray("30 100");
+        QTest::newRow("--geometry=, with a position") << QStringList{QStringLiteral("--geometry=57x13+10+20")} << QByteArray("13 57");
+        QTest::newRow("default") << QStringList{} << QByteArray("24 80");
+    }
+    void geometryIsColumnsByRows()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, size);
+        XServer x;
+        if (!x.start(1600, 1000))
+            QFAIL(qPrintable(x.error()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("size.txt"));
+        const QString script = writeScript(dir.filePath(QStringLiteral("size.sh")),
+            "stty size > '" + out.toUtf8() + ".tmp'; mv '" + out.toUtf8() + ".tmp' '" + out.toUtf8() + "'\n"
+            "exec sleep 1000\n");
+        auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), options + QStringList{QStringLiteral("-e"), script});
+        QVERIFY(term->waitForStarted());
+        QVERIFY2(waitForFile(out), "the program never ran");
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().trimmed(), size);
+        stop(*term);
+    }
+
+    // --font-size sets the cell size: twice the points, about twice the window for one grid.
+    void fontSizeScalesTheWindow()
+    {
+        XServer x;
+        if (!x.start(1600, 1000))
+            QFAIL(qPrintable(x.error()));
+        QTemporaryDir dir;
+        QList<QSize> sizes;
+        for (const char *points : {"10", "20"}) {
+            const QByteArray title = QByteArray("velmora-e2e-font-") + points;
+            const QString script = writeScript(dir.filePath(QStringLiteral("font.sh")),
+                "printf '\\033]2;" + title + "\\007'\nexec sleep 1000\n");
+            auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")),
+                                 {QStringLiteral("--font-size"), QString::fromLatin1(points), QStringLiteral("-g"),
+                                  QStringLiteral("40x10"), QStringLiteral("-e"), script});
+            QVERIFY(term->waitForStarted());
+            const QString window = x.waitForWindow(QString::fromLatin1(title));
+            QVERIFY2(!window.isEmpty(), "no window");
+            const QString shell = x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            QSize size;
+            for (const QString &line : shell.split(QLatin1Char('\n'))) {
+                if (line.startsWith(QLatin1String("WIDTH=")))
+                    size.setWidth(line.mid(6).toInt());
+                if (line.startsWith(QLatin1String("HEIGHT=")))
+                    size.setHeight(line.mid(7).toInt());
+            }
+            sizes << size;
+            stop(*term);
+        }
+        QVERIFY2(sizes[0].width() > 100 && sizes[0].height() > 50, qPrintable(QStringLiteral("%1x%2").arg(sizes[0].width()).arg(sizes[0].height())));
+        const qreal wider = qreal(sizes[1].width()) / sizes[0].width();
+        const qreal taller = qreal(sizes[1].height()) / sizes[0].height();
+        QVERIFY2(wider > 1.6 && wider < 2.4, qPrintable(QString::number(wider)));
+        QVERIFY2(taller > 1.6 && taller < 2.4, qPrintable(QString::number(taller)));
+    }
+
+    void badOptionsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("geometry without rows") << QStringList{QStringLiteral("-g"), QStringLiteral("100")};
+        QTest::newRow("font size not a number") << QStringList{QStringLiteral("--font-size"), QStringLiteral("big")};
+        QTest::newRow("font size too small") << QStringList{QStringLiteral("--font-size=1")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
+    }
+    void badOptionsAreRefused()
+    {
+        QFETCH(QStringList, options);
+        XServer x;
+        if (!x.start(800, 600))
+            QFAIL(qPrintable(x.error()));
+        QProcess term;
+        term.setProcessEnvironment(x.environment());
+        term.start(XServer::binary(QStringLiteral("velmora-term")), options + QStringList{QStringLiteral("-e"), QStringLiteral("/bin/true")});
+        QVERIFY(term.waitForFinished(20000));
+        QCOMPARE(term.exitCode(), 2);
+        QVERIFY(term.readAllStandardError().contains("usage: velmora-term"));
+    }
+
     void noChildOutlivesTheTerminal()
     {
         XServer x;
@@ -159,9 +249,7 @@ private slots:
             "exec sleep 1000\n");
         auto term = x.launch(XServer::binary(QStringLiteral("velmora-term")), {QStringLiteral("-e"), script});
         QVERIFY(term->waitForStarted());
-        QDeadlineTimer deadline(20000);
-        while (!QFile::exists(pidFile) && !deadline.hasExpired())
-            QThread::msleep(50);
+        QVERIFY(waitForFile(pidFile));
         QFile f(pidFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const qint64 child = f.readAll().trimmed().toLongLong();

@@ -2,6 +2,7 @@
 // what lands on the screen, what the delegate hears.
 #include "LocalProcessTerminalView.h"
 #include "PtyReaper.h"
+#include "TerminalFont.h"
 #include "TerminalScreen.h"
 #include "view_test_support.h"
 
@@ -235,8 +236,7 @@ private slots:
         RegionView view;
         Delegate delegate;
         view.setProcessDelegate(&delegate);
-        QFont font(QStringLiteral("monospace"));
-        font.setPointSizeF(13);
+        const QFont font = TerminalFont::preferred(13);
         view.setTerminalFont(font);
         view.resize(view.sizeForGrid(60, 20));
         view.show();

@@ -5,11 +5,9 @@ target_link_libraries(velmora-runtime-host PRIVATE velmora_terminal velmora_app)
 velmora_warnings(velmora-runtime-host)
 
 foreach(_name quit ime)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runtime_${_name}.cpp)
-    velmora_add_test(tst_e2e_runtime_${_name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runtime_${_name}.cpp
-                     ${CMAKE_CURRENT_SOURCE_DIR}/RuntimeTestSupport.h
-                     LIBS velmora_e2e_support velmora_terminal LABELS e2e TIMEOUT 300)
-    target_include_directories(tst_e2e_runtime_${_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    add_dependencies(tst_e2e_runtime_${_name} velmora-runtime-host velmora)
-  endif()
+  velmora_add_test(tst_e2e_runtime_${_name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runtime_${_name}.cpp
+                   ${CMAKE_CURRENT_SOURCE_DIR}/RuntimeTestSupport.h
+                   LIBS velmora_e2e_support velmora_terminal LABELS e2e TIMEOUT 300)
+  target_include_directories(tst_e2e_runtime_${_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  add_dependencies(tst_e2e_runtime_${_name} velmora-runtime-host velmora)
 endforeach()

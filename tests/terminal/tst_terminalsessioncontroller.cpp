@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QFontDatabase>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -184,10 +185,29 @@ private slots:
         const QFont font = view->terminalFont();
         QCOMPARE(font.pointSizeF(), 13.0);
         QCOMPARE(font.weight(), QFont::Normal);
-        if (QFontDatabase::hasFamily(QStringLiteral("MesloLGS NF")))
-            QCOMPARE(font.family(), QStringLiteral("MesloLGS NF"));
-        else
-            QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        // The run names the font it draws with; the tests are written against that one.
+        const QString chosen = qEnvironmentVariable("VELMORA_TERMINAL_FONT");
+        QVERIFY2(!chosen.isEmpty() && QFontDatabase::hasFamily(chosen),
+                 "the tests' terminal font is not installed (scripts/deps.sh test)");
+        QCOMPARE(font.family(), chosen);
+    }
+
+    void terminalFontRule()
+    {
+        const QByteArray chosen = qgetenv("VELMORA_TERMINAL_FONT");
+        const auto restore = qScopeGuard([&] { qputenv("VELMORA_TERMINAL_FONT", chosen); });
+        // Without a named font (or naming one that is not installed): MesloLGS NF when the font
+        // database has it, else the system's fixed font.
+        for (const QByteArray &named : {QByteArray(), QByteArray("No Such Font Family 1234")}) {
+            qputenv("VELMORA_TERMINAL_FONT", named);
+            const QFont font = TerminalSessionController::terminalFont(17);
+            QCOMPARE(font.pointSizeF(), 17.0);
+            QCOMPARE(font.weight(), QFont::Normal);
+            if (QFontDatabase::hasFamily(QStringLiteral("MesloLGS NF")))
+                QCOMPARE(font.family(), QStringLiteral("MesloLGS NF"));
+            else
+                QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        }
     }
 
     void fontSizeIsAppliedOnlyByApplyFont()
