@@ -134,7 +134,8 @@ void TerminalScrollback::appendRow(const Logical &line, uint32_t from, uint32_t 
     const bool fills = makeRoomForOne();
     uint32_t *rec = room(0, size);
     uint32_t *text = rec + headerWords;
-    std::memcpy(text, line.text.data() + from, n * sizeof(uint32_t));
+    if (n > 0)
+        std::memcpy(text, line.text.data() + from, n * sizeof(uint32_t));
     uint32_t *runOut = text + n;
     for (uint32_t i = 0; i < runCount; ++i) {
         const Logical::Run &r = line.runs[run + i];
