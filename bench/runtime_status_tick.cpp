@@ -1,7 +1,10 @@
 // The cost of one status tick on a 200 x 60 screen full of text: with the tail unchanged
-// (the common case: hash only) and with the tail changed (hash and prompt test).
+// (the common case: hash only) and with the tail changed (hash and the question rules), with
+// the built-in rules and with a user file of 100 patterns, and on a screen whose tail is a
+// tall boxed dialog (the rows widened to the whole box).
 // Run: QT_QPA_PLATFORM=offscreen ./bench_runtime_status_tick --benchmark_repetitions=10
 #include "bench_font.h"
+#include "PromptRules.h"
 #include "TerminalSessionController.h"
 
 #include <QApplication>
@@ -53,6 +56,65 @@ void BM_TickChanged(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TickChanged);
+
+// 50 plain substrings and 50 regular expressions, none of which matches the screen.
+std::shared_ptr<const PromptRules> hundredPatterns()
+{
+    QByteArray file;
+    for (int i = 0; i < 50; ++i) {
+        file += "Deploy step " + QByteArray::number(i) + " now?\n";
+        file += "re:^Approve \\d+ changes in stage " + QByteArray::number(i) + "\\?$\n";
+    }
+    return PromptRules::withUserFile(file, nullptr);
+}
+
+void BM_TickUnchangedUserFile(benchmark::State &state)
+{
+    auto controller = makeController();
+    controller->setPromptRules(hundredPatterns());
+    controller->pollStatus();
+    for (auto _ : state)
+        controller->pollStatus();
+}
+BENCHMARK(BM_TickUnchangedUserFile);
+
+void BM_TickChangedUserFile(benchmark::State &state)
+{
+    auto controller = makeController();
+    controller->setPromptRules(hundredPatterns());
+    VelmoraTerminalView *view = controller->terminalView();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view->feed(QStringLiteral("\r") + QString::number(n++));
+        state.ResumeTiming();
+        controller->pollStatus();
+    }
+}
+BENCHMARK(BM_TickChangedUserFile);
+
+// A boxed dialog of 40 rows at the bottom, drawn with cursor jumps; the selector moves.
+void BM_TickChangedTallDialog(benchmark::State &state)
+{
+    auto controller = makeController();
+    VelmoraTerminalView *view = controller->terminalView();
+    QString dialog = QStringLiteral("\x1b[2J");
+    for (int row = 0; row < 40; ++row) {
+        dialog += QStringLiteral("\x1b[%1;1H\u2502\x1b[3G").arg(row + 20);
+        dialog += row == 38 ? QStringLiteral("\u276F 1. Yes") : QStringLiteral("  +    print(\"line %1\")").arg(row);
+        dialog += QStringLiteral("\x1b[200G\u2502");
+    }
+    view->feed(dialog);
+    controller->pollStatus();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view->feed(QStringLiteral("\x1b[58;3H%1").arg(n++ % 2 ? QStringLiteral("\u276F") : QStringLiteral(" ")));
+        state.ResumeTiming();
+        controller->pollStatus();
+    }
+}
+BENCHMARK(BM_TickChangedTallDialog);
 
 void BM_ScreenTail(benchmark::State &state)
 {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMetaObject>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
@@ -34,7 +35,30 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
         if (!d->feeding)
             d->pty.write(data, qsizetype(size));
     };
-    screen.onBell = [this] { d->bell(); };
+    screen.onBell = [this] {
+        d->bell();
+        if (d->delegate)
+            d->delegate->bellRang(this);
+    };
+    screen.onNotification = [this](const QString &title, const QString &body) {
+        if (d->delegate)
+            d->delegate->notificationPosted(this, title, body);
+    };
+    screen.onProgress = [this](int state, int percent) {
+        if (d->delegate)
+            d->delegate->progressReported(this, state, percent);
+    };
+    // A program that turns focus reports on learns at once whether it has the focus.
+    // Told after the sequence that turned the mode on has been taken in whole.
+    screen.onFocusReportingChanged = [this](bool) {
+        d->reportedFocus.reset();
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (!d->reportedFocus) // unless a focus change has told it meanwhile
+                    d->reportFocus();
+            },
+            Qt::QueuedConnection);
+    };
     screen.onTitleChanged = [this](const QString &title) {
         if (d->delegate)
             d->delegate->setTerminalTitle(this, title);

@@ -27,6 +27,19 @@ public:
     virtual void hostCurrentDirectoryUpdate(LocalProcessTerminalView *source, const QString &directory) = 0;
     // The child ended; the code is its exit status, or 128 + the signal number.
     virtual void processTerminated(LocalProcessTerminalView *source, std::optional<int> exitCode) = 0;
+    // The program asked for a desktop notification (OSC 9, 777 or 99); plain, bounded texts.
+    virtual void notificationPosted(LocalProcessTerminalView *source, const QString &title,
+                                    const QString &body)
+    {
+        Q_UNUSED(source) Q_UNUSED(title) Q_UNUSED(body)
+    }
+    // A bell on its own (BEL), not the one that ends a sequence.
+    virtual void bellRang(LocalProcessTerminalView *source) { Q_UNUSED(source) }
+    // OSC 9;4: state 0 done, 1 normal, 2 error, 3 indeterminate, 4 paused; percent or -1.
+    virtual void progressReported(LocalProcessTerminalView *source, int state, int percent)
+    {
+        Q_UNUSED(source) Q_UNUSED(state) Q_UNUSED(percent)
+    }
 };
 
 // A terminal widget that runs one child process on a pseudo-terminal, emulates an

@@ -322,6 +322,11 @@ bool LocalProcessTerminalView::event(QEvent *event)
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
         update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+        d->reportFocus();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        d->reportFocus();
         break;
     default:
         break;
@@ -395,7 +400,7 @@ void LocalProcessTerminalView::leaveEvent(QEvent *event)
 void LocalProcessTerminalView::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    d->screen->focusIn();
+    d->reportFocus(true);
     d->updateBlink();
     update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
 }
@@ -405,7 +410,7 @@ void LocalProcessTerminalView::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     // The Ctrl release goes to whatever has the focus now.
     d->clearHoveredLink();
-    d->screen->focusOut();
+    d->reportFocus(false);
     d->updateBlink();
     update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
 }
@@ -415,6 +420,22 @@ void LocalProcessTerminalView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         update();
+}
+
+void LocalProcessTerminalView::Private::reportFocus(std::optional<bool> event)
+{
+    if (!screen->focusReporting()) {
+        reportedFocus.reset();
+        return;
+    }
+    const bool focused = event.value_or(q->hasFocus() && q->isActiveWindow() && q->isVisible());
+    if (reportedFocus == focused)
+        return;
+    reportedFocus = focused;
+    if (focused)
+        screen->focusIn();
+    else
+        screen->focusOut();
 }
 
 void LocalProcessTerminalView::selectAll()

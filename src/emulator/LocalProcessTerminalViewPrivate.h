@@ -43,6 +43,9 @@ struct LocalProcessTerminalView::Private
     // Text fed by the owner is display only: replies the screen would make to queries in
     // it (cursor reports and the like) are not sent to the child.
     bool feeding = false;
+    // The focus last told to a program that asked for focus reports (mode 1004); none until
+    // it is told, so turning the mode on always gets an answer.
+    std::optional<bool> reportedFocus;
 
     // Repaints: damaged rows are collected and painted at most once per frame.
     QTimer frameTimer;
@@ -115,6 +118,9 @@ struct LocalProcessTerminalView::Private
     void flushFrame();
     void setSynchronized(bool held);
     void bell();
+    // Tells a program with focus reports on whether this view has the keyboard now: not when
+    // hidden, another pane has the focus or the window is inactive. A focus event says which.
+    void reportFocus(std::optional<bool> event = std::nullopt);
     void updateBlink();
     void restartBlink();
 

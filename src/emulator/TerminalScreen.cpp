@@ -166,6 +166,15 @@ void TerminalScreen::Private::setSynchronized(bool on)
         q->onSynchronizedOutputChanged(on);
 }
 
+void TerminalScreen::Private::setFocusReporting(bool on)
+{
+    if (focusReporting == on)
+        return;
+    focusReporting = on;
+    if (q->onFocusReportingChanged)
+        q->onFocusReportingChanged(on);
+}
+
 void TerminalScreen::Private::handleScannerEvent()
 {
     switch (scanner.event()) {
@@ -175,7 +184,7 @@ void TerminalScreen::Private::handleScannerEvent()
     case TerminalSequenceScanner::Event::PrivateMode:
         for (int mode : scanner.modeParams()) {
             if (mode == 1004)
-                focusReporting = scanner.modeSet();
+                setFocusReporting(scanner.modeSet());
             else if (mode == 2004)
                 bracketedPaste = scanner.modeSet();
             else if (mode == 2026)
@@ -196,8 +205,9 @@ void TerminalScreen::Private::handleScannerEvent()
         scanner.resetPen();
         scannerAttrs = 0;
         pen.attrs = vtermAttrs;
-        focusReporting = false;
+        setFocusReporting(false);
         bracketedPaste = false;
+        pendingNotifications.clear();
         resetPalette();
         setSynchronized(false);
         break;

@@ -72,6 +72,14 @@ public:
     std::function<void(const QString &directory)> onCurrentDirectoryChanged; // OSC 7, as sent
     std::function<void(const QString &text)> onClipboardWrite;            // OSC 52 set
     std::function<void(bool active)> onSynchronizedOutputChanged;         // mode 2026
+    // A desktop notification the program asks for: OSC 9 (text), OSC 777 notify;title;body,
+    // OSC 99 (kitty's, its chunks joined). Both texts are plain, without controls, bounded.
+    std::function<void(const QString &title, const QString &body)> onNotification;
+    // OSC 9;4;state;percent: 0 done, 1 normal, 2 error, 3 indeterminate, 4 paused. A missing or
+    // bad percent is -1.
+    std::function<void(int state, int percent)> onProgress;
+    // Mode 1004 turned on or off: the owner reports the current focus when it turns on.
+    std::function<void(bool on)> onFocusReportingChanged;
 
     // --- Input from the child.
     void feed(const char *data, size_t size);
@@ -102,6 +110,8 @@ public:
     // Focus reports (CSI I / CSI O), only sent while the child turned mode 1004 on.
     void focusIn();
     void focusOut();
+    // Longest title or notification text kept, in UTF-16 units.
+    static constexpr int maxProgramTextLength = 1024;
 
     // --- The live screen, row 0 at the top.
     const TerminalCell &cell(int column, int row) const;

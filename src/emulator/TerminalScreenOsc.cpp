@@ -11,22 +11,38 @@
 #include <string_view>
 
 namespace {
-constexpr int maxTitleLength = 4096;
-
-// Drops the characters a title must not carry (controls); a title is shown, never run.
-QString cleanTitle(const QString &raw)
+// Drops the characters a title or a message must not carry (controls); such text is shown,
+// never run. Kept to a bounded length, never cutting a character in two.
+QString cleanText(std::string_view raw)
 {
+    constexpr qsizetype limit = TerminalScreen::maxProgramTextLength;
+    // Reading more than a few bytes per kept unit cannot add to the result.
+    const std::string_view head = raw.substr(0, size_t(limit) * 4 + 4);
+    const QString decoded = QString::fromUtf8(head.data(), qsizetype(head.size()));
     QString out;
-    out.reserve(std::min<qsizetype>(raw.size(), maxTitleLength));
-    for (QChar ch : raw) {
+    out.reserve(std::min(decoded.size(), limit));
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        const QChar ch = decoded.at(i);
         const char16_t u = ch.unicode();
         if (u < 0x20 || (u >= 0x7f && u < 0xa0))
             continue;
-        out.append(ch);
-        if (out.size() >= maxTitleLength)
+        const bool pair = ch.isHighSurrogate() && i + 1 < decoded.size() && decoded.at(i + 1).isLowSurrogate();
+        if (out.size() + (pair ? 2 : 1) > limit)
             break;
+        out.append(ch);
+        if (pair)
+            out.append(decoded.at(++i));
     }
     return out;
+}
+
+// One field of a semicolon-separated argument; the rest follows after it.
+std::string_view nextField(std::string_view &rest)
+{
+    const size_t semi = rest.find(';');
+    const std::string_view field = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    return field;
 }
 
 int hexValue(char c)
@@ -120,7 +136,7 @@ void TerminalScreen::Private::handleOsc(const std::string &payload, bool bell)
     case 0:
     case 2: {
         // The title is kept and told, never reported back to the program.
-        const QString t = cleanTitle(QString::fromUtf8(arg.data(), qsizetype(arg.size())));
+        const QString t = cleanText(arg);
         title = t;
         if (q->onTitleChanged)
             q->onTitleChanged(t);
@@ -178,6 +194,11 @@ void TerminalScreen::Private::handleOsc(const std::string &payload, bool bell)
         }
         break;
     }
+    case 9:
+    case 777:
+    case 99:
+        handleNotificationOsc(command, arg);
+        break;
     case 104:
         resetPalette();
         damageAll();
@@ -193,6 +214,120 @@ void TerminalScreen::Private::handleOsc(const std::string &payload, bool bell)
     default:
         break;
     }
+}
+
+void TerminalScreen::Private::handleNotificationOsc(int command, std::string_view arg)
+{
+    // None of these is ever answered: a query (kitty's "p=?") gets no reply either.
+    if (command == 9) {
+        // ConEmu's numbered forms share OSC 9: "4;state;percent" is a progress report, the
+        // others are commands for its own window. Anything else is a message (iTerm2's form).
+        size_t digits = 0;
+        while (digits < arg.size() && arg[digits] >= '0' && arg[digits] <= '9')
+            ++digits;
+        if (digits > 0 && (digits == arg.size() || arg[digits] == ';')) {
+            std::string_view rest = arg;
+            int sub = -1;
+            if (!parseNumber(nextField(rest), sub) || sub != 4)
+                return;
+            int state = 0;
+            if (!parseNumber(nextField(rest), state) || state > 4)
+                return;
+            int percent = -1;
+            if (!parseNumber(nextField(rest), percent) || percent > 100)
+                percent = -1;
+            if (q->onProgress)
+                q->onProgress(state, percent);
+            return;
+        }
+        const QString body = cleanText(arg);
+        if (!body.isEmpty() && q->onNotification)
+            q->onNotification(QString(), body);
+        return;
+    }
+    if (command == 777) {
+        std::string_view rest = arg;
+        if (nextField(rest) != "notify")
+            return;
+        const QString title = cleanText(nextField(rest));
+        // The body is the rest: it may hold semicolons of its own.
+        const QString body = cleanText(rest);
+        if ((!title.isEmpty() || !body.isEmpty()) && q->onNotification)
+            q->onNotification(title, body);
+        return;
+    }
+    handleKittyNotification(arg);
+}
+
+void TerminalScreen::Private::handleKittyNotification(std::string_view arg)
+{
+    // "99;key=value:key=value;payload"; the two semicolons are always there.
+    const size_t semi = arg.find(';');
+    if (semi == std::string_view::npos)
+        return;
+    std::string_view metadata = arg.substr(0, semi);
+    const std::string_view payload = arg.substr(semi + 1);
+    std::string id;
+    std::string_view part = "title";
+    bool done = true;
+    bool base64 = false;
+    while (!metadata.empty()) {
+        const size_t colon = metadata.find(':');
+        const std::string_view pair = metadata.substr(0, colon);
+        metadata = colon == std::string_view::npos ? std::string_view() : metadata.substr(colon + 1);
+        if (pair.size() < 2 || pair[1] != '=')
+            continue;
+        const std::string_view value = pair.substr(2);
+        switch (pair[0]) {
+        case 'i':
+            id.assign(value.substr(0, 64));
+            break;
+        case 'p':
+            part = value;
+            break;
+        case 'd':
+            done = value != "0";
+            break;
+        case 'e':
+            base64 = value == "1";
+            break;
+        default:
+            break;
+        }
+    }
+    if (part != "title" && part != "body")
+        return; // close, queries, icons, buttons: nothing to show
+    QString text;
+    if (base64) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray(payload.data(), qsizetype(std::min<size_t>(payload.size(), 8192))));
+        if (!decoded)
+            return;
+        text = cleanText(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())));
+    } else {
+        text = cleanText(payload);
+    }
+
+    // Chunks of one notification are joined; a few at most wait, so a program cannot pile
+    // them up without end.
+    auto it = std::find_if(pendingNotifications.begin(), pendingNotifications.end(),
+                           [&id](const PendingNotification &p) { return p.id == id; });
+    if (it == pendingNotifications.end()) {
+        if (pendingNotifications.size() >= 8)
+            pendingNotifications.erase(pendingNotifications.begin());
+        pendingNotifications.push_back({id, {}, {}});
+        it = pendingNotifications.end() - 1;
+    }
+    QString &target = part == "body" ? it->body : it->title;
+    target = (target + text).left(TerminalScreen::maxProgramTextLength);
+    if (target.size() && target.back().isHighSurrogate())
+        target.chop(1);
+    if (!done)
+        return;
+    const PendingNotification finished = std::move(*it);
+    pendingNotifications.erase(it);
+    if ((!finished.title.isEmpty() || !finished.body.isEmpty()) && q->onNotification)
+        q->onNotification(finished.title, finished.body);
 }
 
 void TerminalScreen::setDefaultColors(uint32_t foregroundRgb, uint32_t backgroundRgb)

@@ -10,6 +10,8 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 // The inside of a TerminalScreen: libvterm's state layer and the grids it writes into.
 struct TerminalScreen::Private
@@ -38,6 +40,9 @@ struct TerminalScreen::Private
     void feedPiece(const char *data, size_t size);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);
+    void handleNotificationOsc(int command, std::string_view arg);
+    void handleKittyNotification(std::string_view arg);
+    void setFocusReporting(bool on);
     void handleDcs(const std::string &payload);
     void repeatLastGlyph(int count);
     void setSynchronized(bool on);
@@ -125,6 +130,14 @@ struct TerminalScreen::Private
     bool synchronized = false;
     QString title;
     QString currentDirectory;
+    // Kitty notifications (OSC 99) arrive in chunks under an identifier until one says done.
+    struct PendingNotification
+    {
+        std::string id;
+        QString title;
+        QString body;
+    };
+    std::vector<PendingNotification> pendingNotifications;
 
     // Soft-wrap tracking: a glyph reached the right edge; if the next glyph lands in column 0
     // of the following row without the cursor moving otherwise, the row was wrapped.

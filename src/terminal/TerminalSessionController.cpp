@@ -18,6 +18,8 @@ TerminalSessionController::TerminalSessionController(const Session &session, QOb
       m_terminalView(new VelmoraTerminalView)
 {
     m_terminalView->setProcessDelegate(this);
+    // The user's own keystrokes end a wait the program announced.
+    m_terminalView->installEventFilter(this);
     applyFont();
     m_terminalView->setNativeForegroundColor(QColor::fromRgbF(0.92f, 0.92f, 0.92f, 1.0f));
     m_terminalView->setNativeBackgroundColor(QColor(Qt::black));
@@ -222,6 +224,10 @@ void TerminalSessionController::handleProcessExit(std::optional<int> exitCode)
 void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
 {
     setIsAlive(false);
+    m_attention = Attention::None;
+    m_progressBusy = false;
+    m_progressPercent = -1;
+    setWait(WaitReason::None, QString());
     setStatus(SessionStatus::Terminated);
     stopStatusTimer();
     if (m_terminalView)
@@ -230,7 +236,13 @@ void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
 
 void TerminalSessionController::sizeChanged(LocalProcessTerminalView *, int, int) {}
 
-void TerminalSessionController::setTerminalTitle(LocalProcessTerminalView *, const QString &) {}
+void TerminalSessionController::setTerminalTitle(LocalProcessTerminalView *, const QString &title)
+{
+    // The program's title is its own; the session keeps the title the user chose.
+    m_programTitle = title;
+    emit programTitleChanged(m_programTitle);
+    emit changed();
+}
 
 void TerminalSessionController::hostCurrentDirectoryUpdate(LocalProcessTerminalView *,
                                                            const QString &)

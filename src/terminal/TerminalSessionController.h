@@ -4,6 +4,7 @@
 #include "Session.h"
 #include "SessionStatus.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -11,10 +12,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 class QTimer;
+class PromptRules;
 
 // Runs one session's terminal: owns its terminal view, starts the user's login shell in it,
 // types the change into the session's directory and its start command, ends the shell on
@@ -34,6 +37,8 @@ public:
     static constexpr int startCommandDelayMs = 150;
     static constexpr int endOfInputDelayMs = 100;
     static constexpr int exitDelayMs = 400;
+    // A bell this soon after the user's input answers the input, not asks for more.
+    static constexpr int bellAfterInputMs = 1000;
 
     explicit TerminalSessionController(const Session &session, QObject *parent = nullptr);
     ~TerminalSessionController() override;
@@ -79,6 +84,24 @@ public:
     static QString shellQuoted(const QString &path);
     static QString exitBanner(std::optional<int> exitCode);
 
+    // What made the session wait: a question on the screen, or the program's own word.
+    enum class WaitReason { None, Prompt, Notification, Bell };
+    Q_ENUM(WaitReason)
+    // Set while status() is awaitingInput (None otherwise): the reason and its line, i.e. the
+    // screen line that asks, the notification's text ("title: body"), or empty for a bell.
+    WaitReason waitReason() const { return m_waitReason; }
+    QString waitText() const { return m_waitText; }
+    // The program's own title (OSC 0 / 2), plain and bounded; the session's title is apart.
+    QString programTitle() const { return m_programTitle; }
+    // The program reports progress (OSC 9;4 states 1 to 3) and has not said it is done.
+    bool progressBusy() const { return m_progressBusy; }
+    // Its last percentage, or -1.
+    int progressPercent() const { return m_progressPercent; }
+    // The user typed, pasted or clicked into the program. The view's input calls it; so may
+    // anything that types for the user. A wait the program announced ends at the next
+    // change of the screen after this.
+    void noteUserInput();
+
     // Status monitor.
     void startStatusTimer();
     // One observation of the screen tail.
@@ -87,6 +110,9 @@ public:
     QString screenTail(int lines) const;
     static bool looksLikeInputPrompt(const QString &snapshot);
     static const QStringList &promptPatterns();
+    // The rules a tick reads the screen with: the built-in ones and the user's file.
+    void setPromptRules(std::shared_ptr<const PromptRules> rules);
+    std::shared_ptr<const PromptRules> promptRules() const;
     static qint64 snapshotHash(const QString &snapshot);
     qint64 lastSnapshotHash() const { return m_lastSnapshotHash; }
     qint64 quietTicks() const { return m_quietTicks; }
@@ -99,6 +125,10 @@ public:
     void hostCurrentDirectoryUpdate(LocalProcessTerminalView *source,
                                     const QString &directory) override;
     void processTerminated(LocalProcessTerminalView *source, std::optional<int> exitCode) override;
+    void notificationPosted(LocalProcessTerminalView *source, const QString &title,
+                            const QString &body) override;
+    void bellRang(LocalProcessTerminalView *source) override;
+    void progressReported(LocalProcessTerminalView *source, int state, int percent) override;
 
 signals:
     void sessionChanged(const Session &session);
@@ -106,11 +136,24 @@ signals:
     void isAliveChanged(bool isAlive);
     void statusChanged(SessionStatus status);
     void fontSizeChanged(double fontSize);
+    void programTitleChanged(const QString &title);
+    void waitChanged(TerminalSessionController::WaitReason reason, const QString &text);
+    void progressChanged(bool busy, int percent);
     // After any of the signals above.
     void changed();
+    // The program's word, as it comes (never answered): a desktop notification it asked
+    // for, with plain bounded texts, and a bare bell.
+    void notificationReceived(const QString &title, const QString &body);
+    void bellReceived();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    enum class Attention { None, Pending, Held };
     void stopStatusTimer();
+    void setWait(WaitReason reason, const QString &text);
+    void announceWait(WaitReason reason, const QString &text);
     void finishProcessExit(std::optional<int> exitCode);
 
     Session m_session;
@@ -124,4 +167,19 @@ private:
     qint64 m_quietTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
     std::optional<std::pair<QFont, QFont>> m_appliedFont;
+    WaitReason m_waitReason = WaitReason::None;
+    QString m_waitText;
+    QString m_programTitle;
+    bool m_progressBusy = false;
+    int m_progressPercent = -1;
+    // A notification or bell: pending until the screen is quiet, then held until the screen
+    // changes after the user typed.
+    Attention m_attention = Attention::None;
+    WaitReason m_attentionReason = WaitReason::None;
+    QString m_attentionText;
+    qint64 m_attentionTicks = 0;
+    bool m_typedSinceAttention = false;
+    bool m_rereadScreen = false;
+    QElapsedTimer m_sinceUserInput;
+    std::shared_ptr<const PromptRules> m_promptRules;
 };

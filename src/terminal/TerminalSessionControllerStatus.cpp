@@ -1,14 +1,22 @@
-// The activity status monitor of TerminalSessionController: twice a second the bottom rows
-// of the screen are hashed; a changing tail means working, an unchanged one idle after a
-// while, and a confirmation prompt awaiting input.
+// The activity status monitor of TerminalSessionController. What the program says about
+// itself counts first: a notification or a bell while the screen is quiet means it waits, a
+// progress report that it works. Otherwise twice a second the rows where the output ends are
+// hashed; a changing tail means working, an unchanged one idle after a while, and a question
+// on it awaiting input.
 #include "TerminalSessionController.h"
 
+#include "PromptRules.h"
+#include "PromptRulesFile.h"
 #include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
+
+#include <QEvent>
+#include <QInputMethodEvent>
 
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <utility>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -43,60 +51,252 @@ void TerminalSessionController::pollStatus()
     }
     const QString snapshot = screenTail(snapshotRows);
     const qint64 hash = snapshotHash(snapshot);
-    if (hash == m_lastSnapshotHash) {
+    const bool screenChanged = hash != m_lastSnapshotHash;
+    if (screenChanged) {
+        m_lastSnapshotHash = hash;
+        m_quietTicks = 0;
+    } else {
         ++m_quietTicks;
+    }
+
+    // What the program says counts first. A notification or bell counts once the screen is
+    // quiet, and holds until the screen changes after the user typed.
+    if (m_attention == Attention::Pending) {
+        if (!screenChanged)
+            m_attention = Attention::Held;
+        else if (++m_attentionTicks > quietTickThreshold)
+            m_attention = Attention::None; // the screen never settled: the program is busy
+    }
+    if (m_attention == Attention::Held) {
+        if (screenChanged && m_typedSinceAttention) {
+            m_attention = Attention::None;
+            m_rereadScreen = true;
+        } else {
+            if (screenChanged || m_status != SessionStatus::AwaitingInput
+                || m_waitReason != m_attentionReason) {
+                setWait(m_attentionReason, m_attentionText);
+                setStatus(SessionStatus::AwaitingInput);
+            }
+            return;
+        }
+    }
+    if (m_progressBusy) {
+        if (screenChanged || m_status != SessionStatus::Working) {
+            setWait(WaitReason::None, QString());
+            setStatus(SessionStatus::Working);
+        }
+        return;
+    }
+
+    // The program's word is over: what it left on the screen is read again, changed or not.
+    const bool reread = std::exchange(m_rereadScreen, false);
+    std::optional<QString> question;
+    if (screenChanged || reread) {
+        QStringList rows = snapshot.split(QLatin1Char('\n'));
+        if (!rows.isEmpty())
+            rows.removeLast(); // after the last row's line feed
+        question = promptRules()->question(rows);
+    }
+    if (!screenChanged && !question) {
         if (m_quietTicks < quietTickThreshold)
             return;
         if (m_status == SessionStatus::Working)
             setStatus(SessionStatus::Idle);
         return;
     }
-    m_lastSnapshotHash = hash;
-    m_quietTicks = 0;
-    setStatus(looksLikeInputPrompt(snapshot) ? SessionStatus::AwaitingInput
-                                             : SessionStatus::Working);
+    setWait(question ? WaitReason::Prompt : WaitReason::None, question.value_or(QString()));
+    setStatus(question ? SessionStatus::AwaitingInput : SessionStatus::Working);
 }
+
+void TerminalSessionController::setWait(WaitReason reason, const QString &text)
+{
+    if (m_waitReason == reason && m_waitText == text)
+        return;
+    m_waitReason = reason;
+    m_waitText = text;
+    emit waitChanged(reason, text);
+}
+
+void TerminalSessionController::announceWait(WaitReason reason, const QString &text)
+{
+    m_attention = Attention::Pending;
+    m_attentionReason = reason;
+    m_attentionText = text;
+    m_attentionTicks = 0;
+    m_typedSinceAttention = false;
+}
+
+void TerminalSessionController::noteUserInput()
+{
+    m_typedSinceAttention = true;
+    m_sinceUserInput.start();
+}
+
+bool TerminalSessionController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_terminalView.data()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+            noteUserInput();
+            break;
+        case QEvent::InputMethod:
+            if (!static_cast<QInputMethodEvent *>(event)->commitString().isEmpty())
+                noteUserInput();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TerminalSessionController::notificationPosted(LocalProcessTerminalView *, const QString &title,
+                                                   const QString &body)
+{
+    const QString text = title.isEmpty() ? body
+        : body.isEmpty()                 ? title
+                                         : title + QStringLiteral(": ") + body;
+    announceWait(WaitReason::Notification, text);
+    emit notificationReceived(title, body);
+}
+
+void TerminalSessionController::bellRang(LocalProcessTerminalView *)
+{
+    // A bell right after a keystroke answers it (a completion that found nothing, a line
+    // editor at its end): the program is not asking for anything.
+    if (m_sinceUserInput.isValid() && m_sinceUserInput.elapsed() < bellAfterInputMs)
+        return;
+    announceWait(WaitReason::Bell, QString());
+    emit bellReceived();
+}
+
+void TerminalSessionController::progressReported(LocalProcessTerminalView *, int state, int percent)
+{
+    const bool busy = state >= 1 && state <= 3;
+    // The program says it works again: an earlier word of waiting is over.
+    if (busy)
+        m_attention = Attention::None;
+    if (m_progressBusy && !busy)
+        m_rereadScreen = true;
+    m_progressBusy = busy;
+    m_progressPercent = busy ? percent : -1;
+    emit progressChanged(m_progressBusy, m_progressPercent);
+    emit changed();
+}
+
+void TerminalSessionController::setPromptRules(std::shared_ptr<const PromptRules> rules)
+{
+    m_promptRules = std::move(rules);
+}
+
+std::shared_ptr<const PromptRules> TerminalSessionController::promptRules() const
+{
+    if (m_promptRules)
+        return m_promptRules;
+    return PromptRulesFile::shared()->rules();
+}
+
+namespace {
+
+bool isBlankRow(const TerminalCell *cells, int width)
+{
+    return !cells || std::all_of(cells, cells + width, [](const TerminalCell &c) { return c.isEmpty(); });
+}
+
+// The first character of a row, blanks skipped; 0 for a blank row.
+char32_t leadingCharacter(const TerminalCell *cells, int width)
+{
+    for (int column = 0; cells && column < width; ++column) {
+        const char32_t ch = cells[column].ch;
+        if (ch != 0 && ch != U' ')
+            return cells[column].isCluster() ? U'?' : ch;
+    }
+    return 0;
+}
+
+// A row inside a box (a side of it) or in a list of options: the dialog goes on above it.
+bool continuesAbove(const TerminalCell *cells, int width)
+{
+    const char32_t ch = leadingCharacter(cells, width);
+    if (ch == 0)
+        return false;
+    // Box sides and joints, not its top: ╭ ┌ ╔ ┏ start the box.
+    if (ch >= 0x2500 && ch <= 0x257f)
+        return ch != U'\u256d' && ch != U'\u250c' && ch != U'\u2554' && ch != U'\u250f';
+    if (ch == U'\u276f' || ch == U'>' || ch == U'\u203a')
+        return true;
+    // A numbered option: "2. No".
+    // Cells jumped over (empty) count as blanks.
+    const auto blank = [cells](int column) { return cells[column].ch == 0 || cells[column].ch == U' '; };
+    int column = 0;
+    while (column < width && blank(column))
+        ++column;
+    int digits = 0;
+    while (column < width && cells[column].ch >= U'0' && cells[column].ch <= U'9' && digits < 3) {
+        ++column;
+        ++digits;
+    }
+    return digits > 0 && column + 1 < width && cells[column].ch == U'.' && blank(column + 1);
+}
+
+} // namespace
 
 QString TerminalSessionController::screenTail(int lines) const
 {
     if (!m_terminalView || lines <= 0)
         return {};
-    const int columns = m_terminalView->columns();
     const int rows = m_terminalView->rows();
     const TerminalScreen &screen = m_terminalView->screen();
-    const int width = qMax(qMin(columns, screen.columns()), 0);
-    // The rows end at the bottom of the screen, except while the bottom is still blank (a new
-    // session's first screens): then they end at the last written row or the cursor, so a
-    // question near the top of a tall, mostly empty terminal is seen too.
-    int lastUsed = qMin(screen.cursor().line, rows - 1);
-    for (int row = rows - 1; row > lastUsed; --row) {
-        const TerminalCell *cells = screen.rowCells(row);
-        const bool blank = !cells || std::all_of(cells, cells + width, [](const TerminalCell &c) { return c.isEmpty(); });
-        if (!blank) {
-            lastUsed = row;
-            break;
+    const int width = qMax(qMin(m_terminalView->columns(), screen.columns()), 0);
+    // The rows end at the last written row, not at the cursor or the bottom: an inline
+    // program draws its dialog where its output ends, often well above the bottom of a tall
+    // pane, and a cursor moving over blank rows changes nothing that is read.
+    int lastUsed = rows - 1;
+    while (lastUsed > 0 && isBlankRow(screen.rowCells(lastUsed), width))
+        --lastUsed;
+    const int taken = qMin(lines, rows);
+    int first = qBound(0, lastUsed + 1 - taken, rows - taken);
+    int count = taken;
+    // A box or a list of options that goes on above: the whole dialog is read, and the
+    // question line over it.
+    if (first > 0 && continuesAbove(screen.rowCells(first), width)) {
+        while (first > 0 && continuesAbove(screen.rowCells(first), width)) {
+            --first;
+            ++count;
+        }
+        for (int extra = 0; extra < 3 && first > 0 && isBlankRow(screen.rowCells(first), width); ++extra) {
+            --first;
+            ++count;
         }
     }
-    const int taken = qMin(lines, rows);
-    const int first = qBound(0, lastUsed + 1 - taken, rows - taken);
 
     // Written straight from the cells into a buffer large enough for two UTF-16 units per
     // cell: a tick runs twice a second for every session, and a text per cell would cost an
     // allocation each. Only clusters of several code points need the cell's own text.
-    QString text(qsizetype(taken) * (2 * width + 1), Qt::Uninitialized);
+    QString text(qsizetype(count) * (2 * width + 1), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     qsizetype length = 0;
-    for (int row = first; row < first + taken; ++row) {
+    for (int row = first; row < first + count; ++row) {
         const TerminalCell *cells = screen.rowCells(row);
+        // Cells a program jumped over (cursor moves instead of blanks) read as blanks when
+        // written cells follow on the row; blanks at the end of a row add nothing.
+        int pendingBlanks = 0;
         for (int column = 0; cells && column < width; ++column) {
             const TerminalCell &cell = cells[column];
-            if (cell.isEmpty())
+            if (cell.isEmpty()) {
+                if (!cell.isWideTail())
+                    ++pendingBlanks;
                 continue;
+            }
+            std::fill(out + length, out + length + pendingBlanks, u' ');
+            length += pendingBlanks;
+            pendingBlanks = 0;
             if (cell.isCluster()) {
                 const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
                 const qsizetype room = text.size() - length;
                 // Enough for the cluster and, as before, two units a cell for the rest.
-                const qsizetype needed = cluster.size() + qsizetype(first + taken - row) * (2 * width + 1);
+                const qsizetype needed = cluster.size() + qsizetype(first + count - row) * (2 * width + 1);
                 if (needed > room) {
                     text.resize(length + needed);
                     out = reinterpret_cast<char16_t *>(text.data());

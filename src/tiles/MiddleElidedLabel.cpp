@@ -22,9 +22,15 @@ void MiddleElidedLabel::setColor(const QColor &color)
     update();
 }
 
+void MiddleElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    update();
+}
+
 QString MiddleElidedLabel::elidedText() const
 {
-    return fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
+    return fontMetrics().elidedText(m_text, m_elideMode, width());
 }
 
 QSize MiddleElidedLabel::sizeHint() const

@@ -13,6 +13,8 @@ public:
     QString text() const { return m_text; }
     void setText(const QString &text);
     void setColor(const QColor &color);
+    // Where text is dropped when it does not fit: the middle by default.
+    void setElideMode(Qt::TextElideMode mode);
     // What is drawn at the current width.
     QString elidedText() const;
 
@@ -25,4 +27,5 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    Qt::TextElideMode m_elideMode = Qt::ElideMiddle;
 };

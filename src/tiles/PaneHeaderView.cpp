@@ -13,6 +13,7 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
     : QWidget(parent),
       m_dot(new ColorDot(10, this)),
       m_title(new QLabel(this)),
+      m_programTitle(new MiddleElidedLabel(this)),
       m_badge(new StatusBadge(SessionStatus::Starting, 16, this)),
       m_directory(new MiddleElidedLabel(this))
 {
@@ -34,6 +35,15 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
     white.setColor(QPalette::WindowText, Qt::white);
     m_title->setPalette(white);
 
+    // What the program calls itself: a hint, so dimmed and cut at its end when short of room.
+    QFont programFont = font();
+    programFont.setPixelSize(11);
+    m_programTitle->setFont(programFont);
+    m_programTitle->setColor(QColor(255, 255, 255, qRound(255 * 0.45)));
+    m_programTitle->setElideMode(Qt::ElideRight);
+    m_programTitle->setMinimumWidth(0);
+    m_programTitle->hide();
+
     QFont dirFont = font();
     dirFont.setPixelSize(11);
     m_directory->setFont(dirFont);
@@ -45,6 +55,7 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
     layout->setSpacing(10);
     layout->addWidget(m_dot, 0, Qt::AlignVCenter);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    layout->addWidget(m_programTitle, 0, Qt::AlignVCenter);
     layout->addWidget(m_badge, 0, Qt::AlignVCenter);
     layout->addStretch(0);
     layout->addWidget(m_directory, 1, Qt::AlignVCenter);
@@ -57,6 +68,13 @@ void PaneHeaderView::display(const Session &session, SessionStatus status, const
         m_title->setText(session.title);
     m_badge->setStatus(status);
     m_directory->setText(shortenedDirectory(session.workingDirectory, QDir::homePath()));
+}
+
+void PaneHeaderView::setProgramTitle(const QString &title)
+{
+    m_programTitle->setText(title);
+    m_programTitle->setToolTip(title);
+    m_programTitle->setVisible(!title.isEmpty());
 }
 
 QString PaneHeaderView::shortenedDirectory(const QString &directory, const QString &home)

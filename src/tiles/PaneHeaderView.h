@@ -23,6 +23,9 @@ public:
     QLabel *titleLabel() const { return m_title; }
     StatusBadge *badge() const { return m_badge; }
     MiddleElidedLabel *directoryLabel() const { return m_directory; }
+    // The program's own title (OSC 0 / 2), dimmed after the session's title; empty hides it.
+    void setProgramTitle(const QString &title);
+    MiddleElidedLabel *programTitleLabel() const { return m_programTitle; }
 
     // "~" and the rest when the directory starts with the home path (a plain text prefix
     // test, so /Users/abc under /Users/ab reads ~c); otherwise the directory itself.
@@ -41,6 +44,7 @@ protected:
 private:
     ColorDot *m_dot;
     QLabel *m_title;
+    MiddleElidedLabel *m_programTitle;
     StatusBadge *m_badge;
     MiddleElidedLabel *m_directory;
     bool m_inDoubleClick = false;

@@ -91,6 +91,7 @@ void SessionPaneView::refresh()
     const Session session = m_controller->session();
     const QColor accent = SessionColors::swatch(session.color, true);
     m_header->display(session, m_controller->status(), accent);
+    m_header->setProgramTitle(m_controller->programTitle());
     if (accent != m_accent) {
         m_accent = accent;
         update();

@@ -123,29 +123,47 @@ public:
         return r;
     }
 
+    // Input goes through the X server in order, so nothing here waits for the app: a test
+    // waits for what the input should bring about.
     void focus(const QString &window) const
     {
         m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        QThread::msleep(200);
     }
 
-    void click(const QPoint &screen) const
+    void move(const QPoint &screen) const
     {
-        m_x.xdotool({QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())});
-        QThread::msleep(100);
-        m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QThread::msleep(150);
+        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
+                     QString::number(screen.y())});
     }
 
-    void type(const QString &text) const
+    void click(const QPoint &screen, int button = 1) const
     {
-        m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
+        move(screen);
+        m_x.xdotool({QStringLiteral("click"), QString::number(button)});
+    }
+
+    void type(const QString &text, int delayMs = 15) const
+    {
+        m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text});
     }
 
     void key(const QString &keys) const
     {
         m_x.xdotool({QStringLiteral("key"), keys});
-        QThread::msleep(100);
+    }
+
+    // Waits until the window is no longer on the screen.
+    bool waitUntilGone(const QString &window, int timeoutMs = 10000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QString visible = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral(".")});
+            if (!visible.split(QLatin1Char('\n')).contains(window))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
     }
 
     QString shotPath(const QString &name) const
@@ -201,6 +219,137 @@ public:
             }
         }
         return box;
+    }
+
+    // A pane's frame in a session's colour: the box of the colour's pixels that lie on straight
+    // runs of at least minRun pixels, so small marks of the colour (the sidebar's dots, the
+    // header's dot) do not count.
+    static QRect frameOf(const QImage &image, const QColor &colour, const QRect &area, int minRun = 40)
+    {
+        const QRect r = area.intersected(image.rect());
+        QRect box;
+        // Along rows (across == false) or along columns: lines of pixels, runs along each.
+        for (bool across : {false, true}) {
+            const int lines = across ? r.width() : r.height(), length = across ? r.height() : r.width();
+            for (int line = 0; line < lines; ++line) {
+                int run = 0;
+                for (int i = 0; i <= length; ++i) {
+                    const QPoint p = across ? QPoint(r.left() + line, r.top() + i) : QPoint(r.left() + i, r.top() + line);
+                    if (i < length && near(image.pixel(p), colour)) {
+                        ++run;
+                        continue;
+                    }
+                    if (run >= minRun)
+                        box |= across ? QRect(p.x(), p.y() - run, 1, run) : QRect(p.x() - run, p.y(), run, 1);
+                    run = 0;
+                }
+            }
+        }
+        return box;
+    }
+
+    // The dot that starts a pane's header: its colour inside the frame, clear of the border,
+    // in the upper half.
+    static QRect headerDotOf(const QImage &image, const QColor &colour, const QRect &frame)
+    {
+        return boxOf(image, colour, frame.adjusted(6, 6, -6, -frame.height() / 2), 24);
+    }
+
+    // A point on a pane's header (a click there selects the pane's session): level with the
+    // header's dot, halfway across.
+    static QPoint headerOf(const QImage &image, const QColor &colour, const QRect &frame)
+    {
+        const QRect dot = headerDotOf(image, colour, frame);
+        return dot.isEmpty() ? QPoint() : QPoint(frame.center().x(), dot.center().y());
+    }
+
+    // The terminal inside a pane: below the header (a dot's height under its dot), inside the
+    // border.
+    static QRect bodyOf(const QImage &image, const QColor &colour, const QRect &frame)
+    {
+        const QRect dot = headerDotOf(image, colour, frame);
+        if (dot.isEmpty())
+            return {};
+        return QRect(QPoint(frame.left() + 8, dot.bottom() + dot.height()), QPoint(frame.right() - 8, frame.bottom() - 8));
+    }
+
+    // The toolbar's buttons, left to right: clusters of ink on the toolbar's background, in the
+    // lowest band of ink at least 8 pixels high between the window's top and contentTop on the
+    // window's trailing half (the menu bar sits on the leading side). Bands inked nearly all
+    // across (separator lines, a pane's glow) are not buttons.
+    static QList<QRect> toolbarButtons(const QImage &image, const QRect &window, int contentTop)
+    {
+        const QRect strip = QRect(QPoint(window.center().x(), window.top()), QPoint(window.right() - 2, contentTop - 1))
+                                .intersected(image.rect());
+        if (strip.isEmpty())
+            return {};
+        const auto ink = [&](int x, int y) {
+            return qAbs(qGray(image.pixel(x, y)) - qGray(image.pixel(strip.right(), y))) > 48;
+        };
+        const auto clustersIn = [&](int top, int bottom) {
+            QList<QRect> buttons;
+            int gap = 0, inked = 0;
+            for (int x = strip.left(); x < strip.right(); ++x) {
+                bool has = false;
+                for (int y = top; y <= bottom && !has; ++y)
+                    has = ink(x, y);
+                if (!has) {
+                    ++gap;
+                    continue;
+                }
+                ++inked;
+                if (buttons.isEmpty() || gap >= 10)
+                    buttons.append(QRect(x, top, 1, bottom - top + 1));
+                else
+                    buttons.last().setRight(x);
+                gap = 0;
+            }
+            return inked < strip.width() * 7 / 10 ? buttons : QList<QRect>();
+        };
+        int bottom = -1;
+        for (int y = strip.bottom(); y >= strip.top() - 1; --y) {
+            bool has = false;
+            for (int x = strip.left(); y >= strip.top() && x < strip.right() && !has; ++x)
+                has = ink(x, y);
+            if (has && bottom < 0)
+                bottom = y;
+            if (!has && bottom >= 0) {
+                if (bottom - y >= 8) {
+                    const QList<QRect> buttons = clustersIn(y + 1, bottom);
+                    if (!buttons.isEmpty())
+                        return buttons;
+                }
+                bottom = -1;
+            }
+        }
+        return {};
+    }
+
+    // Lines of text in an area (a menu's items, a list's rows), top to bottom: bands of rows
+    // at least minHeight high that hold ink on their own background (sampled at the area's
+    // trailing edge), leaving out rows inked nearly all across (separators, frames).
+    static QList<QRect> textRows(const QImage &image, const QRect &area, int minHeight = 5)
+    {
+        const QRect r = area.intersected(image.rect());
+        QList<QRect> rows;
+        int top = -1;
+        for (int y = r.top(); y <= r.bottom() + 1; ++y) {
+            int inked = 0;
+            if (y <= r.bottom()) {
+                const int background = qGray(image.pixel(r.right() - 3, y));
+                for (int x = r.left() + 3; x < r.right() - 3; ++x)
+                    inked += qAbs(qGray(image.pixel(x, y)) - background) > 48 ? 1 : 0;
+            }
+            const bool text = inked > 0 && inked < r.width() * 7 / 10;
+            if (text && top < 0)
+                top = y;
+            if (!text && top >= 0) {
+                if (y - top >= minHeight)
+                    rows.append(QRect(r.left(), top, r.width(), y - top));
+                top = -1;
+            }
+        }
+        return rows;
     }
 
     // The share of pixels that differ between two images of the same size.

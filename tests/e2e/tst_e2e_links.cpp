@@ -4,13 +4,11 @@
 #include "ProcessHelpers.h"
 #include "WindowDriver.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -132,11 +130,9 @@ private slots:
 
         // Ctrl+click opens it with the desktop's opener.
         x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QDeadlineTimer openDeadline(20000);
-        while (!QFile::exists(opened) && !openDeadline.hasExpired())
-            QThread::msleep(100);
+        QVERIFY2(waitForFile(opened), "the link was not opened");
         QFile file(opened);
-        QVERIFY2(file.open(QIODevice::ReadOnly), "the link was not opened");
+        QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("https://example.com/velmora-e2e"));
 
         // Ctrl released: the underline goes.

@@ -1,12 +1,8 @@
 // The sidebar of the real binary in a private X server, driven as a person would: create a
 // session through the sheet, drag it to the top, rename it, delete it after the
 // confirmation, then restart and check the stored list and the rows' order on screen.
-#include "XServer.h"
 #include "ProcessHelpers.h"
-
-#include "SessionJson.h"
-#include "SessionStore.h"
-#include "UserDefaults.h"
+#include "WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -55,17 +51,6 @@ bool waitForStoredTitles(const XServer &x, const QStringList &expected, int time
     return false;
 }
 
-bool near(QRgb a, QColor b, int tolerance = 6)
-{
-    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance
-           && qAbs(qBlue(a) - b.blue()) <= tolerance;
-}
-
-int luminance(QRgb c)
-{
-    return qGray(c);
-}
-
 } // namespace
 
 class TestE2eSidebar : public QObject
@@ -73,32 +58,12 @@ class TestE2eSidebar : public QObject
     Q_OBJECT
 
     XServer m_x;
+    WindowDriver m_d{m_x};
     std::unique_ptr<QProcess> m_app;
     QString m_window;
-    QString m_shotDir;
-    int m_shots = 0;
 
-    QRect windowGeometry(const QString &id) const
-    {
-        const QString out = m_x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-        QHash<QString, int> v;
-        for (const QString &line : out.split(QLatin1Char('\n'))) {
-            const auto parts = line.split(QLatin1Char('='));
-            if (parts.size() == 2)
-                v.insert(parts.at(0), parts.at(1).toInt());
-        }
-        return {v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
-                v.value(QStringLiteral("HEIGHT"))};
-    }
-
-    QImage screenshot(const QString &name)
-    {
-        const QString path = m_shotDir + QLatin1Char('/') + QString::number(++m_shots) + QLatin1Char('-') + name
-                             + QStringLiteral(".png");
-        if (!m_x.screenshot(path))
-            return {};
-        return QImage(path).convertToFormat(QImage::Format_RGB32);
-    }
+    QRect windowGeometry(const QString &id) const { return m_d.geometry(id); }
+    QImage screenshot(const QString &name) const { return m_d.screenshot(QStringLiteral("sidebar-") + name); }
 
     // The vertical centre of the label dot of each colour in the sidebar, top to bottom.
     // The dots sit in a narrow column at the sidebar's leading edge.
@@ -111,7 +76,7 @@ class TestE2eSidebar : public QObject
             for (int y = window.top(); y < window.bottom() && y < shot.height(); ++y) {
                 int count = 0;
                 for (int x = window.left(); x < window.left() + 45 && x < shot.width(); ++x)
-                    count += near(shot.pixel(x, y), swatch) ? 1 : 0;
+                    count += WindowDriver::near(shot.pixel(x, y), swatch, 6) ? 1 : 0;
                 if (count >= 4)
                     hits << y;
             }
@@ -162,7 +127,7 @@ class TestE2eSidebar : public QObject
         for (int y = window.bottom() - 2; y > window.bottom() - 160; --y) {
             bool mark = false;
             for (int x = window.left() + 10; x < window.left() + 34; ++x)
-                mark = mark || qAbs(luminance(shot.pixel(x, y)) - luminance(background)) > 60;
+                mark = mark || qAbs(qGray(shot.pixel(x, y)) - qGray(background)) > 60;
             if (mark && bottom < 0)
                 bottom = y;
             if (!mark && bottom >= 0)
@@ -171,27 +136,15 @@ class TestE2eSidebar : public QObject
         return {};
     }
 
-    void click(const QPoint &p, int button = 1)
-    {
-        m_x.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        QThread::msleep(150);
-        m_x.xdotool({QStringLiteral("click"), QString::number(button)});
-        QThread::msleep(300);
-    }
+    void click(const QPoint &p, int button = 1) { m_d.click(p, button); }
 
     void keys(const QStringList &names)
     {
-        for (const QString &k : names) {
-            m_x.xdotool({QStringLiteral("key"), k});
-            QThread::msleep(120);
-        }
+        for (const QString &k : names)
+            m_d.key(k);
     }
 
-    void type(const QString &text)
-    {
-        m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-        QThread::msleep(200);
-    }
+    void type(const QString &text) { m_d.type(text, 40); }
 
     QStringList appWindows() const
     {
@@ -200,43 +153,38 @@ class TestE2eSidebar : public QObject
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // Right-clicks a row and waits until its menu is on screen, so the keys that follow
-    // reach the menu and not the list.
-    bool openRowMenu(const QPoint &at)
+    // Right-clicks a row and clicks an item of the menu that opens once it is drawn: the first
+    // or the last line of text in the menu's window. Clicked, not chosen by keys: keys could
+    // reach the list before the menu holds the keyboard.
+    bool chooseFromRowMenu(const QPoint &at, bool lastItem)
     {
         const QStringList before = appWindows();
         click(at, 3);
+        QString menu;
         QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            for (const QString &id : appWindows()) {
-                if (!before.contains(id)) {
-                    QThread::msleep(200);
-                    return true;
-                }
-            }
-            QThread::msleep(100);
+        while (menu.isEmpty() && !deadline.hasExpired()) {
+            for (const QString &id : appWindows())
+                if (!before.contains(id))
+                    menu = id;
+            if (menu.isEmpty())
+                QThread::msleep(100);
         }
-        return false;
+        if (menu.isEmpty())
+            return false;
+        const QRect area = m_d.geometry(menu);
+        const QImage shot = m_d.waitForShot(QStringLiteral("sidebar-menu"), [&](const QImage &s) {
+            return WindowDriver::textRows(s, area).size() >= 2;
+        });
+        if (shot.isNull())
+            return false;
+        const QList<QRect> items = WindowDriver::textRows(shot, area);
+        click((lastItem ? items.last() : items.first()).center());
+        return m_d.waitUntilGone(menu);
     }
 
-    bool waitUntilGone(const QString &id, int timeoutMs = 10000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const QString visible = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral(".")});
-            if (!visible.split(QLatin1Char('\n')).contains(id))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
+    bool waitUntilGone(const QString &id) { return m_d.waitUntilGone(id); }
 
-    void focus(const QString &id)
-    {
-        m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-        QThread::msleep(200);
-    }
+    void focus(const QString &id) { m_d.focus(id); }
 
     bool launch()
     {
@@ -257,24 +205,16 @@ class TestE2eSidebar : public QObject
             if (m_window.isEmpty())
                 QThread::msleep(100);
         }
-        if (m_window.isEmpty())
-            return false;
-        // Let the first layout and the sample terminal settle before looking.
-        QThread::msleep(1500);
-        return true;
+        return !m_window.isEmpty();
     }
 
     QImage waitForDots(const QString &name, const QList<SessionColor> &expected, bool dark = false)
     {
-        QImage shot;
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            shot = screenshot(name);
-            if (dotOrder(shot, windowGeometry(m_window), dark) == expected)
-                break;
-            QThread::msleep(300);
-        }
-        return shot;
+        const QRect window = windowGeometry(m_window);
+        const QImage shot = m_d.waitForShot(QStringLiteral("sidebar-") + name, [&](const QImage &s) {
+            return dotOrder(s, window, dark) == expected;
+        });
+        return shot.isNull() ? screenshot(name) : shot;
     }
 
 private slots:
@@ -291,9 +231,6 @@ private slots:
     {
         if (!m_x.start(1400, 900))
             QFAIL(qPrintable(m_x.error()));
-        // Screenshots go with the server's temporary files unless asked to be kept.
-        m_shotDir = qEnvironmentVariable("VELMORA_E2E_SHOTS", m_x.home() + QStringLiteral("/../shots"));
-        QDir().mkpath(m_shotDir);
         QDir().mkpath(m_x.home() + QStringLiteral("/proj"));
 
         // Two stored sessions, so no sample is added.
@@ -348,6 +285,7 @@ private slots:
         const int rowHeight = betaY - alphaY;
         QVERIFY(rowHeight > 10);
         const int x = window.left() + 100;
+        // Dragged at a person's pace (the pauses shape the gesture; nothing waits on the app).
         m_x.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(gammaY)});
         QThread::msleep(200);
         m_x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -369,8 +307,7 @@ private slots:
         // Rename through the row's menu; the title may hold markup and format specifiers.
         // (Typed as ASCII: xdotool loses remapped non-ASCII keys under load. Japanese
         // titles are shown from the stored list in the next test.)
-        QVERIFY2(openRowMenu({x, rowCentre(shot, window, SessionColor::Blue)}), "no row menu");
-        keys({QStringLiteral("Down"), QStringLiteral("Return")});
+        QVERIFY2(chooseFromRowMenu({x, rowCentre(shot, window, SessionColor::Blue)}, false), "no row menu");
         const QString edit = m_x.waitForWindow(QStringLiteral("^ラベルを編集$"));
         QVERIFY2(!edit.isEmpty(), "the edit sheet did not open");
         focus(edit);
@@ -391,19 +328,17 @@ private slots:
 
         // Delete: Escape cancels the confirmation, then the destructive button deletes.
         const int deltaY = rowCentre(shot, window, SessionColor::Blue);
-        QVERIFY2(openRowMenu({x, deltaY}), "no row menu");
-        keys({QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(chooseFromRowMenu({x, deltaY}, true), "no row menu");
         QString confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
         QVERIFY2(!confirm.isEmpty(), "the delete confirmation did not open");
         focus(confirm);
         screenshot(QStringLiteral("confirm"));
         keys({QStringLiteral("Escape")});
         QVERIFY(waitUntilGone(confirm));
-        QThread::msleep(500);
+        // A deletion is stored before its confirmation closes: nothing changed.
         QCOMPARE(titlesOf(storedSessions(m_x)), QStringList({renamed, "alpha", "beta"}));
 
-        QVERIFY2(openRowMenu({x, deltaY}), "no row menu");
-        keys({QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(chooseFromRowMenu({x, deltaY}, true), "no row menu");
         confirm = m_x.waitForWindow(QStringLiteral("を削除しますか"));
         QVERIFY(!confirm.isEmpty());
         focus(confirm);

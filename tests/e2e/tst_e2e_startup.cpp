@@ -65,10 +65,11 @@ private slots:
         const QByteArray before = file.readAll();
         file.close();
 
+        // The second launch has shown its window and selected the stored sample (the window is
+        // named after it), so whatever start-up would add has been added.
         auto second = x.launch(XServer::binary(QStringLiteral("velmora")));
         QVERIFY(second->waitForStarted());
-        QVERIFY(!x.waitForWindow(QStringLiteral("Velmora|サンプル")).isEmpty());
-        QThread::msleep(1500);
+        QVERIFY2(!x.waitForWindow(QStringLiteral("サンプル")).isEmpty(), "the sample was not selected");
         stop(*second);
 
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -22,14 +22,29 @@ QSize ttySize(const QString &text)
     return parts.size() == 2 ? QSize(parts[1].toInt(), parts[0].toInt()) : QSize();
 }
 
+// The shell's terminal size, asked again until it meets the wish: a font command resizes the
+// terminal when the window has laid it out again, which may come after the next keys.
+template<typename Wish>
+QSize ttySizeOnceItIs(const WindowDriver &d, Wish wish, int timeoutMs = 20000)
+{
+    static int asked = 0;
+    QDeadlineTimer deadline(timeoutMs);
+    QSize size;
+    do {
+        const QString file = QStringLiteral("tty-size-") + QString::number(++asked);
+        d.type(QStringLiteral("stty size > ~/") + file + QLatin1Char('\n'));
+        size = ttySize(d.waitForFile(file));
+        if (size.isValid() && wish(size))
+            return size;
+    } while (!deadline.hasExpired());
+    return size;
+}
+
 } // namespace
 
 class TestE2eWindow : public QObject
 {
     Q_OBJECT
-
-    // The terminal body of a pane found by its border: inside the border, below the header.
-    static QRect bodyOf(const QRect &pane) { return pane.adjusted(14, 40, -14, -12); }
 
 private slots:
     void viewsTilesTypingAndFontSize()
@@ -49,81 +64,100 @@ private slots:
         QVERIFY2(d.waitForName(window, QStringLiteral("alpha")), qPrintable(d.windowName(window)));
         d.focus(window);
         const QRect win = d.geometry(window);
-        const QRect detail(win.left() + 245, win.top(), win.width() - 245, win.height());
 
         // Typing reaches the selected session's shell at once.
         d.type(QStringLiteral("echo $$ > ~/alpha-pid\n"));
         const QString alphaPid = d.waitForFile(QStringLiteral("alpha-pid"));
         QVERIFY2(alphaPid.toInt() > 0, "typing did not reach the first session");
 
-        QImage shot = d.screenshot(QStringLiteral("1-single-alpha"));
-        const QRect alphaPane = WindowDriver::boxOf(shot, pink, detail);
-        QVERIFY2(alphaPane.width() > detail.width() * 0.8, "the single view does not show alpha alone");
-        const QPoint tileButton(win.right() - 130, alphaPane.top() - 26);
+        // The single view: alpha's pane alone, most of the window wide.
+        QImage shot = d.waitForShot(QStringLiteral("1-single-alpha"), [&](const QImage &s) {
+            return WindowDriver::frameOf(s, pink, win).width() > win.width() / 2;
+        });
+        QVERIFY2(!shot.isNull(), "the single view does not show alpha");
+        const QRect alphaPane = WindowDriver::frameOf(shot, pink, win);
+        QVERIFY(WindowDriver::frameOf(shot, purple, win).isEmpty());
+        // The toolbar ends with the mode button and the appearance button.
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, win, alphaPane.top());
+        QVERIFY2(buttons.size() >= 2, "no toolbar buttons found");
+        const QPoint tileButton = buttons.at(buttons.size() - 2).center();
 
         // Tiles by the toolbar: two panes on top, the third across the bottom.
         d.click(tileButton);
-        QTest::qWait(800);
-        shot = d.screenshot(QStringLiteral("2-tiles"));
-        const QRect a = WindowDriver::boxOf(shot, pink, detail);
-        const QRect b = WindowDriver::boxOf(shot, purple, detail);
-        const QRect c = WindowDriver::boxOf(shot, yellow, detail);
-        QVERIFY2(!a.isEmpty() && !b.isEmpty() && !c.isEmpty(), "not every session has a tile");
+        shot = d.waitForShot(QStringLiteral("2-tiles"), [&](const QImage &s) {
+            return !WindowDriver::frameOf(s, purple, win).isEmpty()
+                   && WindowDriver::frameOf(s, yellow, win).top() > WindowDriver::frameOf(s, pink, win).bottom();
+        });
+        QVERIFY2(!shot.isNull(), "not every session has a tile");
+        const QRect a = WindowDriver::frameOf(shot, pink, win);
+        const QRect b = WindowDriver::frameOf(shot, purple, win);
+        const QRect c = WindowDriver::frameOf(shot, yellow, win);
         QVERIFY(qAbs(a.top() - b.top()) <= 2 && a.right() < b.left());
         QVERIFY(c.top() > a.bottom() && c.width() > a.width() * 1.8);
         QVERIFY(qAbs(a.height() - c.height()) <= 3);
         QVERIFY(d.waitForName(window, QStringLiteral("alpha"), 2000));
 
         // Typing into a tile: a click in its terminal gives it the keyboard.
-        d.click(bodyOf(b).center());
+        d.click(WindowDriver::bodyOf(shot, purple, b).center());
         d.type(QStringLiteral("echo typed-in-beta > ~/beta-typed\n"));
         QCOMPARE(d.waitForFile(QStringLiteral("beta-typed")), QStringLiteral("typed-in-beta"));
 
         // A click on the third tile's header shows that session alone.
-        d.click(QPoint(c.center().x(), c.top() + 14));
+        const QPoint gammaHeader = WindowDriver::headerOf(shot, yellow, c);
+        QVERIFY2(!gammaHeader.isNull(), "the third tile has no header");
+        d.click(gammaHeader);
         QVERIFY2(d.waitForName(window, QStringLiteral("gamma")), "the tile's session was not selected");
-        QTest::qWait(600);
-        shot = d.screenshot(QStringLiteral("3-single-gamma"));
-        const QRect gammaPane = WindowDriver::boxOf(shot, yellow, detail);
-        QVERIFY(gammaPane.width() > detail.width() * 0.8);
-        QVERIFY(WindowDriver::boxOf(shot, pink, detail).isEmpty());
+        // Alone: where alpha was alone at first, with the other panes gone.
+        shot = d.waitForShot(QStringLiteral("3-single-gamma"), [&](const QImage &s) {
+            return WindowDriver::frameOf(s, yellow, win) == alphaPane && WindowDriver::frameOf(s, pink, win).isEmpty()
+                   && WindowDriver::frameOf(s, purple, win).isEmpty();
+        });
+        QVERIFY2(!shot.isNull(), "the single view does not show gamma alone");
+        const QRect gammaPane = WindowDriver::frameOf(shot, yellow, win);
 
         d.type(QStringLiteral("echo typed-in-gamma > ~/gamma-typed\n"));
         QCOMPARE(d.waitForFile(QStringLiteral("gamma-typed")), QStringLiteral("typed-in-gamma"));
 
         // The font shortcuts: larger cells mean fewer rows and columns for the shell.
-        d.type(QStringLiteral("stty size > ~/size-1\n"));
-        const QSize before = ttySize(d.waitForFile(QStringLiteral("size-1")));
+        const QSize before = ttySizeOnceItIs(d, [](QSize) { return true; });
         QVERIFY(before.isValid() && before.width() > 20);
         d.key(QStringLiteral("ctrl+plus"));
         d.key(QStringLiteral("ctrl+plus"));
         d.key(QStringLiteral("ctrl+equal"));
-        QTest::qWait(500);
-        d.type(QStringLiteral("stty size > ~/size-2\n"));
-        const QSize larger = ttySize(d.waitForFile(QStringLiteral("size-2")));
+        const QSize larger = ttySizeOnceItIs(d, [&](QSize s) {
+            return s.width() < before.width() && s.height() < before.height();
+        });
         QVERIFY2(larger.width() < before.width() && larger.height() < before.height(),
                  qPrintable(QStringLiteral("%1x%2 -> %3x%4").arg(before.width()).arg(before.height())
                                 .arg(larger.width()).arg(larger.height())));
         for (int i = 0; i < 3; ++i)
             d.key(QStringLiteral("ctrl+minus"));
-        QTest::qWait(500);
-        d.type(QStringLiteral("clear; echo gamma-screen; stty size > ~/size-3\n"));
-        QCOMPARE(ttySize(d.waitForFile(QStringLiteral("size-3"))), before);
-        QTest::qWait(500);
+        QCOMPARE(ttySizeOnceItIs(d, [&](QSize s) { return s == before; }), before);
+        d.type(QStringLiteral("clear; echo gamma-screen > ~/gamma-cleared; echo gamma-screen\n"));
+        QCOMPARE(d.waitForFile(QStringLiteral("gamma-cleared")), QStringLiteral("gamma-screen"));
 
-        // Through the tiles and back, the terminal keeps its screen and its shell.
-        shot = d.screenshot(QStringLiteral("4-gamma-before-switch"));
-        const QImage bodyBefore = shot.copy(bodyOf(gammaPane));
-        QVERIFY2(WindowDriver::brightShare(shot, bodyOf(gammaPane)) > 0.001, "the terminal shows no text");
+        // Through the tiles and back, the terminal keeps its screen and its shell. The screen
+        // before is taken once two pictures in a row agree, so the echo is drawn.
+        const QRect gammaBody = WindowDriver::bodyOf(shot, yellow, gammaPane);
+        QImage bodyBefore;
+        shot = d.waitForShot(QStringLiteral("4-gamma-before-switch"), [&](const QImage &s) {
+            const QImage body = s.copy(gammaBody);
+            const bool settled = body == bodyBefore && WindowDriver::brightShare(s, gammaBody) > 0.001;
+            bodyBefore = body;
+            return settled;
+        });
+        QVERIFY2(!shot.isNull(), "the terminal shows no text");
         d.click(tileButton);
-        QTest::qWait(800);
-        d.screenshot(QStringLiteral("5-tiles-again"));
+        QVERIFY(!d.waitForShot(QStringLiteral("5-tiles-again"), [&](const QImage &s) {
+                      return !WindowDriver::frameOf(s, purple, win).isEmpty();
+                  }).isNull());
         d.click(tileButton);
-        QTest::qWait(800);
-        shot = d.screenshot(QStringLiteral("6-gamma-after-switch"));
-        QCOMPARE(WindowDriver::boxOf(shot, yellow, detail), gammaPane);
-        const double changed = WindowDriver::difference(bodyBefore, shot.copy(bodyOf(gammaPane)));
-        QVERIFY2(changed < 0.01, qPrintable(QString::number(changed)));
+        shot = d.waitForShot(QStringLiteral("6-gamma-after-switch"), [&](const QImage &s) {
+            return WindowDriver::frameOf(s, purple, win).isEmpty() && WindowDriver::frameOf(s, yellow, win) == gammaPane
+                   && WindowDriver::difference(bodyBefore, s.copy(gammaBody)) < 0.01;
+        });
+        QVERIFY2(!shot.isNull(), qPrintable(QStringLiteral("gamma's screen changed through the switch (see %1)")
+                                               .arg(d.shotPath(QStringLiteral("6-gamma-after-switch")))));
         QCOMPARE(::kill(alphaPid.toInt(), 0), 0);
         // The keyboard stayed with the terminal through both switches: no click needed.
         d.type(QStringLiteral("echo still-focused > ~/focus-kept\n"));
@@ -157,31 +191,38 @@ private slots:
         QVERIFY(d.waitForName(window, QStringLiteral("flood1")));
         d.focus(window);
         const QRect win = d.geometry(window);
-        const QRect detail(win.left() + 245, win.top(), win.width() - 245, win.height());
-        QTest::qWait(500);
-        QImage shot = d.screenshot(QStringLiteral("11-flood-single"));
-        const QRect first = WindowDriver::boxOf(shot, pink, detail);
-        QVERIFY(!first.isEmpty());
+        QImage shot = d.waitForShot(QStringLiteral("11-flood-single"), [&](const QImage &s) {
+            return !WindowDriver::frameOf(s, pink, win).isEmpty();
+        });
+        QVERIFY2(!shot.isNull(), "the first session is not shown");
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, win, WindowDriver::frameOf(shot, pink, win).top());
+        QVERIFY2(buttons.size() >= 2, "no toolbar buttons found");
 
-        d.click(QPoint(win.right() - 130, first.top() - 26));
-        QTest::qWait(1500);
-        shot = d.screenshot(QStringLiteral("12-flood-tiles"));
-        const QRect calm = WindowDriver::boxOf(shot, yellow, detail);
-        QVERIFY2(!calm.isEmpty() && calm.left() > detail.center().x() && calm.top() > detail.center().y(),
-                 "the ninth tile is not at the bottom right");
+        // In the three-by-three grid the calm pane (the ninth) is right of and below the fifth
+        // (the only red one). Panes are drawn in the dark shades of the label colours.
+        const QColor red = SessionColors::swatch(SessionColor::Red, true);
+        d.click(buttons.at(buttons.size() - 2).center());
+        shot = d.waitForShot(QStringLiteral("12-flood-tiles"), [&](const QImage &s) {
+            return !WindowDriver::frameOf(s, yellow, win).isEmpty() && !WindowDriver::frameOf(s, red, win).isEmpty();
+        }, 30000);
+        QVERIFY2(!shot.isNull(), "no tiles");
+        const QRect calm = WindowDriver::frameOf(shot, yellow, win);
+        const QRect fifth = WindowDriver::frameOf(shot, red, win);
+        QVERIFY2(calm.left() > fifth.right() && calm.top() > fifth.bottom(), "the ninth tile is not at the bottom right");
+        const QRect calmBody = WindowDriver::bodyOf(shot, yellow, calm);
 
         // Typing reaches the calm pane while the other eight flood.
-        d.click(bodyOf(calm).center());
+        d.click(calmBody.center());
         d.type(QStringLiteral("echo calm-typed > ~/calm-typed\n"));
         QCOMPARE(d.waitForFile(QStringLiteral("calm-typed"), 30000), QStringLiteral("calm-typed"));
 
         // The window still repaints: the typed line shows in the calm pane.
-        QTest::qWait(500);
-        shot = d.screenshot(QStringLiteral("13-flood-typed"));
-        QVERIFY(WindowDriver::brightShare(shot, bodyOf(calm)) > 0.001);
+        QVERIFY(!d.waitForShot(QStringLiteral("13-flood-typed"), [&](const QImage &s) {
+                      return WindowDriver::brightShare(s, calmBody) > 0.001;
+                  }, 30000).isNull());
 
         // A click on a header is taken at once, too.
-        d.click(QPoint(calm.center().x(), calm.top() + 14));
+        d.click(WindowDriver::headerOf(shot, yellow, calm));
         QVERIFY(d.waitForName(window, QStringLiteral("calm"), 20000));
 
         WindowDriver::stop(*app);
@@ -219,20 +260,21 @@ private slots:
 
         d.key(QStringLiteral("ctrl+shift+w"));
         QCOMPARE(d.waitForWindows(app->processId(), 1), first);
-        QTest::qWait(500);
-        QCOMPARE(app->state(), QProcess::Running);
-        QCOMPARE(::kill(pid, 0), 0);
 
-        // The remaining window shows the same shell again and takes typing.
+        // The remaining window shows the same shell again, and it takes typing after a click:
+        // the process and the session lived through the close.
         d.focus(first.first());
-        d.click(d.geometry(first.first()).center());
+        const QRect win = d.geometry(first.first());
+        const QImage shot = d.waitForShot(QStringLiteral("8-after-close"), [&](const QImage &s) {
+            const QRect pane = WindowDriver::frameOf(s, pink, win);
+            return !pane.isEmpty() && WindowDriver::brightShare(s, WindowDriver::bodyOf(s, pink, pane)) > 0.001;
+        });
+        QVERIFY2(!shot.isNull(), "the terminal came back empty");
+        d.click(WindowDriver::bodyOf(shot, pink, WindowDriver::frameOf(shot, pink, win)).center());
         d.type(QStringLiteral("echo $$ > ~/pid-after\n"));
         QCOMPARE(d.waitForFile(QStringLiteral("pid-after")).toInt(), pid);
-        const QRect win = d.geometry(first.first());
-        const QImage shot = d.screenshot(QStringLiteral("8-after-close"));
-        const QRect pane = WindowDriver::boxOf(shot, pink, QRect(win.left() + 245, win.top(), win.width() - 245, win.height()));
-        QVERIFY(!pane.isEmpty());
-        QVERIFY2(WindowDriver::brightShare(shot, bodyOf(pane)) > 0.001, "the terminal came back empty");
+        QCOMPARE(app->state(), QProcess::Running);
+        QCOMPARE(::kill(pid, 0), 0);
 
         WindowDriver::stop(*app);
     }
@@ -250,22 +292,28 @@ private slots:
         QCOMPARE(windows.size(), 1);
         QVERIFY(d.waitForName(windows.first(), QStringLiteral("look")));
         const QRect win = d.geometry(windows.first());
-        QTest::qWait(500);
-        QImage shot = d.screenshot(QStringLiteral("9-light"));
-        const QRect pane = WindowDriver::boxOf(shot, QColor(0xFF, 0xD6, 0x0A), win.adjusted(245, 0, 0, 0));
-        QVERIFY(!pane.isEmpty());
-        // The window background beside the pane, and the toolbar above it.
+        QImage shot = d.waitForShot(QStringLiteral("9-light"), [&](const QImage &s) {
+            return !WindowDriver::frameOf(s, yellow, win).isEmpty();
+        });
+        QVERIFY2(!shot.isNull(), "no pane");
+        const QRect pane = WindowDriver::frameOf(shot, yellow, win);
+        const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, win, pane.top());
+        QVERIFY2(!buttons.isEmpty(), "no toolbar buttons found");
+        // The window background beside the pane, and the toolbar left of its buttons.
         const QPoint beside(pane.right() + 4, pane.center().y());
+        const QPoint toolbar(buttons.first().left() - 20, buttons.first().center().y());
         QVERIFY(qGray(shot.pixel(beside)) > 160);
-        QVERIFY(qGray(shot.pixel(win.left() + 300, pane.top() - 26)) > 160);
+        QVERIFY(qGray(shot.pixel(toolbar)) > 160);
 
-        d.click(QPoint(win.right() - 35, pane.top() - 26));
-        QTest::qWait(600);
-        shot = d.screenshot(QStringLiteral("10-dark"));
-        QVERIFY(qGray(shot.pixel(beside)) < 90);
-        QVERIFY(qGray(shot.pixel(win.left() + 300, pane.top() - 26)) < 90);
+        // The last button of the toolbar switches the appearance.
+        d.click(buttons.last().center());
+        shot = d.waitForShot(QStringLiteral("10-dark"), [&](const QImage &s) {
+            return qGray(s.pixel(beside)) < 90;
+        });
+        QVERIFY2(!shot.isNull(), "the window did not turn dark");
+        QVERIFY(qGray(shot.pixel(toolbar)) < 90);
         // The pane itself stays as it was: dark in both.
-        QCOMPARE(WindowDriver::boxOf(shot, QColor(0xFF, 0xD6, 0x0A), win.adjusted(245, 0, 0, 0)), pane);
+        QCOMPARE(WindowDriver::frameOf(shot, yellow, win), pane);
         UserDefaults stored(x.settingsFile());
         QCOMPARE(stored.string(QStringLiteral("Velmora.appearance")), std::optional<QString>(QStringLiteral("dark")));
 

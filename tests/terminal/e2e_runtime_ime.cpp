@@ -5,13 +5,13 @@
 #include "SessionJson.h"
 #include "SessionStore.h"
 #include "UserDefaults.h"
+#include "WindowDriver.h"
 #include "XServer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 
 using namespace RuntimeTest;
 
@@ -106,8 +106,10 @@ private slots:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
         env.insert(QStringLiteral("XMODIFIERS"), QStringLiteral("@im=fcitx"));
+        // A steady cursor, so the screen changes only when input does.
         const QString command = QStringLiteral(
-            "echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; printf '%s' \"$line\" > \"$TMPDIR/line.txt\"");
+            "printf '\\033[2 q'; echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; "
+            "printf '%s' \"$line\" > \"$TMPDIR/line.txt\"");
         QProcess host;
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -129,32 +131,57 @@ private slots:
         }
         QVERIFY2(!window.isEmpty(), "the window did not appear");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), 30000);
-        QThread::msleep(500);
-        x.xdotool({QStringLiteral("windowfocus"), window});
+        WindowDriver d(x);
+        d.focus(window);
+        const QRect win = d.geometry(window);
+        const QString prefix = realApplication ? QStringLiteral("ime-app-") : QStringLiteral("ime-host-");
 
-        const auto type = [&](const QString &keys) {
-            x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), keys});
-            QThread::msleep(300);
+        // The terminal on the screen: the host shows nothing else; in the application it is the
+        // body of the session's pane (its header and the sidebar hold animated badges).
+        QRect area = win;
+        if (realApplication) {
+            const QColor blue = SessionColors::swatch(SessionColor::Blue, true);
+            const QImage shot = d.waitForShot(prefix + QStringLiteral("0-pane"), [&](const QImage &s) {
+                return !WindowDriver::bodyOf(s, blue, WindowDriver::frameOf(s, blue, win)).isEmpty();
+            });
+            QVERIFY2(!shot.isNull(), "the session's pane is not on the screen");
+            area = WindowDriver::bodyOf(shot, blue, WindowDriver::frameOf(shot, blue, win));
+        }
+        // Each step waits until what it typed shows and the picture holds still, so the next
+        // key reaches an input method that has dealt with the last one.
+        QImage shown;
+        const auto settles = [&](const QString &name, bool changed) {
+            const QImage before = shown;
+            QImage last;
+            const QImage shot = d.waitForShot(prefix + name, [&](const QImage &s) {
+                const QImage now = s.copy(area);
+                const bool still = now == last && (!changed || now != before);
+                last = now;
+                return still;
+            }, 30000);
+            if (!shot.isNull())
+                shown = shot.copy(area);
+            return !shot.isNull();
         };
-        const auto key = [&](const QString &name) {
-            x.xdotool({QStringLiteral("key"), name});
-            QThread::msleep(400);
+        QVERIFY2(settles(QStringLiteral("0-prompt"), false), "the prompt does not settle");
+        // A commit may look the same as the composition it ends: then only stillness is awaited.
+        const auto step = [&](const QString &name, const auto &input, bool shows = true) {
+            input();
+            return settles(name, shows);
         };
-        const QString shots = QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots");
-        QDir().mkpath(shots);
+        const auto type = [&](const QString &keys) { return [&d, keys] { d.type(keys, 120); }; };
+        const auto key = [&](const QString &name) { return [&d, name] { d.key(name); }; };
 
-        type(QStringLiteral("nihongo"));
-        const QString prefix = shots + (realApplication ? QStringLiteral("/ime-app-") : QStringLiteral("/ime-host-"));
-        x.screenshot(prefix + QStringLiteral("1-marked.png"));
-        key(QStringLiteral("space")); // convert
-        x.screenshot(prefix + QStringLiteral("2-converted.png"));
-        key(QStringLiteral("Return")); // commit the conversion
-        type(QStringLiteral("aiu"));
-        key(QStringLiteral("Escape")); // abandon this composition
-        type(QStringLiteral("desu"));
-        key(QStringLiteral("Return")); // commit the kana as they are
-        x.screenshot(prefix + QStringLiteral("3-committed.png"));
-        key(QStringLiteral("Return")); // end the line
+        QVERIFY2(step(QStringLiteral("1-marked"), type(QStringLiteral("nihongo"))), "no composition");
+        QVERIFY2(step(QStringLiteral("2-converted"), key(QStringLiteral("space"))), "no conversion");
+        QVERIFY2(step(QStringLiteral("3-committed"), key(QStringLiteral("Return")), false),
+                 "the conversion was not committed");
+        QVERIFY2(step(QStringLiteral("4-marked"), type(QStringLiteral("aiu"))), "no second composition");
+        QVERIFY2(step(QStringLiteral("5-abandoned"), key(QStringLiteral("Escape"))), "the composition stays");
+        QVERIFY2(step(QStringLiteral("6-marked"), type(QStringLiteral("desu"))), "no third composition");
+        QVERIFY2(step(QStringLiteral("7-committed"), key(QStringLiteral("Return")), false),
+                 "the kana were not committed");
+        d.key(QStringLiteral("Return")); // end the line
 
         const QString line = sandbox.file(QStringLiteral("line.txt"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), 30000);

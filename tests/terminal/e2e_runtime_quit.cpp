@@ -127,8 +127,7 @@ private slots:
 
         const QString window = x.waitForWindow(QStringLiteral("runtime-host"));
         QVERIFY(!window.isEmpty());
-        x.xdotool({QStringLiteral("windowfocus"), window});
-        QThread::msleep(200);
+        x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         x.xdotool({QStringLiteral("key"), keys});
         QVERIFY2(host.waitForFinished(30000), "the host did not quit");
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
@@ -217,16 +216,15 @@ private slots:
             for (const QString &id : windows())
                 if (id != window)
                     second = id;
-            x.xdotool({QStringLiteral("windowfocus"), second});
-            QThread::msleep(300);
+            x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), second});
             x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+w")});
             QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 1, 20000);
+            // What must not happen (a session ending with the window) has a moment to show.
             QThread::msleep(500);
             QCOMPARE(app.state(), QProcess::Running);
             QCOMPARE(processesInSessions(shells).size(), 6);
             x.screenshot(QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots/quit-app-one-window-left.png"));
-            x.xdotool({QStringLiteral("windowfocus"), window});
-            QThread::msleep(300);
+            x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         }
 
         x.xdotool({QStringLiteral("key"), keys});

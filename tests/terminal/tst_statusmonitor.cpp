@@ -1,6 +1,7 @@
 // The activity status monitor: the screen tail, the prompt patterns and every transition,
 // first on screens written directly, then against real programs.
 #include "RuntimeTestSupport.h"
+#include "TerminalScreen.h"
 #include "TerminalSessionController.h"
 
 #include <QSignalSpy>
@@ -38,6 +39,27 @@ struct Monitor
     void write(const QString &text) { controller.terminalView()->feed(text); }
     SessionStatus status() const { return controller.status(); }
 };
+
+// The bottom twelve rows from the cells one by one: a cell jumped over reads as a blank when
+// written cells follow it, the right half of a wide character as nothing.
+QString cellText(const LocalProcessTerminalView &view)
+{
+    QString text;
+    for (int row = view.rows() - 12; row < view.rows(); ++row) {
+        QString line, blanks;
+        for (int column = 0; column < view.columns(); ++column) {
+            const std::optional<QString> ch = view.characterAt(column, row);
+            if (ch) {
+                line += blanks + *ch;
+                blanks.clear();
+            } else if (!view.screen().cell(column, row).isWideTail()) {
+                blanks += QLatin1Char(' ');
+            }
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
 
 } // namespace
 
@@ -102,25 +124,16 @@ private slots:
         m.write(QStringLiteral("日本語 e\u0301 👨\u200D👩\u200D👧 🇯🇵 𠮷\x1b[10Cend\r\n"
                                "\x1b[31mred\x1b[0m \u2502 \u276F 1. Yes"));
         const LocalProcessTerminalView *view = m.controller.terminalView();
-        QString expected;
-        for (int row = view->rows() - 12; row < view->rows(); ++row) {
-            for (int column = 0; column < view->columns(); ++column)
-                expected += view->characterAt(column, row).value_or(QString());
-            expected += QLatin1Char('\n');
-        }
+        QString expected = cellText(*view);
         QCOMPARE(m.controller.screenTail(12), expected);
-        QVERIFY(expected.contains(QStringLiteral("日本語 e\u0301 👨\u200D👩\u200D👧 🇯🇵 𠮷end\n")));
+        // The ten cells jumped over read as blanks.
+        QVERIFY(expected.contains(QStringLiteral("日本語 e\u0301 👨\u200D👩\u200D👧 🇯🇵 𠮷          end\n")));
         QVERIFY(TerminalSessionController::looksLikeInputPrompt(expected));
 
         // A tail made only of clusters is longer than two units a cell.
         for (int row = 0; row < 12; ++row)
             m.write(QStringLiteral("\r\n") + QStringLiteral("e\u0301\u0302").repeated(view->columns()));
-        expected.clear();
-        for (int row = view->rows() - 12; row < view->rows(); ++row) {
-            for (int column = 0; column < view->columns(); ++column)
-                expected += view->characterAt(column, row).value_or(QString());
-            expected += QLatin1Char('\n');
-        }
+        expected = cellText(*view);
         QVERIFY2(expected.size() > 12 * (2 * view->columns() + 1), qPrintable(expected.right(200)));
         QCOMPARE(m.controller.screenTail(12), expected);
     }
@@ -296,6 +309,59 @@ private slots:
         QVERIFY(m.statusSpy.count() <= 1); // at most a tick that was already queued
         if (m.statusSpy.count() == 1)
             QCOMPARE(m.status(), SessionStatus::Terminated);
+    }
+
+    void programWordCountsFirst()
+    {
+        // A notification while the screen is quiet: awaiting input until the screen changes
+        // after the user typed; the program's own redraws alone do not end it.
+        Monitor m;
+        QSignalSpy notes(&m.controller, &TerminalSessionController::notificationReceived);
+        QSignalSpy bells(&m.controller, &TerminalSessionController::bellReceived);
+        m.write(QStringLiteral("$ claude\r\n> "));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Working);
+        m.write(QStringLiteral("\x1b]777;notify;Claude Code;Claude is waiting for your input\x07"));
+        QCOMPARE(notes.count(), 1);
+        QCOMPARE(notes.at(0).at(1).toString(), QStringLiteral("Claude is waiting for your input"));
+        m.tick();
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        QCOMPARE(m.controller.waitReason(), TerminalSessionController::WaitReason::Notification);
+        QCOMPARE(m.controller.waitText(), QStringLiteral("Claude Code: Claude is waiting for your input"));
+        m.write(QStringLiteral("\x1b" "7\x1b[1;70H12:01\x1b" "8"));
+        m.tick();
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        for (int i = 0; i < 6; ++i)
+            m.tick();
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        m.controller.noteUserInput();
+        m.tick(); // typed, but nothing changed yet
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        m.write(QStringLiteral("hello"));
+        m.tick();
+        QVERIFY2(m.status() == SessionStatus::Working, qPrintable(m.controller.waitText() + "|" + m.controller.screenTail(12)));
+        QCOMPARE(m.controller.waitReason(), TerminalSessionController::WaitReason::None);
+
+        // A bare bell does the same; one right after the user's keystroke does not.
+        m.write(QStringLiteral("\x07"));
+        QCOMPARE(bells.count(), 0);
+        for (int i = 0; i < 5; ++i)
+            m.tick();
+        QCOMPARE(m.status(), SessionStatus::Idle);
+
+        // A busy progress report means working whatever the screen shows, a question too.
+        m.write(QStringLiteral("\x1b]9;4;3\x07\r\nDo you want to see the log?"));
+        QVERIFY(m.controller.progressBusy());
+        for (int i = 0; i < 6; ++i)
+            m.tick();
+        QCOMPARE(m.status(), SessionStatus::Working);
+        m.write(QStringLiteral("\x1b]9;4;0\x07"));
+        QVERIFY(!m.controller.progressBusy());
+        m.write(QStringLiteral("\r\n"));
+        m.tick();
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        QCOMPARE(m.controller.waitReason(), TerminalSessionController::WaitReason::Prompt);
+        QCOMPARE(m.controller.waitText(), QStringLiteral("Do you want to see the log?"));
     }
 
     void realProgramWorksThenGoesIdle()

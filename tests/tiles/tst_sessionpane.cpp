@@ -95,6 +95,37 @@ private slots:
         QCOMPARE(pane.header()->badge()->toolTip(), QStringLiteral("入力待ち"));
     }
 
+    void programTitleShownDimmedAfterTheSessionTitle()
+    {
+        TerminalSessionRegistry registry;
+        Session s = quietSession(QStringLiteral("my session"), SessionColor::Blue);
+        TerminalSessionController *c = registry.controller(s);
+        SessionPaneView pane;
+        pane.resize(420, 300);
+        pane.setController(c);
+        pane.show();
+        MiddleElidedLabel *program = pane.header()->programTitleLabel();
+        QVERIFY(!program->isVisible());
+
+        // The program names itself with markup, controls and a very long text: plain text,
+        // bounded, cut at its end, the session's title untouched.
+        c->terminalView()->feed(QStringLiteral("\x1b]2;<b>\u2733 Claude</b>\x01 ") + QString(5000, QLatin1Char('x'))
+                                + QStringLiteral("\x07"));
+        QTRY_VERIFY(program->isVisible());
+        QVERIFY(program->text().startsWith(QStringLiteral("<b>\u2733 Claude</b> xxx")));
+        QCOMPARE(program->text().size(), 1024);
+        QCOMPARE(pane.header()->titleLabel()->text(), QStringLiteral("my session"));
+        QCOMPARE(c->session().title, QStringLiteral("my session"));
+        QVERIFY(program->x() > pane.header()->titleLabel()->geometry().right());
+        QVERIFY(program->elidedText().endsWith(QStringLiteral("…")));
+        QVERIFY(program->geometry().right() < pane.header()->badge()->x());
+
+        c->terminalView()->feed(QStringLiteral("\x1b]0;vim main.cpp\x1b\\"));
+        QCOMPARE(program->text(), QStringLiteral("vim main.cpp"));
+        c->terminalView()->feed(QStringLiteral("\x1b]2;\x07"));
+        QVERIFY(!program->isVisible());
+    }
+
     void longDirectoryKeepsBothEnds()
     {
         MiddleElidedLabel label;
