@@ -99,13 +99,20 @@ QString dialogQuestion(const QStringList &rows, int row)
 // A selector in front of one of several options, told by a numbered list or a footer.
 std::optional<QString> selectionDialog(const QStringList &rows)
 {
-    bool footer = false;
-    for (const QString &row : rows) {
-        if (dialogFooter().match(row).hasMatch()) {
-            footer = true;
-            break;
+    // The footer is looked for once a selector is seen: most screens have none.
+    std::optional<bool> footer;
+    const auto hasFooter = [&rows, &footer] {
+        if (!footer) {
+            footer = false;
+            for (const QString &row : rows) {
+                if (dialogFooter().match(row).hasMatch()) {
+                    footer = true;
+                    break;
+                }
+            }
         }
-    }
+        return *footer;
+    };
     for (int r = 0; r < rows.size(); ++r) {
         const QString &row = rows.at(r);
         const qsizetype at = textColumn(row);
@@ -115,7 +122,7 @@ std::optional<QString> selectionDialog(const QStringList &rows)
         if (choice.isEmpty())
             continue;
         const bool numbered = numberedOption().match(choice).hasMatch();
-        if (!numbered && !footer)
+        if (!numbered && !hasFooter())
             continue;
         // Another option: a row near it whose text starts where the chosen one's does, with
         // no selector in front.
@@ -150,11 +157,29 @@ int lastWrittenRow(const QStringList &rows)
 
 } // namespace
 
-bool PromptRules::Pattern::matches(const QString &row) const
+PromptRules::Pattern PromptRules::Pattern::substring(const QString &text)
 {
-    if (!text.isEmpty())
-        return row.contains(text, Qt::CaseSensitive);
-    return regex.match(row).hasMatch();
+    Pattern pattern;
+    pattern.text = text;
+    pattern.matcher.setPattern(text);
+    pattern.matcher.setCaseSensitivity(Qt::CaseSensitive);
+    return pattern;
+}
+
+std::optional<int> PromptRules::Pattern::matchingRow(const QString &joined) const
+{
+    qsizetype at = -1;
+    if (!text.isEmpty()) {
+        at = matcher.indexIn(joined);
+    } else {
+        const QRegularExpressionMatch match = regex.match(joined);
+        if (match.hasMatch())
+            at = match.capturedStart();
+    }
+    if (at < 0)
+        return std::nullopt;
+    // The row the match starts on.
+    return int(QStringView(joined).left(at).count(QLatin1Char('\n')));
 }
 
 std::shared_ptr<const PromptRules> PromptRules::builtIn()
@@ -170,29 +195,38 @@ std::optional<QString> PromptRules::question(const QStringList &rawRows) const
     QStringList rows;
     rows.reserve(rawRows.size());
     for (const QString &row : rawRows) {
-        QString one;
-        one.reserve(row.size());
-        for (QChar ch : row) {
-            if (ch == QLatin1Char(' ') && one.endsWith(QLatin1Char(' ')))
-                continue;
-            one.append(ch);
+        if (!row.contains(QLatin1String("  "))) {
+            rows.append(row); // shared, not copied
+            continue;
         }
+        QString one(row.size(), Qt::Uninitialized);
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (row.at(i) == QLatin1Char(' ') && n > 0 && one.at(n - 1) == QLatin1Char(' '))
+                continue;
+            one[n++] = row.at(i);
+        }
+        one.truncate(n);
         rows.append(one);
     }
+    // Patterns run once over all rows joined (expressions multi-line: ^ and $ at each row).
+    const QString joined = rows.join(QLatin1Char('\n'));
     for (const Pattern &idle : m_idle) {
-        for (const QString &row : rows) {
-            if (idle.matches(row))
-                return std::nullopt;
-        }
+        if (idle.matchingRow(joined))
+            return std::nullopt;
     }
-    const QStringList &patterns = TerminalSessionController::promptPatterns();
-    for (qsizetype p = 0; p < patterns.size(); ++p) {
-        for (int r = 0; r < rows.size(); ++r) {
-            if (!rows.at(r).contains(patterns.at(p), Qt::CaseSensitive))
-                continue;
-            // The selector patterns (two to four) stand on an option: the question is above.
-            return p >= 1 && p <= 3 ? dialogQuestion(rows, r) : unframed(rows.at(r));
-        }
+    static const std::vector<Pattern> builtInPatterns = [] {
+        std::vector<Pattern> list;
+        for (const QString &text : TerminalSessionController::promptPatterns())
+            list.push_back(Pattern::substring(text));
+        return list;
+    }();
+    for (size_t p = 0; p < builtInPatterns.size(); ++p) {
+        const std::optional<int> r = builtInPatterns[p].matchingRow(joined);
+        if (!r)
+            continue;
+        // The selector patterns (two to four) stand on an option: the question is above.
+        return p >= 1 && p <= 3 ? dialogQuestion(rows, *r) : unframed(rows.at(*r));
     }
     if (auto dialog = selectionDialog(rawRows))
         return QString(*dialog).replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
@@ -204,10 +238,8 @@ std::optional<QString> PromptRules::question(const QStringList &rawRows) const
         }
     }
     for (const Pattern &pattern : m_user) {
-        for (const QString &row : rows) {
-            if (pattern.matches(row))
-                return unframed(row);
-        }
+        if (const std::optional<int> row = pattern.matchingRow(joined))
+            return unframed(rows.at(*row));
     }
     return std::nullopt;
 }
@@ -324,7 +356,8 @@ bool PromptRules::addLine(const QString &rawLine, QString *reason)
                                      "(back-reference or nested repeat)");
             return false;
         }
-        pattern.regex = QRegularExpression(expression, QRegularExpression::UseUnicodePropertiesOption);
+        pattern.regex = QRegularExpression(expression, QRegularExpression::UseUnicodePropertiesOption
+                                                           | QRegularExpression::MultilineOption);
         if (!pattern.regex.isValid()) {
             *reason = QStringLiteral("bad regular expression: ") + pattern.regex.errorString();
             return false;
@@ -346,7 +379,7 @@ bool PromptRules::addLine(const QString &rawLine, QString *reason)
             return false;
         }
     } else {
-        pattern.text = body;
+        pattern = Pattern::substring(body);
     }
     (idle ? m_idle : m_user).push_back(std::move(pattern));
     return true;

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 
 #include <memory>
 #include <optional>
@@ -41,9 +42,12 @@ public:
 private:
     struct Pattern
     {
+        static Pattern substring(const QString &text);
         QString text;              // a plain substring, or empty for a regular expression
+        QStringMatcher matcher;    // for the substring
         QRegularExpression regex;
-        bool matches(const QString &row) const;
+        // The row (of the rows joined by line feeds) where it first matches.
+        std::optional<int> matchingRow(const QString &joined) const;
     };
     // Parses one line of the file into the rules; false with a reason for a bad line.
     bool addLine(const QString &line, QString *reason);

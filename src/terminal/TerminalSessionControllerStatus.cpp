@@ -140,10 +140,13 @@ bool TerminalSessionController::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonPress:
             noteUserInput();
             break;
-        case QEvent::InputMethod:
-            if (!static_cast<QInputMethodEvent *>(event)->commitString().isEmpty())
+        case QEvent::InputMethod: {
+            // A composition is typed straight into the program too, not only its commit.
+            const auto *im = static_cast<QInputMethodEvent *>(event);
+            if (!im->commitString().isEmpty() || !im->preeditString().isEmpty())
                 noteUserInput();
             break;
+        }
         default:
             break;
         }
@@ -289,9 +292,11 @@ QString TerminalSessionController::screenTail(int lines) const
                     ++pendingBlanks;
                 continue;
             }
-            std::fill(out + length, out + length + pendingBlanks, u' ');
-            length += pendingBlanks;
-            pendingBlanks = 0;
+            if (pendingBlanks) {
+                std::fill(out + length, out + length + pendingBlanks, u' ');
+                length += pendingBlanks;
+                pendingBlanks = 0;
+            }
             if (cell.isCluster()) {
                 const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
                 const qsizetype room = text.size() - length;

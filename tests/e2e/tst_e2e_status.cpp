@@ -38,7 +38,7 @@ private slots:
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/bash\n"
-                "clear; echo 'thinking...'; sleep 3\n"
+                "clear; printf '\\033]2;\\342\\234\\263 Claude Code\\007'; echo 'thinking...'; sleep 3\n"
                 "printf '\\033[6;2HDo\\033[5Gyou\\033[9Gwant\\033[14Gto\\033[17Gproceed?'\n"
                 "printf '\\033[7;2H\\342\\235\\257\\033[7;4H1.\\033[3CYes\\033[8;4H2.\\033[8;7HNo\\033[10;2Henter\\033[C"
                 "to\\033[Cconfirm\\033[2;1H'\n"

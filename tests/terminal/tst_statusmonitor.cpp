@@ -4,6 +4,8 @@
 #include "TerminalScreen.h"
 #include "TerminalSessionController.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -362,6 +364,43 @@ private slots:
         QCOMPARE(m.status(), SessionStatus::AwaitingInput);
         QCOMPARE(m.controller.waitReason(), TerminalSessionController::WaitReason::Prompt);
         QCOMPARE(m.controller.waitText(), QStringLiteral("Do you want to see the log?"));
+    }
+
+    void anyOfTheUsersInputEndsTheWait_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("key") << 0;
+        QTest::newRow("mouse") << 1;
+        QTest::newRow("composition") << 2;
+        QTest::newRow("commit") << 3;
+        QTest::newRow("program's own redraw") << 4;
+    }
+
+    void anyOfTheUsersInputEndsTheWait()
+    {
+        QFETCH(int, kind);
+        Monitor m;
+        m.write(QStringLiteral("> "));
+        m.tick();
+        m.write(QStringLiteral("\x1b]9;Waiting for you\x1b\\"));
+        m.tick();
+        QCOMPARE(m.status(), SessionStatus::AwaitingInput);
+        VelmoraTerminalView *view = m.controller.terminalView();
+        if (kind == 0) {
+            QTest::keyClick(view, Qt::Key_A);
+        } else if (kind == 1) {
+            QTest::mouseClick(view, Qt::LeftButton);
+        } else if (kind == 2) {
+            QInputMethodEvent preedit(QStringLiteral("にほん"), {});
+            QApplication::sendEvent(view, &preedit);
+        } else if (kind == 3) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("日本"));
+            QApplication::sendEvent(view, &commit);
+        }
+        m.write(QStringLiteral("typed"));
+        m.tick();
+        QCOMPARE(m.status(), kind == 4 ? SessionStatus::AwaitingInput : SessionStatus::Working);
     }
 
     void realProgramWorksThenGoesIdle()

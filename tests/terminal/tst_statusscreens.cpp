@@ -244,6 +244,7 @@ private slots:
         const SessionStatus idle = SessionStatus::Idle;
         QTest::newRow("bash") << "bash" << QByteArray() << idle << QByteArray() << idle;
         QTest::newRow("zsh") << "zsh" << QByteArray() << idle << QByteArray() << idle;
+        QTest::newRow("fish") << "fish" << QByteArray() << idle << QByteArray() << idle;
         QTest::newRow("zsh two-line prompt") << "zsh-two-line" << QByteArray() << idle << QByteArray() << idle;
         QTest::newRow("git add -p") << "git-add-p" << QByteArray("?]? \x1b[m") << wait
                                     << QByteArray("root@vm:/tmp/rec/repo# ") << idle;
