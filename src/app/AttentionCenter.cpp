@@ -101,6 +101,16 @@ void AttentionCenter::attach(const QUuid &id)
     m_tracks.insert(id, track);
     connect(timeline, &SessionStatusTimeline::transitioned, this,
             [this, id](SessionStatus from, SessionStatus to) { transitioned(id, from, to); });
+    connect(controller, &TerminalSessionController::notificationReceived, this,
+            [this, id](const QString &title, const QString &body) { programNotified(id, title, body); });
+}
+
+void AttentionCenter::programNotified(const QUuid &id, const QString &title, const QString &body)
+{
+    const auto it = m_tracks.find(id);
+    if (it == m_tracks.end())
+        return;
+    apply(id, AttentionRules::programNotified(*it, title, body, m_clock.nowMs(), contextFor(id)));
 }
 
 void AttentionCenter::detach(const QUuid &id)

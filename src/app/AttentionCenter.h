@@ -83,6 +83,7 @@ private:
     void attach(const QUuid &id);
     void detach(const QUuid &id);
     void transitioned(const QUuid &id, SessionStatus from, SessionStatus to);
+    void programNotified(const QUuid &id, const QString &title, const QString &body);
     void apply(const QUuid &id, const AttentionRules::Outcome &outcome, qint64 workedMs = 0);
     AttentionRules::Context contextFor(const QUuid &id) const;
     std::optional<Session> sessionFor(const QUuid &id) const;

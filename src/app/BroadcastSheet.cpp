@@ -1,6 +1,7 @@
 #include "BroadcastSheet.h"
 
 #include "ContentView.h"
+#include "SessionNavigation.h"
 #include "SessionStore.h"
 #include "SheetLayout.h"
 #include "StatusBadge.h"
@@ -25,6 +26,12 @@ BroadcastSheet *BroadcastSheet::present(ContentView &window)
     }
     auto *sheet = new BroadcastSheet(window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Back to typing where the user was, whichever way the sheet closes.
+    QPointer<ContentView> guarded(&window);
+    connect(sheet, &QDialog::finished, &window, [guarded] {
+        if (guarded)
+            SessionNavigation::focusSelected(*guarded);
+    });
     sheet->open();
     return sheet;
 }
@@ -66,8 +73,10 @@ BroadcastSheet::BroadcastSheet(ContentView &window)
         auto *none = new QListWidgetItem(QStringLiteral("実行中のセッションはありません"), m_list);
         none->setFlags(Qt::NoItemFlags);
     }
-    m_list->setMinimumHeight(qMin(9, qMax(2, int(m_sessions.size()))) * (fontMetrics().height() + 8));
-    layout->addWidget(m_list, 1);
+    // As tall as its rows (two at least, nine at most), so the sheet fits its content.
+    const int rowHeight = qMax(m_list->sizeHintForRow(0), fontMetrics().height() + 4);
+    m_list->setFixedHeight(qBound(2, int(m_sessions.size()), 9) * rowHeight + 2 * m_list->frameWidth() + 4);
+    layout->addWidget(m_list);
 
     SheetLayout::addButtons(this, layout, m_cancel, m_send);
     connect(m_text, &QLineEdit::textChanged, this, [this] { m_send->setEnabled(canSend()); });
@@ -123,6 +132,8 @@ void BroadcastSheet::send()
         if (!marks.at(i) || !controller || !controller->isAlive() || !controller->terminalView())
             continue;
         controller->terminalView()->send(line);
+        // Typed for the user: a wait the program announced ends with its next screen change.
+        controller->noteUserInput();
     }
     accept();
 }

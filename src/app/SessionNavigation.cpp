@@ -37,6 +37,15 @@ void focusWhenShown(QPointer<ContentView> window, QUuid id, int attemptsLeft)
 void SessionNavigation::selectAndFocus(ContentView &window, QUuid id)
 {
     window.windowState().setSelection(id);
+    focusSelected(window);
+}
+
+void SessionNavigation::focusSelected(ContentView &window)
+{
+    const auto selection = window.windowState().selection();
+    if (!selection)
+        return;
+    const QUuid id = *selection;
     QPointer<ContentView> guarded(&window);
     QTimer::singleShot(0, &window, [guarded, id] { focusWhenShown(guarded, id, focusAttempts); });
 }

@@ -13,6 +13,9 @@ namespace SessionNavigation {
 // into a caller's container points at.
 void selectAndFocus(ContentView &window, QUuid id);
 
+// Gives the selected session's terminal the keyboard once the window shows it.
+void focusSelected(ContentView &window);
+
 // Brings the window to the front of the desktop (restoring it when minimised).
 void raise(ContentView &window);
 

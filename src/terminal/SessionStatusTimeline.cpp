@@ -36,6 +36,28 @@ SessionStatusTimeline::SessionStatusTimeline(TerminalSessionController *controll
 {
     setObjectName(QStringLiteral("statusTimeline"));
     connect(controller, &TerminalSessionController::statusChanged, this, &SessionStatusTimeline::statusAssigned);
+    // A session that waits can be asked something else (another question, a notification)
+    // without its status changing.
+    connect(controller, &TerminalSessionController::waitChanged, this, [this] {
+        if (m_status == SessionStatus::AwaitingInput)
+            m_reason = currentReason();
+    });
+}
+
+QString SessionStatusTimeline::currentReason() const
+{
+    // The controller says why it waits (the question's line, the program's notification);
+    // failing that, the screen is read for the line that asked.
+    QString reason = m_controller->waitText();
+    if (reason.isEmpty())
+        reason = questionLine(m_controller->screenTail(TerminalSessionController::snapshotRows));
+    if (reason.size() > maximumReasonLength) {
+        qsizetype cut = maximumReasonLength - 1;
+        if (reason.at(cut - 1).isHighSurrogate())
+            --cut;
+        reason = reason.left(cut) + QChar(0x2026);
+    }
+    return reason;
 }
 
 SessionStatusTimeline *SessionStatusTimeline::find(TerminalSessionController *controller)
@@ -73,12 +95,7 @@ void SessionStatusTimeline::statusAssigned(SessionStatus status)
     const SessionStatus from = m_status;
     m_status = status;
     m_sinceMs = m_clock->nowMs();
-    m_reason.clear();
-    if (status == SessionStatus::AwaitingInput) {
-        m_reason = questionLine(m_controller->screenTail(TerminalSessionController::snapshotRows));
-        if (m_reason.size() > maximumReasonLength)
-            m_reason = m_reason.left(maximumReasonLength - 1) + QChar(0x2026);
-    }
+    m_reason = status == SessionStatus::AwaitingInput ? currentReason() : QString();
     emit transitioned(from, status);
 }
 

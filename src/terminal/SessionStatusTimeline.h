@@ -50,6 +50,7 @@ private:
     static SessionStatusTimeline *find(TerminalSessionController *controller);
     SessionStatusTimeline(TerminalSessionController *controller, const StatusClock &clock);
     void statusAssigned(SessionStatus status);
+    QString currentReason() const;
 
     TerminalSessionController *m_controller;
     const StatusClock *m_clock;

@@ -105,6 +105,30 @@ private slots:
         QCOMPARE(s->f.window->windowTitle(), QStringLiteral("api-server"));
     }
 
+    void theProgramsOwnNotificationsAreShownTheSameWay()
+    {
+        auto s = setUp();
+        TerminalSessionController *web = s->controller(s->b);
+        TerminalSessionController *docs = s->controller(s->c);
+        web->terminalView()->feed(QByteArray("\x1b]9;Claude needs your <b>permission</b>\x07"));
+        docs->terminalView()->feed(QByteArray("\x1b]777;notify;Build;finished in 3 s\x1b\\"));
+        QVERIFY(waitForCalls(s->service, 2));
+        QHash<QString, QString> bodies;
+        for (const FakeNotificationService::Call &call : std::as_const(s->service.notifies))
+            bodies.insert(call.summary, call.body);
+        QCOMPARE(bodies.value(QStringLiteral("\u2068web\u2069（グリーン）")),
+                 QStringLiteral("\u2068Claude needs your &lt;b&gt;permission&lt;/b&gt;\u2069"));
+        QCOMPARE(bodies.value(QStringLiteral("\u2068docs\u2069（ピンク）: \u2068Build\u2069")),
+                 QStringLiteral("\u2068finished in 3 s\u2069"));
+        // The focused pane's program is not echoed back at the user.
+        s->f.window->activateWindow();
+        if (QTest::qWaitForWindowActive(s->f.window.get())) {
+            s->controller(s->a)->terminalView()->feed(QByteArray("\x1b]9;seen already\x07"));
+            QTest::qWait(500);
+            QCOMPARE(s->service.notifies.size(), 2);
+        }
+    }
+
     void finishedAfterThirtySecondsOfWork()
     {
         auto s = setUp();

@@ -139,6 +139,9 @@ private slots:
         QCOMPARE(QString::fromUtf8(out.readAll()).trimmed(), s.sessions[0].workingDirectory);
         QTest::qWait(500);
         QVERIFY(!QFile::exists(s.sessions[1].workingDirectory + QStringLiteral("/sent")));
+        // The keyboard is back on the selected session's terminal.
+        LocalProcessTerminalView *selected = s.f.registry.existingController(s.sessions[0].id)->terminalView();
+        QVERIFY(QTest::qWaitFor([&] { return s.f.window->focusWidget() == selected; }, 5000));
 
         // Cancel sends nothing.
         sheet = BroadcastSheet::present(*s.f.window);
