@@ -1,9 +1,10 @@
 // A resize storm: the window edge dragged back and forth, 60 resizes a second, over a terminal
 // view holding 10,000 lines of scroll-back at 200 columns, every resize a change of columns
 // (so a reflow of the screen and the whole scroll-back). A zero-interval timer stamps every
-// turn of the event loop; the longest gap and the 99th percentile are printed, with the time
-// the resizes themselves took (median and longest). Run once at the live screen and once
-// with the view scrolled into the history.
+// turn of the event loop; each resize makes one long turn (the reflow, then the repaint), so
+// the longest gaps, one per resize, are the stalls: their median and the longest are printed,
+// with the time the resizes themselves took (the view is a child widget, so it resizes at
+// once). Run once at the live screen and once with the view scrolled into the history.
 //   view_resize_storm [seconds]
 #include "bench_font.h"
 #include "LocalProcessTerminalView.h"
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -44,7 +46,7 @@ double ms(qint64 ns)
 struct Figures
 {
     qint64 longestGap = 0;
-    qint64 p99Gap = 0;
+    qint64 medianStall = 0;
     qint64 medianResize = 0;
     qint64 longestResize = 0;
     int resizes = 0;
@@ -85,10 +87,10 @@ Figures storm(QApplication &app, LocalProcessTerminalView &view, int seconds)
     Figures f;
     if (gaps.empty() || resizes.empty())
         return f;
-    std::sort(gaps.begin(), gaps.end());
+    std::sort(gaps.begin(), gaps.end(), std::greater<>());
     std::sort(resizes.begin(), resizes.end());
-    f.longestGap = gaps.back();
-    f.p99Gap = gaps[gaps.size() * 99 / 100];
+    f.longestGap = gaps.front();
+    f.medianStall = gaps[std::min(gaps.size(), resizes.size()) / 2];
     f.medianResize = resizes[resizes.size() / 2];
     f.longestResize = resizes.back();
     f.resizes = int(resizes.size());
@@ -101,9 +103,11 @@ int main(int argc, char **argv)
     useBenchmarkFont();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    LocalProcessTerminalView view;
+    QWidget window;
+    LocalProcessTerminalView view(&window);
     view.resize(view.sizeForGrid(200, 50));
-    view.show();
+    window.resize(view.size());
+    window.show();
     view.feed(history());
     QTimer::singleShot(500, &app, &QCoreApplication::quit); // the first frames
     app.exec();
@@ -115,11 +119,11 @@ int main(int argc, char **argv)
     QApplication::sendEvent(&view, &up);
     const int offset = view.scrollOffset();
     const Figures scrolled = storm(app, view, seconds);
-    std::printf("| view | resizes | resize median | resize longest | event-loop gap p99 | longest gap |\n");
+    std::printf("| view | resizes | resize median | resize longest | stall median | longest stall |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     std::printf("| at the live screen | %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", live.resizes, ms(live.medianResize),
-                ms(live.longestResize), ms(live.p99Gap), ms(live.longestGap));
+                ms(live.longestResize), ms(live.medianStall), ms(live.longestGap));
     std::printf("| scrolled %d lines up | %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", offset, scrolled.resizes,
-                ms(scrolled.medianResize), ms(scrolled.longestResize), ms(scrolled.p99Gap), ms(scrolled.longestGap));
+                ms(scrolled.medianResize), ms(scrolled.longestResize), ms(scrolled.medianStall), ms(scrolled.longestGap));
     return 0;
 }

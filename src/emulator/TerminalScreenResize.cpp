@@ -251,6 +251,9 @@ void TerminalScreen::resize(int columns, int rows, std::span<TerminalPos> follow
     vterm_state_get_cursorpos(d->state, &pos);
     if (d->resizedCursor)
         pos = *d->resizedCursor;
+    // libvterm moves the cursor by what the resize says but bounds it only below.
+    pos.row = std::clamp(pos.row, 0, rows - 1);
+    pos.col = std::clamp(pos.col, 0, columns - 1);
     char reset[40];
     const int n = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[%d;%dH", pos.row + 1, pos.col + 1);
     vterm_input_write(d->vt, reset, size_t(n));
@@ -283,6 +286,8 @@ void TerminalScreen::Private::reenterPendingWrap(int row)
     // libvterm cannot be told that the cursor stands past the edge; printing the last glyph
     // again puts it there. The cells printed over are put back as they were.
     const int cols = primary.columns();
+    if (alt || row < 0 || row >= primary.rows())
+        return;
     int col = cols - 1;
     if (col > 0 && primary.cell(col, row).isWideTail())
         --col;
