@@ -4,6 +4,7 @@
 #include "EditSessionSheet.h"
 #include "NewSessionSheet.h"
 #include "SidebarView.h"
+#include "TerminalSessionRegistry.h"
 #include "WindowState.h"
 
 QWidget *ContentView::makeSidebar()
@@ -22,6 +23,7 @@ void ContentView::presentNewSessionSheet()
         }
     }
     auto *sheet = new NewSessionSheet(m_store, this);
+    sheet->setContinuity(m_registry.continuity());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // Tied to the state: a window taken down with the sheet open clears nothing that is gone.
     connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setShowingNewSheet(false); });

@@ -6,6 +6,7 @@
 #include "AttentionCenter.h"
 #include "ContentView.h"
 #include "FontCommands.h"
+#include "SessionContinuity.h"
 #include "NotificationClient.h"
 #include "SessionCommands.h"
 #include "SessionStore.h"
@@ -16,16 +17,39 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWindow>
 
-VelmoraApp::VelmoraApp(QObject *parent) : VelmoraApp(std::make_unique<UserDefaults>(), parent) {}
+#include <cstdio>
+
+namespace {
+
+// Defaults kept in a file of their own (tests) keep their screens beside it.
+QString screensDirectoryFor(const UserDefaults &defaults, bool standard)
+{
+    if (standard)
+        return {};
+    return QFileInfo(defaults.fileName()).absolutePath() + QStringLiteral("/screens");
+}
+
+} // namespace
+
+VelmoraApp::VelmoraApp(QObject *parent) : VelmoraApp(std::make_unique<UserDefaults>(), true, parent) {}
 
 VelmoraApp::VelmoraApp(std::unique_ptr<UserDefaults> defaults, QObject *parent)
+    : VelmoraApp(std::move(defaults), false, parent)
+{
+}
+
+VelmoraApp::VelmoraApp(std::unique_ptr<UserDefaults> defaults, bool standardPlaces, QObject *parent)
     : QObject(parent),
       m_defaults(std::move(defaults)),
       m_store(std::make_unique<SessionStore>(*m_defaults)),
+      m_continuity(std::make_unique<SessionContinuity>(
+          *m_defaults, screensDirectoryFor(*m_defaults, standardPlaces))),
       m_registry(std::make_unique<TerminalSessionRegistry>()),
       m_appDelegate(std::make_unique<AppDelegate>()),
       m_appearance(std::make_unique<AppearanceSetting>(*m_defaults)),
@@ -35,6 +59,9 @@ VelmoraApp::VelmoraApp(std::unique_ptr<UserDefaults> defaults, QObject *parent)
                                                     StatusClock::system()))
 {
     AppBundle::registerFonts();
+    m_registry->setContinuity(m_continuity.get());
+    connect(&m_continuity->screens(), &ScreenArchiveStore::unavailable, this,
+            &VelmoraApp::screensUnavailable);
     connect(qApp, &QGuiApplication::focusWindowChanged, m_fontCommands.get(), &FontCommands::refresh);
 }
 
@@ -101,8 +128,29 @@ void VelmoraApp::installMenus(ContentView *window)
     QMenu *windowMenu = window->menuBar()->addMenu(QStringLiteral("ウインドウ"));
     windowMenu->addAction(m_fontCommands->enlargeAction());
     windowMenu->addAction(m_fontCommands->reduceAction());
+    windowMenu->addSeparator();
+    // Off also deletes what was kept: the screens may hold secrets the programs printed.
+    QAction *keepScreens = windowMenu->addAction(QStringLiteral("終了後も画面を保存"));
+    keepScreens->setCheckable(true);
+    keepScreens->setChecked(m_continuity->keepsScreens());
+    connect(keepScreens, &QAction::toggled, m_continuity.get(), &SessionContinuity::setKeepsScreens);
+    connect(m_continuity.get(), &SessionContinuity::keepsScreensChanged, keepScreens,
+            &QAction::setChecked);
     connect(windowMenu, &QMenu::aboutToShow, m_fontCommands.get(), &FontCommands::refresh);
     (new SessionCommands(*window, *m_attention))->addTo(windowMenu);
+}
+
+void VelmoraApp::screensUnavailable(const QString &reason)
+{
+    std::fprintf(stderr, "velmora: screens cannot be kept: %s\n", qPrintable(reason));
+    QWidget *parent = QApplication::activeWindow();
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velmora"),
+                                QStringLiteral("画面の内容を保存できません"), QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 TerminalSessionController *VelmoraApp::activeFontController() const

@@ -11,6 +11,7 @@ class AttentionCenter;
 class AppearanceSetting;
 class ContentView;
 class FontCommands;
+class SessionContinuity;
 class SessionStore;
 class TerminalSessionController;
 class TerminalSessionRegistry;
@@ -36,6 +37,7 @@ public:
     AppDelegate &appDelegate() { return *m_appDelegate; }
     AppearanceSetting &appearance() { return *m_appearance; }
     FontCommands &fontCommands() { return *m_fontCommands; }
+    SessionContinuity &continuity() { return *m_continuity; }
     AttentionCenter &attention() { return *m_attention; }
 
     // Opens one more main window, with its own state, and shows it.
@@ -49,10 +51,13 @@ public:
     TerminalSessionController *activeFontController() const;
 
 private:
+    VelmoraApp(std::unique_ptr<UserDefaults> defaults, bool standardPlaces, QObject *parent);
     void installMenus(ContentView *window);
+    void screensUnavailable(const QString &reason);
 
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<SessionStore> m_store;
+    std::unique_ptr<SessionContinuity> m_continuity;
     std::unique_ptr<TerminalSessionRegistry> m_registry;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<AppearanceSetting> m_appearance;

@@ -128,6 +128,9 @@ public:
     // Lines that ever entered the scroll-back (dropped ones included): a view that shows
     // older lines adds the growth of this to its offset to stay on the same text.
     quint64 scrollbackPushed() const;
+    // Changes whenever scroll-back lines go other than by the oldest being dropped (erased,
+    // or taken back onto a growing screen).
+    quint64 scrollbackGeneration() const;
     void setScrollbackLimit(int lines);
     // A copy of a line; a scroll-back line may be shorter or longer than the screen is wide.
     void line(int index, TerminalLine &out) const;

@@ -180,6 +180,11 @@ quint64 TerminalScreen::scrollbackPushed() const
     return d->scrollback.pushedTotal();
 }
 
+quint64 TerminalScreen::scrollbackGeneration() const
+{
+    return d->scrollback.generation();
+}
+
 void TerminalScreen::setScrollbackLimit(int lines)
 {
     d->scrollback.setLimit(lines);

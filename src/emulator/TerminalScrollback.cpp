@@ -477,6 +477,7 @@ bool TerminalScrollback::popNewest(TerminalLine &out)
 {
     if (m_count == 0)
         return false;
+    ++m_generation;
     line(m_count - 1, out);
     // The newest record is the last one of the newest block: its room is taken back.
     Block &b = m_blocks.back();
@@ -496,6 +497,7 @@ bool TerminalScrollback::popNewest(TerminalLine &out)
 
 void TerminalScrollback::clear()
 {
+    ++m_generation;
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_spare = Block();

@@ -29,6 +29,9 @@ public:
     void setLimit(int limit);
     // Lines ever pushed, dropped ones included: lets a view keep its place while lines arrive.
     quint64 pushedTotal() const { return m_pushedTotal; }
+    // Changes whenever lines leave other than by the oldest being dropped (clear, pop): a
+    // reader that walks the lines over several turns starts again.
+    quint64 generation() const { return m_generation; }
 
     // `padded`: of a wrapped line, its last cell is the room a wide character left (see
     // TerminalLine::padded).
@@ -101,6 +104,7 @@ private:
     int m_head = 0; // slot of the oldest line
     int m_count = 0;
     quint64 m_pushedTotal = 0;
+    quint64 m_generation = 0;
     std::vector<uint32_t *> m_lines; // record of each line, a ring of up to m_limit slots
     std::vector<Block> m_blocks;     // oldest first; the last one takes new records
     Block m_spare;                   // an emptied block kept for the next one needed

@@ -2,12 +2,15 @@
 
 #include "ColorPicker.h"
 #include "GroupedForm.h"
+#include "ResumeSwitch.h"
+#include "SessionContinuity.h"
 #include "SessionStore.h"
 #include "SessionText.h"
 #include "SheetLayout.h"
 #include "TerminalSessionRegistry.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -31,6 +34,8 @@ EditSessionSheet::EditSessionSheet(SessionStore &store, TerminalSessionRegistry 
     auto *form = new GroupedForm(this);
     form->addRow(QStringLiteral("タイトル"), m_title);
     form->addRow(QStringLiteral("色"), m_color);
+    if (SessionContinuity *continuity = m_registry.continuity())
+        m_resume = ResumeSwitch::add(form, continuity->resumes(original.id));
     layout->addWidget(form);
 
     SheetLayout::addButtons(this, layout, m_cancel, m_save);
@@ -56,5 +61,8 @@ void EditSessionSheet::save()
     edited.color = m_color->color();
     m_store.update(edited);
     m_registry.updateSession(edited);
+    // Takes effect the next time the session starts.
+    if (SessionContinuity *continuity = m_registry.continuity(); continuity && m_resume)
+        continuity->setResumes(edited.id, m_resume->isChecked());
     accept();
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class ColorPicker;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class SessionStore;
@@ -33,6 +34,8 @@ public:
     ColorPicker *colorPicker() const { return m_color; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *saveButton() const { return m_save; }
+    // The "続きから再開" switch; null when the registry keeps no continuity.
+    QCheckBox *resumeSwitch() const { return m_resume; }
 
 private:
     SessionStore &m_store;
@@ -42,4 +45,5 @@ private:
     ColorPicker *m_color;
     QPushButton *m_cancel;
     QPushButton *m_save;
+    QCheckBox *m_resume = nullptr;
 };

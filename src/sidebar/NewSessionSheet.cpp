@@ -2,12 +2,15 @@
 
 #include "ColorPicker.h"
 #include "GroupedForm.h"
+#include "ResumeSwitch.h"
 #include "Session.h"
+#include "SessionContinuity.h"
 #include "SessionStore.h"
 #include "SessionText.h"
 #include "SheetLayout.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -37,7 +40,7 @@ NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
     m_command->setText(QLatin1String(defaultStartCommand));
     m_command->setPlaceholderText(QLatin1String(defaultStartCommand));
 
-    auto *form = new GroupedForm(this);
+    auto *form = m_form = new GroupedForm(this);
     form->addRow(QStringLiteral("タイトル"), m_title);
     form->addRow(QStringLiteral("色"), m_color);
     auto *directoryRow = new QHBoxLayout;
@@ -84,9 +87,23 @@ void NewSessionSheet::create()
     QString command = SessionText::trimmedWhitespace(m_command->text());
     if (command.isEmpty())
         command = QLatin1String(defaultStartCommand);
-    m_store.add(Session::create(SessionText::trimmedWhitespace(m_title->text()), m_color->color(),
-                                SessionText::trimmedWhitespace(m_directory->text()), command));
+    const Session session = Session::create(SessionText::trimmedWhitespace(m_title->text()),
+                                            m_color->color(),
+                                            SessionText::trimmedWhitespace(m_directory->text()), command);
+    if (m_continuity && m_resume && m_resume->isChecked())
+        m_continuity->setResumes(session.id, true);
+    m_store.add(session);
     accept();
+}
+
+void NewSessionSheet::setContinuity(SessionContinuity *continuity)
+{
+    m_continuity = continuity;
+    if (!m_continuity || m_resume)
+        return;
+    m_resume = ResumeSwitch::add(m_form, false);
+    setTabOrder(m_command, m_resume);
+    setTabOrder(m_resume, m_cancel);
 }
 
 namespace {

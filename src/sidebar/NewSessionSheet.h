@@ -3,8 +3,11 @@
 #include <QDialog>
 
 class ColorPicker;
+class GroupedForm;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class SessionContinuity;
 class SessionStore;
 
 // The window-modal sheet that creates a session: title, label colour, working directory
@@ -17,6 +20,12 @@ public:
 
     // The store must outlive the sheet.
     explicit NewSessionSheet(SessionStore &store, QWidget *parent = nullptr);
+
+    // Adds the "続きから再開" switch; its choice is stored for the new session on 作成.
+    // Not owned; must outlive the sheet.
+    void setContinuity(SessionContinuity *continuity);
+    // Null until setContinuity().
+    QCheckBox *resumeSwitch() const { return m_resume; }
 
     // True when the title and the directory hold more than white space.
     bool canCreate() const;
@@ -41,6 +50,9 @@ private:
     void updateCreateButton();
 
     SessionStore &m_store;
+    SessionContinuity *m_continuity = nullptr;
+    GroupedForm *m_form = nullptr;
+    QCheckBox *m_resume = nullptr;
     QLineEdit *m_title;
     ColorPicker *m_color;
     QLineEdit *m_directory;

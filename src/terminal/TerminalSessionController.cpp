@@ -1,10 +1,15 @@
 #include "TerminalSessionController.h"
 
 #include "AppBundle.h"
+#include "ScreenArchive.h"
+#include "ScreenArchiveCapture.h"
+#include "SessionContinuity.h"
 #include "TerminalFont.h"
+#include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
@@ -170,6 +175,51 @@ QString TerminalSessionController::exitBanner(std::optional<int> exitCode)
     return banner;
 }
 
+void TerminalSessionController::setContinuity(SessionContinuity *continuity)
+{
+    m_continuity = continuity;
+}
+
+void TerminalSessionController::saveScreen(bool now)
+{
+    if (!m_continuity || !m_continuity->keepsScreens() || !m_hasStarted || m_screenSealed
+        || !m_terminalView)
+        return;
+    const TerminalScreen &screen = m_terminalView->screen();
+    m_screenChanged = false;
+    if (now) {
+        m_screenCapture.reset();
+        ScreenArchiveCapture capture(screen);
+        capture.step(screen, 0);
+        m_continuity->screens().saveNow(m_session.id, capture.finish(screen, QDateTime::currentDateTime()));
+        return;
+    }
+    if (m_screenCapture)
+        return; // one walk at a time
+    m_screenCapture = std::make_unique<ScreenArchiveCapture>(screen);
+    continueScreenCapture();
+}
+
+void TerminalSessionController::continueScreenCapture()
+{
+    if (!m_screenCapture || !m_terminalView || !m_continuity)
+        return;
+    const TerminalScreen &screen = m_terminalView->screen();
+    // A screen that keeps changing under the walk is tried again at the next interval.
+    if (m_screenCapture->restarts() > 3) {
+        m_screenCapture.reset();
+        m_screenChanged = true;
+        return;
+    }
+    if (!m_screenCapture->step(screen)) {
+        QTimer::singleShot(0, this, [this] { continueScreenCapture(); });
+        return;
+    }
+    auto snapshot = m_screenCapture->finish(screen, QDateTime::currentDateTime());
+    m_screenCapture.reset();
+    m_continuity->screens().saveLater(m_session.id, std::move(snapshot));
+}
+
 void TerminalSessionController::start()
 {
     if (!m_terminalView)
@@ -177,7 +227,24 @@ void TerminalSessionController::start()
     const QProcessEnvironment appEnv = applicationEnvironment();
     const QString shell = shellExecutable(appEnv);
     const QString directory = m_session.workingDirectory;
-    const QString command = m_session.startCommand.trimmed();
+    QString command = m_session.startCommand.trimmed();
+    if (m_continuity) {
+        // The last run's text comes first, then the new shell's; none of it reaches the shell.
+        if (m_continuity->keepsScreens()) {
+            if (const auto saved = m_continuity->screens().load(m_session.id))
+                m_terminalView->feed(ScreenArchive::replay(*saved));
+        }
+        command = m_continuity->startCommand(m_session.id, command);
+        m_screenSaveTimer = new QTimer(this);
+        m_screenSaveTimer->setInterval(screenSaveIntervalMs);
+        connect(m_screenSaveTimer, &QTimer::timeout, this, [this] {
+            if (m_screenChanged)
+                saveScreen();
+        });
+        connect(m_terminalView, &LocalProcessTerminalView::screenUpdated, this,
+                [this] { m_screenChanged = true; });
+        m_screenSaveTimer->start();
+    }
 
     m_terminalView->startProcess(
         shell, {QStringLiteral("-il")},
@@ -201,6 +268,9 @@ void TerminalSessionController::terminate()
     stopStatusTimer();
     if (!m_isAlive)
         return;
+    // What the shell shows while it ends is not what the user left.
+    saveScreen(true);
+    m_screenSealed = true;
     if (m_terminalView)
         m_terminalView->send(QByteArray("\x03", 1));
     QTimer::singleShot(endOfInputDelayMs, this, [this] {
@@ -230,6 +300,10 @@ void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
     setWait(WaitReason::None, QString());
     setStatus(SessionStatus::Terminated);
     stopStatusTimer();
+    saveScreen();
+    m_screenSealed = true;
+    if (m_screenSaveTimer)
+        m_screenSaveTimer->stop();
     if (m_terminalView)
         m_terminalView->feed(exitBanner(exitCode));
 }

@@ -17,6 +17,8 @@
 #include <utility>
 
 class QTimer;
+class ScreenArchiveCapture;
+class SessionContinuity;
 class PromptRules;
 
 // Runs one session's terminal: owns its terminal view, starts the user's login shell in it,
@@ -37,6 +39,7 @@ public:
     static constexpr int startCommandDelayMs = 150;
     static constexpr int endOfInputDelayMs = 100;
     static constexpr int exitDelayMs = 400;
+    static constexpr int screenSaveIntervalMs = 30000;
     // A bell this soon after the user's input answers the input, not asks for more.
     static constexpr int bellAfterInputMs = 1000;
 
@@ -68,6 +71,12 @@ public:
     void terminate();
     // The child ended; the work is done on the main thread whichever thread calls this.
     void handleProcessExit(std::optional<int> exitCode);
+
+    // Where the screen is kept across runs and how the program is resumed; none: neither.
+    void setContinuity(SessionContinuity *continuity);
+    // Saves the screen and scroll-back, on the worker thread or at once; nothing when screens
+    // are not kept, the session never started, or its screen was already saved for good.
+    void saveScreen(bool now = false);
 
     // The application environment the shell is started from (this process's by default).
     void setApplicationEnvironment(const QProcessEnvironment &environment);
@@ -152,6 +161,7 @@ protected:
 private:
     enum class Attention { None, Pending, Held };
     void stopStatusTimer();
+    void continueScreenCapture();
     void setWait(WaitReason reason, const QString &text);
     void announceWait(WaitReason reason, const QString &text);
     void finishProcessExit(std::optional<int> exitCode);
@@ -166,6 +176,12 @@ private:
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
+    QPointer<SessionContinuity> m_continuity;
+    QTimer *m_screenSaveTimer = nullptr;
+    bool m_screenChanged = false;
+    std::unique_ptr<ScreenArchiveCapture> m_screenCapture;
+    // Set once the screen was saved for the last time (quit, delete, the shell ended).
+    bool m_screenSealed = false;
     std::optional<std::pair<QFont, QFont>> m_appliedFont;
     WaitReason m_waitReason = WaitReason::None;
     QString m_waitText;

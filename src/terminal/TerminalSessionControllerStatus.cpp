@@ -243,6 +243,14 @@ bool continuesAbove(const TerminalCell *cells, int width)
     return digits > 0 && column + 1 < width && cells[column].ch == U'.' && blank(column + 1);
 }
 
+// The dim line a restored screen ends with ("── 前回の表示 (…) ──"): what is above it is the
+// last run's, and an old question there asks nothing now.
+bool isRestoredSeparator(const TerminalCell *cells, int width)
+{
+    return cells && width > 4 && cells[0].ch == U'\u2500' && cells[1].ch == U'\u2500'
+           && cells[2].ch == U' ' && cells[3].ch == U'\u524d' && cells[5].ch == U'\u56de';
+}
+
 } // namespace
 
 QString TerminalSessionController::screenTail(int lines) const
@@ -271,6 +279,14 @@ QString TerminalSessionController::screenTail(int lines) const
         for (int extra = 0; extra < 3 && first > 0 && isBlankRow(screen.rowCells(first), width); ++extra) {
             --first;
             ++count;
+        }
+    }
+
+    for (int row = first + count - 1; row >= first; --row) {
+        if (isRestoredSeparator(screen.rowCells(row), width)) {
+            count = first + count - (row + 1);
+            first = row + 1;
+            break;
         }
     }
 

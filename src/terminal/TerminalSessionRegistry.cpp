@@ -1,5 +1,6 @@
 #include "TerminalSessionRegistry.h"
 
+#include "SessionContinuity.h"
 #include "TerminalSessionController.h"
 
 TerminalSessionRegistry::TerminalSessionRegistry(QObject *parent)
@@ -22,6 +23,7 @@ TerminalSessionController *TerminalSessionRegistry::controller(const Session &se
         return existing;
     // Parented, so a controller removed but not yet deleted still goes with the registry.
     auto *created = new TerminalSessionController(session, this);
+    created->setContinuity(m_continuity);
     m_controllers.insert(session.id, created);
     m_order.append(session.id);
     emit controllerCreated(session.id);
@@ -39,8 +41,21 @@ void TerminalSessionRegistry::updateSession(const Session &session)
         existing->setSession(session);
 }
 
+void TerminalSessionRegistry::setContinuity(SessionContinuity *continuity)
+{
+    m_continuity = continuity;
+}
+
+SessionContinuity *TerminalSessionRegistry::continuity() const
+{
+    return m_continuity.data();
+}
+
 void TerminalSessionRegistry::remove(const QUuid &id)
 {
+    // First, so nothing of the session is saved again while its shell ends.
+    if (m_continuity)
+        m_continuity->forget(id);
     TerminalSessionController *removed = m_controllers.take(id);
     if (!removed)
         return;

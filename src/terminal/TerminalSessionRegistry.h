@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
+class SessionContinuity;
 class TerminalSessionController;
 
 // The running terminals of the application: at most one controller per session id, so a
@@ -32,6 +34,11 @@ public:
     // Ends every shell and keeps every entry (used at quit).
     void terminateAll();
 
+    // Handed to every controller made from now on; the session's saved screen and resume
+    // switch go when the session is removed. Not owned.
+    void setContinuity(SessionContinuity *continuity);
+    SessionContinuity *continuity() const;
+
     // In the order they were created.
     QList<TerminalSessionController *> controllers() const;
     bool isEmpty() const { return m_order.isEmpty(); }
@@ -44,4 +51,5 @@ signals:
 private:
     QHash<QUuid, TerminalSessionController *> m_controllers;
     QList<QUuid> m_order;
+    QPointer<SessionContinuity> m_continuity;
 };

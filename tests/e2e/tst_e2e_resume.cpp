@@ -1,0 +1,110 @@
+// The real binary under Xvfb keeps what two sessions showed across a quit: at the next launch
+// the old text is there above the separator line, the new shell's output below it.
+#include "WindowDriver.h"
+
+#include "SessionColor.h"
+#include "ScreenArchive.h"
+
+#include <QTest>
+
+class TestE2eResume : public QObject
+{
+    Q_OBJECT
+
+    static QString screensDir(const XServer &x)
+    {
+        return x.home() + QStringLiteral("/.local/state/Velmora/screens");
+    }
+
+    static QString savedText(const XServer &x, const Session &session)
+    {
+        QFile file(screensDir(x) + QLatin1Char('/')
+                   + session.id.toString(QUuid::WithoutBraces).toUpper());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const auto shot = ScreenArchive::decode(file.readAll());
+        if (!shot)
+            return QStringLiteral("(unreadable)");
+        QString text;
+        for (const ScreenArchive::Line &line : shot->lines) {
+            for (const ScreenArchive::Run &run : line.runs)
+                text += QString::fromUtf8(run.text);
+            if (!line.wrapped)
+                text += QLatin1Char('\n');
+        }
+        return text;
+    }
+
+    static bool quit(WindowDriver &d, QProcess &app)
+    {
+        d.key(QStringLiteral("ctrl+shift+q"));
+        return app.waitForFinished(20000);
+    }
+
+private slots:
+    void screensComeBackAfterAQuit()
+    {
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        WindowDriver d(x);
+        Session alpha = d.session(QStringLiteral("alpha"), SessionColor::Blue);
+        Session beta = d.session(QStringLiteral("beta"), SessionColor::Green);
+        // The output differs from the command line that makes it; the marker file says when.
+        alpha.startCommand = QStringLiteral("echo alpha-$((6*7)); echo > ~/alpha.done");
+        beta.startCommand = QStringLiteral("echo beta-$((6*7)); echo > ~/beta.done");
+        d.seed({alpha, beta});
+
+        auto app = d.launch();
+        QVERIFY(app->waitForStarted());
+        QStringList windows = d.waitForWindows(app->processId(), 1);
+        QCOMPARE(windows.size(), 1);
+        QVERIFY2(d.waitForName(windows.first(), QStringLiteral("alpha")), "alpha was not shown");
+        QVERIFY2(!d.waitForFile(QStringLiteral("alpha.done"), 30000).isNull(), "alpha's command did not run");
+
+        // beta is shown by a click on its row, found by its green dot in the sidebar.
+        const QRect win = d.geometry(windows.first());
+        const QColor green = SessionColors::swatch(SessionColor::Green, true);
+        QRect dot;
+        d.waitForShot(QStringLiteral("resume-1"), [&](const QImage &shot) {
+            dot = WindowDriver::boxOf(shot, green, QRect(win.left(), win.top(), 320, win.height()));
+            return !dot.isEmpty();
+        });
+        QVERIFY2(!dot.isEmpty(), "beta's row was not found");
+        d.click(dot.center() + QPoint(60, 0));
+        QVERIFY2(d.waitForName(windows.first(), QStringLiteral("beta")), "beta was not selected");
+        QVERIFY2(!d.waitForFile(QStringLiteral("beta.done"), 30000).isNull(), "beta's command did not run");
+        QTest::qWait(300);
+        QVERIFY2(quit(d, *app), "the app did not quit");
+
+        const QString alphaBefore = savedText(x, alpha);
+        const QString betaBefore = savedText(x, beta);
+        QVERIFY2(alphaBefore.contains(QStringLiteral("\nalpha-42\n")), qPrintable(alphaBefore));
+        QVERIFY2(betaBefore.contains(QStringLiteral("\nbeta-42\n")), qPrintable(betaBefore));
+
+        // The next run prints something else.
+        alpha.startCommand = QStringLiteral("echo again-$((6*7)); echo > ~/again.done");
+        d.seed({alpha, beta});
+        auto second = d.launch();
+        QVERIFY(second->waitForStarted());
+        windows = d.waitForWindows(second->processId(), 1);
+        QCOMPARE(windows.size(), 1);
+        QVERIFY(d.waitForName(windows.first(), QStringLiteral("alpha")));
+        QVERIFY2(!d.waitForFile(QStringLiteral("again.done"), 30000).isNull(), "the second run did not start");
+        QTest::qWait(300);
+        d.screenshot(QStringLiteral("resume-2-restored"));
+        QVERIFY2(quit(d, *second), "the second run did not quit");
+
+        // What alpha showed in the second run: the first run's text, the separator, then the
+        // new shell's output; beta was not shown, so its file is as the first run left it.
+        const QString alphaAfter = savedText(x, alpha);
+        const qsizetype old = alphaAfter.indexOf(QStringLiteral("\nalpha-42\n"));
+        const qsizetype separator = alphaAfter.indexOf(QStringLiteral("── 前回の表示 ("));
+        const qsizetype fresh = alphaAfter.indexOf(QStringLiteral("\nagain-42\n"));
+        QVERIFY2(old >= 0 && separator > old && fresh > separator, qPrintable(alphaAfter));
+        QCOMPARE(savedText(x, beta), betaBefore);
+    }
+};
+
+QTEST_MAIN(TestE2eResume)
+#include "tst_e2e_resume.moc"
