@@ -43,14 +43,20 @@ printf 'font_family %s\nfont_size 13\n' "$VELMORA_TERMINAL_FONT" > "$tmp/kitty.c
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # name|command prefix (the file is appended)
+# Every terminal at the same grid (the lines are 79 columns: none wraps).
+grid=100x30
 candidates=(
   "bare pty reader|$build/pty_reader cat"
-  "velmora-term|$build/velmora-term -e cat"
-  "xterm|xterm -geometry 80x24 -e cat"
-  "alacritty|alacritty -e cat"
-  "kitty|kitty --config $tmp/kitty.conf cat"
-  "xfce4-terminal|xfce4-terminal --disable-server --geometry 80x24 -x cat"
+  "velmora-term|$build/velmora-term -g $grid -e cat"
+  "xterm|xterm -geometry $grid -e cat"
+  "alacritty|alacritty -o window.dimensions.columns=${grid%x*} -o window.dimensions.lines=${grid#*x} -e cat"
+  "kitty|kitty --config $tmp/kitty.conf -o initial_window_width=${grid%x*}c -o initial_window_height=${grid#*x}c cat"
+  "xfce4-terminal|xfce4-terminal --disable-server --geometry $grid -x cat"
 )
+# BEFORE=path/to/an/older/velmora-term runs that build too, in the same rounds.
+if [ -n "${BEFORE:-}" ]; then
+  candidates+=("velmora-term before|$BEFORE -g $grid -e cat")
+fi
 terminals=()
 for c in "${candidates[@]}"; do
   cmd=${c#*|}
@@ -88,6 +94,7 @@ done
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r)"
 echo "inputs: ${size_mb} MB each; median of $runs runs; start-up (empty file) subtracted"
+echo "every terminal at $grid cells, 13 pt $VELMORA_TERMINAL_FONT"
 for input in "${inputs[@]}"; do
   size=$(stat -c %s "$tmp/$input.txt")
   echo

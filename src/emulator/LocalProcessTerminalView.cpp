@@ -30,27 +30,30 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     setMouseTracking(true);
     d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
 
+    // The screen's callbacks run where it is fed: mostly on the pty's reader thread, with the
+    // lock held. Replies go straight into the pty's queue; everything for the delegate, the
+    // clipboard and the widget is queued to this thread.
     TerminalScreen &screen = *d->screen;
     screen.onOutput = [this](const char *data, size_t size) {
         if (!d->feeding)
             d->pty.write(data, qsizetype(size));
     };
-    screen.onBell = [this] {
+    screen.onBell = d->queued([this] {
         d->bell();
         if (d->delegate)
             d->delegate->bellRang(this);
-    };
-    screen.onNotification = [this](const QString &title, const QString &body) {
+    });
+    screen.onNotification = d->queued([this](const QString &title, const QString &body) {
         if (d->delegate)
             d->delegate->notificationPosted(this, title, body);
-    };
-    screen.onProgress = [this](int state, int percent) {
+    });
+    screen.onProgress = d->queued([this](int state, int percent) {
         if (d->delegate)
             d->delegate->progressReported(this, state, percent);
-    };
+    });
     // A program that turns focus reports on learns at once whether it has the focus.
     // Told after the sequence that turned the mode on has been taken in whole.
-    screen.onFocusReportingChanged = [this](bool) {
+    screen.onFocusReportingChanged = d->queued([this](bool) {
         d->reportedFocus.reset();
         QMetaObject::invokeMethod(
             this, [this] {
@@ -58,27 +61,42 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
                     d->reportFocus();
             },
             Qt::QueuedConnection);
-    };
-    screen.onTitleChanged = [this](const QString &title) {
+    });
+    screen.onTitleChanged = d->queued([this](const QString &title) {
         if (d->delegate)
             d->delegate->setTerminalTitle(this, title);
-    };
-    screen.onCurrentDirectoryChanged = [this](const QString &directory) {
+    });
+    screen.onCurrentDirectoryChanged = d->queued([this](const QString &directory) {
         if (d->delegate)
             d->delegate->hostCurrentDirectoryUpdate(this, directory);
-    };
-    screen.onClipboardWrite = [](const QString &text) {
+    });
+    screen.onClipboardWrite = d->queued([](const QString &text) {
         // Programs may set the clipboard (OSC 52); reading it back is never answered.
         QGuiApplication::clipboard()->setText(text);
-    };
-    screen.onSynchronizedOutputChanged = [this](bool held) { d->setSynchronized(held); };
-
-    d->pty.setOutputHandler([this](const char *data, qsizetype size) {
-        d->screen->feed(data, size_t(size));
-        d->screenChanged();
     });
+    screen.onSynchronizedOutputChanged = [this](bool held) {
+        if (held)
+            d->synchronizedSince.start();
+        else
+            d->synchronizedSince.invalidate();
+        d->queueEvent([this, held] { d->setSynchronized(held); });
+    };
+
+    // Runs on the reader thread, with the lock held, for each piece of output.
+    d->pty.setOutputHandler(
+        [this](const char *data, qsizetype size) {
+            d->screen->feed(data, size_t(size));
+            d->outputParsed();
+        },
+        &d->screenMutex);
+    connect(&d->pty, &PtyProcess::outputReady, this, [this] { d->screenChanged(); });
     connect(&d->pty, &PtyProcess::finished, this, [this](int code) {
-        d->flushFrame();
+        // The reader has handed everything over and is gone: show the last of it, then the end.
+        QPointer<LocalProcessTerminalView> self(this);
+        d->runEvents();
+        if (!self)
+            return;
+        d->flushFrame(true);
         if (d->delegate)
             d->delegate->processTerminated(this, code);
     });
@@ -90,7 +108,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     connect(&d->synchronizedTimer, &QTimer::timeout, this, [this] {
         // The program held the screen too long: show what it has drawn so far.
         d->synchronizedHeld = false;
-        d->flushFrame();
+        d->flushFrame(true);
     });
     d->bellTimer.setSingleShot(true);
     connect(&d->bellTimer, &QTimer::timeout, this, [this] {
@@ -101,7 +119,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     connect(&d->blinkTimer, &QTimer::timeout, this, [this] {
         d->blinkVisible = !d->blinkVisible;
         if (!d->synchronizedHeld)
-            update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+            update(d->cellRect(d->frame.cursor.column, d->frame.cursor.line + d->scrollOffset, 2));
     });
     d->autoScrollTimer.setInterval(50);
     connect(&d->autoScrollTimer, &QTimer::timeout, this, [this] {
@@ -114,12 +132,13 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     });
     d->sinceFrame.start();
     d->lastBell.start();
+    d->refreshFrame(true, true);
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
 {
-    // The screen's callbacks point back at this view; no output may reach them any more.
-    d->pty.setOutputHandler(nullptr);
+    // The reader feeds the screen, whose callbacks point back at this view: it stops first.
+    d->pty.stopReading();
     disconnect(&d->pty, nullptr, this, nullptr);
     d->screen->onOutput = nullptr;
 }
@@ -147,8 +166,8 @@ void LocalProcessTerminalView::startProcess(const QString &executable, const QSt
     options.environment = environment;
     options.argv0 = execName;
     options.workingDirectory = currentDirectory;
-    options.columns = d->screen->columns();
-    options.rows = d->screen->rows();
+    options.columns = d->frame.columns;
+    options.rows = d->frame.rows;
     options.pixelWidth = options.columns * d->renderer.cellWidth();
     options.pixelHeight = options.rows * d->renderer.cellHeight();
     if (d->pty.start(options))
@@ -191,9 +210,18 @@ void LocalProcessTerminalView::feed(const QString &text)
 
 void LocalProcessTerminalView::feed(const QByteArray &bytes)
 {
-    d->feeding = true;
-    d->screen->feed(bytes);
-    d->feeding = false;
+    {
+        auto lock = d->lockScreen();
+        d->feeding = true;
+        d->screen->feed(bytes);
+        d->feeding = false;
+    }
+    // What the owner feeds is in the frame when this returns, as if painted at once.
+    QPointer<LocalProcessTerminalView> self(this);
+    d->runEvents();
+    if (!self)
+        return;
+    d->refreshFrame(false);
     d->screenChanged();
 }
 
@@ -221,7 +249,10 @@ void LocalProcessTerminalView::setNativeForegroundColor(const QColor &color)
     if (color == d->foreground)
         return;
     d->foreground = color;
-    d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+    {
+        auto lock = d->lockScreen();
+        d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+    }
     update();
 }
 
@@ -235,7 +266,10 @@ void LocalProcessTerminalView::setNativeBackgroundColor(const QColor &color)
     if (color == d->background)
         return;
     d->background = color;
-    d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+    {
+        auto lock = d->lockScreen();
+        d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
+    }
     update();
 }
 
@@ -246,21 +280,25 @@ QColor LocalProcessTerminalView::nativeBackgroundColor() const
 
 int LocalProcessTerminalView::columns() const
 {
+    auto lock = d->lockScreen();
     return d->screen->columns();
 }
 
 int LocalProcessTerminalView::rows() const
 {
+    auto lock = d->lockScreen();
     return d->screen->rows();
 }
 
 std::optional<QString> LocalProcessTerminalView::characterAt(int column, int row) const
 {
+    auto lock = d->lockScreen();
     return d->screen->characterAt(column, row);
 }
 
 int LocalProcessTerminalView::scrollbackLines() const
 {
+    auto lock = d->lockScreen();
     return d->screen->scrollbackLines();
 }
 
@@ -271,6 +309,8 @@ int LocalProcessTerminalView::scrollOffset() const
 
 void LocalProcessTerminalView::setScrollOffset(int lines)
 {
+    // Counted from the screen as it is now.
+    d->refreshFrame(false, true);
     d->scrollTo(lines);
 }
 
@@ -299,9 +339,9 @@ bool LocalProcessTerminalView::isRepaintHeld() const
     return d->synchronizedHeld;
 }
 
-const TerminalScreen &LocalProcessTerminalView::screen() const
+TerminalScreenLock LocalProcessTerminalView::lockedScreen() const
 {
-    return *d->screen;
+    return TerminalScreenLock(d->screenMutex, *d->screen);
 }
 
 QSize LocalProcessTerminalView::sizeForGrid(int columns, int rows) const
@@ -387,6 +427,7 @@ QVariant LocalProcessTerminalView::inputMethodQuery(Qt::InputMethodQuery query) 
     case Qt::ImCursorRectangle: {
         // The cursor's cell even while the program hides the cursor, so the candidate
         // window opens where the text goes.
+        auto lock = d->lockScreen();
         const TerminalPos cursor = d->screen->cursor();
         return d->cellRect(cursor.column, cursor.line + d->scrollOffset);
     }

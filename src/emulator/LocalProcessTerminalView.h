@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TerminalInputText.h"
+#include "TerminalScreenLock.h"
 
 #include <QColor>
 #include <QFont>
@@ -43,7 +44,9 @@ public:
 };
 
 // A terminal widget that runs one child process on a pseudo-terminal, emulates an
-// xterm-compatible colour terminal and renders its screen.
+// xterm-compatible colour terminal and renders its screen. The child's output is read and
+// parsed on a thread of the pty's own; the delegate is called, and the widget used, only on
+// the thread that made the view.
 class LocalProcessTerminalView : public QWidget
 {
     Q_OBJECT
@@ -131,8 +134,10 @@ public:
     // does not repaint until it ends, or for 150 ms at most.
     bool isRepaintHeld() const;
 
-    // The terminal model behind the view (read only).
-    const TerminalScreen &screen() const;
+    // The terminal model behind the view, read only and under its lock for as long as the
+    // returned object lives: the pty's reader thread feeds it meanwhile. Keep it short, and
+    // call nothing of this view while holding it.
+    TerminalScreenLock lockedScreen() const;
     // The widget size that shows exactly a grid of this many cells.
     QSize sizeForGrid(int columns, int rows) const;
     QSize sizeHint() const override;

@@ -80,20 +80,19 @@ TerminalScreen::Modifiers LocalProcessTerminalView::Private::screenModifiers(Qt:
 
 void LocalProcessTerminalView::Private::scrollTo(int offset)
 {
-    const int clamped = qBound(0, offset, screen->scrollbackLines());
-    pushedSeen = screen->scrollbackPushed();
+    // The offset counts in the text as painted; the frame then follows what arrived since.
+    const int clamped = qBound(0, offset, frame.scrollbackLines);
     if (clamped == scrollOffset)
         return;
     scrollOffset = clamped;
-    fullRepaint = true;
-    q->update();
+    refreshFrame(true, true);
     if (hoveredLink)
         hoverLink(hoverPosition);
 }
 
 qint64 LocalProcessTerminalView::Private::absoluteLine(int viewRow) const
 {
-    return qint64(screen->scrollbackPushed()) + (viewRow - scrollOffset);
+    return qint64(pushedSeen) + (viewRow - scrollOffset);
 }
 
 int LocalProcessTerminalView::Private::relativeLine(qint64 absolute) const
@@ -107,6 +106,7 @@ void LocalProcessTerminalView::Private::pasteText(const QString &text)
     if (text.isEmpty())
         return;
     scrollToBottom();
+    auto lock = lockScreen();
     screen->paste(text);
 }
 
@@ -115,6 +115,7 @@ void LocalProcessTerminalView::Private::pasteText(const QString &text)
 bool LocalProcessTerminalView::Private::mouseGoesToProgram(Qt::KeyboardModifiers modifiers) const
 {
     // Shift always selects, whatever the program asked for.
+    auto lock = lockScreen();
     return screen->mouseReporting() && !(modifiers & Qt::ShiftModifier);
 }
 
@@ -122,6 +123,7 @@ void LocalProcessTerminalView::Private::reportMouse(QMouseEvent *event, bool pre
 {
     const QPoint cell = cellAt(event->position().toPoint());
     const TerminalScreen::Modifiers mods = screenModifiers(event->modifiers());
+    auto lock = lockScreen();
     screen->mouseMove(cell.y(), cell.x(), mods);
     if (pressed || released) {
         const int button = xtermButton(event->button());
@@ -138,6 +140,8 @@ void LocalProcessTerminalView::Private::reportMouse(QMouseEvent *event, bool pre
 void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    // The click is on the newest text, as it is about to be painted.
+    d->flushFrame();
     // Ctrl+click on a link opens it (on release), whatever the program asked of the mouse:
     // neither a selection nor a report to the program.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())) {
@@ -168,7 +172,7 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
         if (triple) {
             d->lastDoubleClick.invalidate();
             d->selectAt(d->pressPosition, Mode::Line, false);
-        } else if (event->modifiers() & Qt::ShiftModifier && (d->checkSelection(), !d->selection.isEmpty())
+        } else if (event->modifiers() & Qt::ShiftModifier && (d->checkSelectionNow(), !d->selection.isEmpty())
                    && !d->mouseGoesToProgram({})) {
             d->selectAt(d->pressPosition, d->selection.mode(), true);
         } else {
@@ -185,6 +189,7 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 
 void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    d->flushFrame();
     // The second click of a double click on a link: the first one opened it already.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())
         && d->linkAt(event->position().toPoint())) {
@@ -279,6 +284,7 @@ void LocalProcessTerminalView::wheelEvent(QWheelEvent *event)
     if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
         const QPoint cell = d->cellAt(event->position().toPoint());
         const TerminalScreen::Modifiers mods = Private::screenModifiers(event->modifiers());
+        auto lock = d->lockScreen();
         d->screen->mouseMove(cell.y(), cell.x(), mods);
         const int button = steps > 0 ? TerminalScreen::WheelUp : TerminalScreen::WheelDown;
         for (int i = 0; i < qAbs(steps); ++i) {
@@ -287,12 +293,15 @@ void LocalProcessTerminalView::wheelEvent(QWheelEvent *event)
         }
         return;
     }
-    if (d->screen->altScreen() && d->scrollOffset == 0 && !(event->modifiers() & Qt::ShiftModifier)) {
-        // Full-screen programs without mouse reporting (pagers) scroll with cursor keys.
-        const TerminalScreen::Key key = steps > 0 ? TerminalScreen::Key::Up : TerminalScreen::Key::Down;
-        for (int i = 0; i < qAbs(steps) * 3; ++i)
-            d->screen->key(key);
-        return;
+    if (d->scrollOffset == 0 && !(event->modifiers() & Qt::ShiftModifier)) {
+        auto lock = d->lockScreen();
+        if (d->screen->altScreen()) {
+            // Full-screen programs without mouse reporting (pagers) scroll with cursor keys.
+            const TerminalScreen::Key key = steps > 0 ? TerminalScreen::Key::Up : TerminalScreen::Key::Down;
+            for (int i = 0; i < qAbs(steps) * 3; ++i)
+                d->screen->key(key);
+            return;
+        }
     }
     d->scrollBy(steps * (angle.isNull() ? 1 : 3));
 }
@@ -321,7 +330,7 @@ bool LocalProcessTerminalView::event(QEvent *event)
     }
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
-        update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+        update(d->cellRect(d->frame.cursor.column, d->frame.cursor.line + d->scrollOffset, 2));
         d->reportFocus();
         break;
     case QEvent::Show:
@@ -353,7 +362,7 @@ void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
     }
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ShiftModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
-        const int page = qMax(1, d->screen->rows() - 1);
+        const int page = qMax(1, d->frame.rows - 1);
         d->scrollBy(event->key() == Qt::Key_PageUp ? page : -page);
         return;
     }
@@ -370,9 +379,11 @@ void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
     case TerminalKeyAction::Bytes:
         send(action.bytes);
         break;
-    case TerminalKeyAction::Key:
+    case TerminalKeyAction::Key: {
+        auto lock = d->lockScreen();
         d->screen->key(action.key, action.modifiers);
         break;
+    }
     case TerminalKeyAction::Text:
         // Printable text goes through the input-method operation, so a subclass sees it.
         insertText(action.text, TextRange());
@@ -402,7 +413,7 @@ void LocalProcessTerminalView::focusInEvent(QFocusEvent *event)
     QWidget::focusInEvent(event);
     d->reportFocus(true);
     d->updateBlink();
-    update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+    update(d->cellRect(d->frame.cursor.column, d->frame.cursor.line + d->scrollOffset, 2));
 }
 
 void LocalProcessTerminalView::focusOutEvent(QFocusEvent *event)
@@ -412,7 +423,7 @@ void LocalProcessTerminalView::focusOutEvent(QFocusEvent *event)
     d->clearHoveredLink();
     d->reportFocus(false);
     d->updateBlink();
-    update(d->cellRect(d->screen->cursor().column, d->screen->cursor().line + d->scrollOffset, 2));
+    update(d->cellRect(d->frame.cursor.column, d->frame.cursor.line + d->scrollOffset, 2));
 }
 
 void LocalProcessTerminalView::changeEvent(QEvent *event)
@@ -424,6 +435,7 @@ void LocalProcessTerminalView::changeEvent(QEvent *event)
 
 void LocalProcessTerminalView::Private::reportFocus(std::optional<bool> event)
 {
+    auto lock = lockScreen();
     if (!screen->focusReporting()) {
         reportedFocus.reset();
         return;
@@ -440,10 +452,13 @@ void LocalProcessTerminalView::Private::reportFocus(std::optional<bool> event)
 
 void LocalProcessTerminalView::selectAll()
 {
-    const qint64 base = qint64(d->screen->scrollbackPushed());
-    d->selection.begin(TerminalViewSelection::Mode::Line, {base - d->screen->scrollbackLines(), 0},
-                       {base + d->screen->rows() - 1, d->screen->columns() - 1});
-    d->rememberSelection();
+    {
+        auto lock = d->lockScreen();
+        const qint64 base = qint64(d->screen->scrollbackPushed());
+        d->selection.begin(TerminalViewSelection::Mode::Line, {base - d->screen->scrollbackLines(), 0},
+                           {base + d->screen->rows() - 1, d->screen->columns() - 1});
+        d->rememberSelection();
+    }
     d->copySelection(false);
     update();
 }

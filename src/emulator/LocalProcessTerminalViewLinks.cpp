@@ -57,12 +57,13 @@ int usedColumns(const TerminalLine &line)
 std::optional<LocalProcessTerminalView::Private::HoveredLink>
 LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
 {
+    auto lock = lockScreen();
     const int cols = screen->columns();
     if (pos.x() < paddingX || pos.x() >= paddingX + cols * renderer.cellWidth() || pos.y() < paddingY
         || pos.y() >= paddingY + screen->rows() * renderer.cellHeight())
         return std::nullopt;
     const QPoint cell = cellAt(pos);
-    const int pointerLine = cell.y() - scrollOffset;
+    const int pointerLine = liveLine(cell.y());
     int pointerColumn = cell.x();
 
     // Only the run of link characters around the pointer can hold the link under it. The run

@@ -4,24 +4,48 @@
 #include "LocalProcessTerminalViewPrivate.h"
 
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QResizeEvent>
 
+void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
+{
+    events.push_back(std::move(event));
+}
+
+void LocalProcessTerminalView::Private::outputParsed()
+{
+    if (!events.empty() || !synchronizedHoldActive())
+        pty.notifyOutput();
+}
+
+bool LocalProcessTerminalView::Private::synchronizedHoldActive() const
+{
+    return screen->synchronizedOutput() && synchronizedSince.isValid()
+        && synchronizedSince.elapsed() < synchronizedOutputLimitMs;
+}
+
+void LocalProcessTerminalView::Private::runEvents()
+{
+    std::vector<std::function<void()>> taken;
+    {
+        auto lock = lockScreen();
+        taken.swap(events);
+    }
+    QPointer<LocalProcessTerminalView> self(q);
+    for (const auto &event : taken) {
+        event();
+        if (!self)
+            return; // an event's handler took the view away
+    }
+}
+
 void LocalProcessTerminalView::Private::screenChanged()
 {
-    // A view scrolled into the scroll-back stays on the same text while lines arrive.
-    const quint64 pushed = screen->scrollbackPushed();
-    if (pushed != pushedSeen) {
-        if (scrollOffset > 0) {
-            scrollOffset = qMin(screen->scrollbackLines(), scrollOffset + int(pushed - pushedSeen));
-            fullRepaint = true;
-        }
-        pushedSeen = pushed;
-    }
-    if (scrollOffset > screen->scrollbackLines()) { // the program erased the scroll-back
-        scrollOffset = screen->scrollbackLines();
-        fullRepaint = true;
-    }
+    QPointer<LocalProcessTerminalView> self(q);
+    runEvents();
+    if (!self)
+        return;
     if (!selection.isEmpty())
         selectionCheckPending = true;
     outputSinceFrame = true;
@@ -39,50 +63,97 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     frameTimer.start(int(qBound(qint64(0), interval - elapsed, interval)));
 }
 
-void LocalProcessTerminalView::Private::flushFrame()
+bool LocalProcessTerminalView::Private::refreshFrame(bool all, bool force)
+{
+    QRegion region;
+    bool wholeView = all || fullRepaint;
+    {
+        auto lock = lockScreen();
+        const TerminalScreen &s = *screen;
+        if (!force && synchronizedHoldActive()) {
+            // The program is drawing a frame of its own: show it whole, or at the limit.
+            if (!synchronizedTimer.isActive())
+                synchronizedTimer.start(int(qMax<qint64>(1, synchronizedOutputLimitMs - synchronizedSince.elapsed())));
+            return false;
+        }
+        // A view scrolled into the scroll-back stays on the same text while lines arrive.
+        const quint64 pushed = s.scrollbackPushed();
+        if (pushed != pushedSeen) {
+            if (scrollOffset > 0)
+                scrollOffset = qMin(s.scrollbackLines(), scrollOffset + int(pushed - pushedSeen));
+            pushedSeen = pushed;
+        }
+        if (scrollOffset > s.scrollbackLines()) // the program erased the scroll-back
+            scrollOffset = s.scrollbackLines();
+        if (scrollOffset > 0)
+            wholeView = true;
+        if (frame.columns != s.columns() || frame.rows != s.rows()) {
+            frame.columns = s.columns();
+            frame.rows = s.rows();
+            frame.lines.resize(size_t(frame.rows));
+            wholeView = true;
+        }
+        // Switching screens replaces the text a selection was made on.
+        if (s.altScreen() != frame.altScreen) {
+            frame.altScreen = s.altScreen();
+            clearSelection();
+            wholeView = true;
+        }
+        checkSelection();
+        for (int r = 0; r < frame.rows; ++r) {
+            if (wholeView || s.isRowDamaged(r)) {
+                s.line(r - scrollOffset, frame.lines[size_t(r)]);
+                if (!wholeView)
+                    region += rowRect(r);
+            }
+        }
+        frame.cursor = s.cursor();
+        frame.cursorVisible = s.cursorVisible();
+        frame.cursorBlink = s.cursorBlink();
+        frame.cursorShape = s.cursorShape();
+        frame.cursorOnWide = s.cell(qBound(0, frame.cursor.column, frame.columns - 1),
+                                    qBound(0, frame.cursor.line, frame.rows - 1)).width() == 2;
+        frame.mouseMode = s.mouseMode();
+        frame.reverseVideo = s.reverseVideo();
+        frame.scrollbackLines = s.scrollbackLines();
+        for (int i = 0; i < 256; ++i)
+            frame.palette[size_t(i)] = s.paletteColor(i);
+        screen->clearDamage();
+    }
+    fullRepaint = false;
+    if (wholeView) {
+        q->update();
+        return true;
+    }
+    // The cursor leaves a row and enters another without either row changing.
+    const TerminalPos cursor = frame.cursor;
+    if (cursor.line != paintedCursorRow || cursor.column != paintedCursorColumn
+        || frame.cursorVisible != paintedCursorVisible || frame.cursorShape != paintedCursorShape) {
+        if (paintedCursorRow >= 0)
+            region += rowRect(paintedCursorRow);
+        region += rowRect(cursor.line);
+    }
+    if (!preedit.isEmpty())
+        region += rowRect(cursor.line);
+    if (!region.isEmpty())
+        q->update(region);
+    return true;
+}
+
+void LocalProcessTerminalView::Private::flushFrame(bool force)
 {
     frameTimer.stop();
+    if (!refreshFrame(false, force))
+        return;
     // A frame that follows the previous one without a pause, with output again, continues a stream.
     const bool streaming = outputSinceFrame && sinceFrame.elapsed() <= floodFrameIntervalMs + 5;
     streamingFrames = streaming ? streamingFrames + 1 : 0;
     sinceFrame.restart();
-    const int rows = screen->rows();
-    // Switching screens replaces the text a selection was made on.
-    if (screen->altScreen() != wasAltScreen) {
-        wasAltScreen = screen->altScreen();
-        clearSelection();
-        fullRepaint = true;
-    }
-    checkSelection();
     // The text under a hovered link may have changed.
     if (hoveredLink)
         hoverLink(hoverPosition);
-    if (fullRepaint || scrollOffset > 0) {
-        q->update();
-    } else {
-        QRegion region;
-        for (int r = 0; r < rows; ++r) {
-            if (screen->isRowDamaged(r))
-                region += rowRect(r);
-        }
-        // The cursor leaves a row and enters another without either row changing.
-        const TerminalPos cursor = screen->cursor();
-        if (cursor.line != paintedCursorRow || cursor.column != paintedCursorColumn
-            || screen->cursorVisible() != paintedCursorVisible || screen->cursorShape() != paintedCursorShape) {
-            if (paintedCursorRow >= 0)
-                region += rowRect(paintedCursorRow);
-            region += rowRect(cursor.line);
-        }
-        if (!preedit.isEmpty())
-            region += rowRect(cursor.line);
-        if (!region.isEmpty())
-            q->update(region);
-    }
-    screen->clearDamage();
-    fullRepaint = false;
-    const TerminalScreen::MouseMode mouseMode = screen->mouseMode();
-    if (mouseMode != shownMouseMode) {
-        shownMouseMode = mouseMode;
+    if (frame.mouseMode != shownMouseMode) {
+        shownMouseMode = frame.mouseMode;
         updatePointerShape();
     }
     updateBlink();
@@ -122,7 +193,7 @@ void LocalProcessTerminalView::Private::bell()
 
 void LocalProcessTerminalView::Private::updateBlink()
 {
-    const bool wanted = screen->cursorBlink() && screen->cursorVisible() && q->hasFocus();
+    const bool wanted = frame.cursorBlink && frame.cursorVisible && q->hasFocus();
     if (wanted && !blinkTimer.isActive()) {
         blinkVisible = true;
         blinkTimer.start();
@@ -157,14 +228,15 @@ void LocalProcessTerminalView::Private::applyGeometry()
         return;
     const int cols = columnsForWidth(q->width());
     const int rows = rowsForHeight(q->height());
-    if (cols == screen->columns() && rows == screen->rows())
-        return;
+    {
+        auto lock = lockScreen();
+        if (cols == screen->columns() && rows == screen->rows())
+            return;
+    }
     resizeScreen(cols, rows);
-    pty.resize(cols, rows, cols * renderer.cellWidth(), rows * renderer.cellHeight());
     hoveredLink.reset();
     updatePointerShape();
-    fullRepaint = true;
-    q->update();
+    refreshFrame(true, true);
     if (delegate)
         delegate->sizeChanged(q, cols, rows);
 }
@@ -185,7 +257,7 @@ QPoint LocalProcessTerminalView::Private::cellAt(const QPoint &pos, bool roundTo
     const qreal x = qreal(pos.x() - paddingX) / renderer.cellWidth();
     const int column = roundToNearest ? qRound(x) : int(std::floor(x));
     const int row = int(std::floor(qreal(pos.y() - paddingY) / renderer.cellHeight()));
-    return QPoint(qBound(0, column, screen->columns() - (roundToNearest ? 0 : 1)), qBound(0, row, screen->rows() - 1));
+    return QPoint(qBound(0, column, frame.columns - (roundToNearest ? 0 : 1)), qBound(0, row, frame.rows - 1));
 }
 
 void LocalProcessTerminalView::resizeEvent(QResizeEvent *event)
@@ -196,34 +268,31 @@ void LocalProcessTerminalView::resizeEvent(QResizeEvent *event)
 
 void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
 {
-    d->checkSelection();
+    // Painted from the frame alone: the reader thread may be feeding the screen meanwhile.
     QPainter painter(this);
-    const TerminalScreen &screen = *d->screen;
-    const bool reverse = screen.reverseVideo();
+    const TerminalViewFrame &frame = d->frame;
+    const bool reverse = frame.reverseVideo;
     const QRgb defaultFg = (reverse ? d->background : d->foreground).rgb();
     const QRgb defaultBg = (reverse ? d->foreground : d->background).rgb();
     painter.fillRect(event->rect(), QColor(defaultBg));
 
     const int cellHeight = d->renderer.cellHeight();
-    const int rows = screen.rows();
-    const int cols = screen.columns();
+    const int rows = frame.rows;
+    const int cols = frame.columns;
     const QRect area = event->rect();
     const int firstRow = qMax(0, (area.top() - Private::paddingY) / cellHeight);
     const int lastRow = qMin(rows - 1, (area.bottom() - Private::paddingY) / cellHeight);
 
-    const TerminalPos cursor = screen.cursor();
+    const TerminalPos cursor = frame.cursor;
     const int cursorViewRow = cursor.line + d->scrollOffset;
     const bool focused = hasFocus() && isActiveWindow();
-    const bool cursorShown = screen.cursorVisible() && cursorViewRow < rows && d->preedit.isEmpty()
+    const bool cursorShown = frame.cursorVisible && cursorViewRow < rows && d->preedit.isEmpty()
         && (d->blinkVisible || !focused);
-    const bool blockCursor = cursorShown && focused && screen.cursorShape() == TerminalScreen::CursorShape::Block;
+    const bool blockCursor = cursorShown && focused && frame.cursorShape == TerminalScreen::CursorShape::Block;
 
-    if (d->lineScratch.size() < size_t(rows))
-        d->lineScratch.resize(size_t(rows));
     d->rowScratch.clear();
     for (int r = firstRow; r <= lastRow; ++r) {
-        TerminalLine &line = d->lineScratch[size_t(r)];
-        screen.line(r - d->scrollOffset, line);
+        const TerminalLine &line = frame.lines[size_t(r)];
         TerminalRowPaint row;
         row.cells = line.cells.data();
         row.count = qMin(cols, line.columns());
@@ -246,10 +315,10 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
     }
 
     TerminalViewRenderer::Palette palette;
-    palette.resolve = [&screen, defaultFg, defaultBg](TerminalColor color, bool foreground) -> QRgb {
+    palette.resolve = [&frame, defaultFg, defaultBg](TerminalColor color, bool foreground) -> QRgb {
         if (color.isDefault())
             return foreground ? defaultFg : defaultBg;
-        return QRgb(0xff000000u | screen.resolveColor(color, foreground));
+        return QRgb(0xff000000u | frame.resolve(color));
     };
     QColor selection = QColor(defaultFg);
     selection.setAlpha(255);
@@ -262,14 +331,13 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
 
     // Cursor shapes other than the filled block are drawn over the text.
     if (cursorShown && !blockCursor && cursorViewRow >= firstRow && cursorViewRow <= lastRow) {
-        const bool wide = screen.cell(qBound(0, cursor.column, cols - 1), qBound(0, cursor.line, rows - 1)).width() == 2;
-        const QRect cell = d->cellRect(cursor.column, cursorViewRow, wide ? 2 : 1);
+        const QRect cell = d->cellRect(cursor.column, cursorViewRow, frame.cursorOnWide ? 2 : 1);
         const int thickness = qMax(1, d->renderer.cellHeight() / 12);
         if (!focused) {
             painter.setPen(QPen(fg, 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
-        } else if (screen.cursorShape() == TerminalScreen::CursorShape::Underline) {
+        } else if (frame.cursorShape == TerminalScreen::CursorShape::Underline) {
             painter.fillRect(QRect(cell.left(), cell.bottom() - thickness + 1, cell.width(), thickness), fg);
         } else {
             painter.fillRect(QRect(cell.left(), cell.top(), qMax(1, thickness), cell.height()), fg);
@@ -277,8 +345,8 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
     }
     d->paintedCursorRow = cursor.line;
     d->paintedCursorColumn = cursor.column;
-    d->paintedCursorVisible = screen.cursorVisible();
-    d->paintedCursorShape = screen.cursorShape();
+    d->paintedCursorVisible = frame.cursorVisible;
+    d->paintedCursorShape = frame.cursorShape;
 
     if (!d->preedit.isEmpty() && cursorViewRow < rows) {
         const QRect cell = d->cellRect(cursor.column, cursorViewRow);
@@ -287,9 +355,9 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
 
     if (d->scrollOffset > 0) {
         // Where in the scroll-back the view is.
-        const int total = screen.scrollbackLines() + rows;
+        const int total = frame.scrollbackLines + rows;
         const int barHeight = qMax(12, height() * rows / qMax(1, total));
-        const int top = (height() - barHeight) * (screen.scrollbackLines() - d->scrollOffset) / qMax(1, screen.scrollbackLines());
+        const int top = (height() - barHeight) * (frame.scrollbackLines - d->scrollOffset) / qMax(1, frame.scrollbackLines);
         QColor bar = fg;
         bar.setAlpha(90);
         painter.fillRect(QRect(width() - 4, top, 3, barHeight), bar);

@@ -3,6 +3,8 @@
 #include "LocalProcessTerminalView.h"
 #include "PtyProcess.h"
 #include "TerminalScreen.h"
+#include "TerminalScreenMutex.h"
+#include "TerminalViewFrame.h"
 #include "TerminalViewRenderer.h"
 #include "TerminalViewSelection.h"
 
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,7 +38,16 @@ struct LocalProcessTerminalView::Private
     LocalProcessTerminalView *q;
     LocalProcessTerminalViewDelegate *delegate = nullptr;
     PtyProcess pty;
+    // The screen is fed on the pty's reader thread: this thread reads and changes it only
+    // under screenMutex, and paints from `frame`, copied under the lock once per frame.
     std::unique_ptr<TerminalScreen> screen;
+    mutable TerminalScreenMutex screenMutex;
+    // Under screenMutex: what the screen told its owner (title, directory, bell, clipboard,
+    // modes) on the reader thread, run here in order.
+    std::vector<std::function<void()>> events;
+    // Under screenMutex: since when the program holds the screen (mode 2026); invalid when not.
+    QElapsedTimer synchronizedSince;
+    TerminalViewFrame frame;
     TerminalViewRenderer renderer;
     std::optional<QFont> requestedFont;
     QColor foreground = QColor(235, 235, 235);
@@ -58,12 +70,12 @@ struct LocalProcessTerminalView::Private
     int paintedCursorColumn = -1;
     bool paintedCursorVisible = false;
     TerminalScreen::CursorShape paintedCursorShape = TerminalScreen::CursorShape::Block;
-    bool wasAltScreen = false;
     TerminalScreen::MouseMode shownMouseMode = TerminalScreen::MouseMode::None;
     QTimer synchronizedTimer;
     bool synchronizedHeld = false;
 
-    // Scroll-back: how many lines above the live screen the view shows.
+    // Scroll-back: how many lines above the live screen the view shows, counted from where
+    // the screen was when the frame was copied (pushedSeen lines had entered the scroll-back).
     int scrollOffset = 0;
     quint64 pushedSeen = 0;
     int wheelRemainder = 0;
@@ -109,13 +121,38 @@ struct LocalProcessTerminalView::Private
     std::function<void(const QUrl &)> linkOpener;
 
     QString preedit;
-    std::vector<TerminalLine> lineScratch;
     std::vector<TerminalRowPaint> rowScratch;
 
-    // Output from the child (or feed) reached the screen.
+    std::unique_lock<TerminalScreenMutex> lockScreen() const { return std::unique_lock(screenMutex); }
+    // With the lock held: a piece of output was parsed. Wakes this thread unless the program
+    // holds the screen (mode 2026, up to the limit) and told nothing else.
+    void outputParsed();
+    // With the lock held, on any thread: `event` runs on this thread, after those before it.
+    void queueEvent(std::function<void()> event);
+    // A screen callback that runs `handler` (with the callback's arguments) on this thread.
+    template <typename Handler>
+    auto queued(Handler handler)
+    {
+        return [this, handler](const auto &...args) {
+            queueEvent([handler, ... copies = ownCopy(args)] { handler(copies...); });
+        };
+    }
+    // What crosses to this thread is a copy of its own: Qt shares string data between threads
+    // safely, but ThreadSanitizer cannot see that in a Qt not built for it.
+    template <typename T>
+    static T ownCopy(const T &value) { return value; }
+    static QString ownCopy(const QString &value) { return QString(value.constData(), value.size()); }
+    // Runs the events queued so far (takes the lock to take them).
+    void runEvents();
+    // The pty's reader parsed output (or feed() did): events first, then a frame.
     void screenChanged();
     void scheduleFrame();
-    void flushFrame();
+    void flushFrame(bool force = false);
+    // Copies what is painted from the screen, under the lock: the damaged rows (every row when
+    // `all` or fullRepaint), cursor and modes, and asks for the repaint. Returns false, copying nothing, while the program holds the
+    // screen (mode 2026) within the limit, unless `force`.
+    bool refreshFrame(bool all, bool force = false);
+    bool synchronizedHoldActive() const; // lock held
     void setSynchronized(bool held);
     void bell();
     // Tells a program with focus reports on whether this view has the keyboard now: not when
@@ -124,7 +161,7 @@ struct LocalProcessTerminalView::Private
     void updateBlink();
     void restartBlink();
 
-    // Grid geometry.
+    // Grid geometry (of the frame, which follows the screen's).
     int columnsForWidth(int width) const;
     int rowsForHeight(int height) const;
     void applyGeometry();
@@ -133,12 +170,15 @@ struct LocalProcessTerminalView::Private
     // The cell under a widget position, clamped to the screen; line is a view row.
     QPoint cellAt(const QPoint &pos, bool roundToNearest = false) const;
 
-    // Scroll-back.
+    // Scroll-back. Lines are numbered from the first line that ever entered the scroll-back
+    // (absolute), and from the top of the live screen (live, negative in the scroll-back;
+    // the lock must be held).
     void scrollTo(int offset);
     void scrollBy(int lines) { scrollTo(scrollOffset + lines); }
     void scrollToBottom() { scrollTo(0); }
     qint64 absoluteLine(int viewRow) const;
-    int relativeLine(qint64 absolute) const;
+    int relativeLine(qint64 absolute) const; // live line, clamped to the text
+    int liveLine(int viewRow) const { return int(absoluteLine(viewRow) - qint64(screen->scrollbackPushed())); }
 
     // Resizes the screen; the view's place in the scroll-back and the selection follow their
     // text when it is rewrapped.
@@ -147,9 +187,10 @@ struct LocalProcessTerminalView::Private
     // Selection.
     void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);
     void clearSelection();
-    void rememberSelection();
+    void rememberSelection(); // lock held
     // Clears the selection when output changed the text it covers or it left the scroll-back.
-    void checkSelection();
+    void checkSelection(); // lock held
+    void checkSelectionNow();
     quint64 coveredHash(qint64 absolute, const TerminalLine &line) const;
     QString selectedText();
     void copySelection(bool toClipboard);
@@ -157,7 +198,7 @@ struct LocalProcessTerminalView::Private
 
     // Links.
     static bool isLinkModifier(Qt::KeyboardModifiers modifiers);
-    std::optional<HoveredLink> linkAt(const QPoint &pos) const;
+    std::optional<HoveredLink> linkAt(const QPoint &pos) const; // takes the lock
     void hoverLink(const QPoint &pos);
     void clearHoveredLink();
     void setHoveredLink(const std::optional<HoveredLink> &link);

@@ -12,7 +12,9 @@ void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalView
 {
     using Mode = TerminalViewSelection::Mode;
     const QPoint cell = cellAt(pos);
-    const int line = cell.y() - scrollOffset;
+    auto lock = lockScreen();
+    // The line the pointer is on as painted, wherever output has moved it since.
+    const int line = liveLine(cell.y());
     TerminalPos from{line, cell.x()}, to{line, cell.x()};
     if (mode == Mode::Word) {
         std::tie(from, to) = screen->wordAt(TerminalPos{line, cell.x()});
@@ -32,6 +34,7 @@ void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalView
     else
         selection.begin(mode, a, b);
     rememberSelection();
+    lock.unlock();
     q->update();
 }
 
@@ -41,22 +44,23 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
     // Places the reflow carries along: the line at the top of a view scrolled into the
     // history, then the selection's points. A character selection's points are edges between
     // cells: an end edge follows the cell before it.
+    const QString text = selection.isEmpty() ? QString() : selectedText();
+    auto lock = lockScreen();
     const qint64 pushed = qint64(screen->scrollbackPushed());
     std::vector<TerminalPos> places{{-scrollOffset, 0}};
     const bool selected = !selection.isEmpty();
     const bool edges = selection.mode() == Mode::Character;
-    QString text;
     std::array<TerminalViewSelection::Point, 4> points = selection.points();
     if (selected) {
-        checkSelection();
-        text = selectedText();
         for (size_t i = 0; i < points.size(); ++i) {
             const bool endEdge = edges && i == 3 && points[i].column > 0;
             places.push_back({int(qBound(qint64(-1) << 30, points[i].line - pushed, qint64(1) << 30)),
                               points[i].column - (endEdge ? 1 : 0)});
         }
     }
+    // Under the lock, so the reader parses nothing between the two.
     screen->resize(columns, rows, places);
+    pty.resize(columns, rows, columns * renderer.cellWidth(), rows * renderer.cellHeight());
     pushedSeen = screen->scrollbackPushed();
     const int history = screen->scrollbackLines();
     if (scrollOffset > 0)
@@ -69,6 +73,7 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
     for (size_t i = 0; i < points.size(); ++i) {
         const TerminalPos &p = places[i + 1];
         if (p.line < -history) { // its text left the scroll-back
+            lock.unlock();
             clearSelection();
             return;
         }
@@ -76,6 +81,7 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
         points[i] = {base + p.line, p.column + (endEdge ? 1 : 0)};
     }
     selection.setPoints(points);
+    lock.unlock();
     // It stays only where it still holds the same text (blank lines below it may have gone).
     auto trimmed = [](QString t) {
         qsizetype n = t.size();
@@ -84,10 +90,12 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
         t.truncate(n);
         return t;
     };
-    if (trimmed(selectedText()) != trimmed(text))
+    if (trimmed(selectedText()) != trimmed(text)) {
         clearSelection();
-    else
+    } else {
+        lock.lock();
         rememberSelection();
+    }
 }
 
 void LocalProcessTerminalView::Private::clearSelection()
@@ -180,9 +188,18 @@ void LocalProcessTerminalView::Private::checkSelection()
     std::erase_if(selectionCovers, [pushed](const CoveredLine &c) { return c.line - pushed < -1; });
 }
 
+void LocalProcessTerminalView::Private::checkSelectionNow()
+{
+    auto lock = lockScreen();
+    // Output may have reached the screen without this thread having heard of it yet.
+    selectionCheckPending = !selection.isEmpty();
+    checkSelection();
+}
+
 QString LocalProcessTerminalView::Private::selectedText()
 {
-    checkSelection();
+    checkSelectionNow();
+    auto lock = lockScreen();
     if (selection.isEmpty())
         return {};
     TerminalViewSelection::Point start = selection.start();

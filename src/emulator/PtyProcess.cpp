@@ -1,8 +1,8 @@
 #include "PtyProcess.h"
 
 #include "PtyReaper.h"
+#include "TerminalScreenMutex.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -105,9 +108,14 @@ PtyProcess::PtyProcess(QObject *parent) : QObject(parent) {}
 
 PtyProcess::~PtyProcess()
 {
+    stopReading();
     const pid_t pid = m_pid;
     m_pid = 0;
     closeMaster();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    if (m_notifyFd >= 0)
+        ::close(m_notifyFd);
     if (pid > 0)
         PtyReaper::instance().abandon(pid);
 }
@@ -121,19 +129,27 @@ int PtyProcess::exitCodeFromStatus(int status)
     return status;
 }
 
-void PtyProcess::setOutputHandler(std::function<void(const char *, qsizetype)> handler)
+void PtyProcess::setOutputHandler(std::function<void(const char *, qsizetype)> handler, TerminalScreenMutex *lock)
 {
+    Q_ASSERT(!m_reader.joinable());
     m_output = std::move(handler);
+    m_lock = lock;
 }
 
 bool PtyProcess::start(const Options &options)
 {
     if (m_pid > 0)
         return false;
+    stopReading();
     closeMaster();
-    m_masterHungUp = false;
-    m_pending.clear();
-    m_pendingOffset = 0;
+    if (m_wakeFd < 0) {
+        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_notifyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wakeFd < 0 || m_notifyFd < 0)
+            return false;
+        m_notifier = new QSocketNotifier(m_notifyFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PtyProcess::onNotified);
+    }
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
@@ -252,12 +268,11 @@ bool PtyProcess::start(const Options &options)
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     m_master = master;
     m_pid = pid;
-    m_readBuffer.resize(readChunkSize);
-    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyProcess::onReadable);
-    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::onWritable);
+    m_exitStatus.reset();
+    m_stop = Run;
+    m_readerDone = false;
+    m_reader = std::thread([this] { readerLoop(); });
+    pthread_setname_np(m_reader.native_handle(), "velmora-pty");
 
     QPointer<PtyProcess> self(this);
     PtyReaper::instance().watch(pid, [self](int status) {
@@ -267,11 +282,20 @@ bool PtyProcess::start(const Options &options)
     return true;
 }
 
+namespace {
+// The reader thread of each PtyProcess knows which one it reads for, so the replies made while
+// it hands output over are queued rather than written under the owner's lock.
+thread_local const PtyProcess *t_readingFor = nullptr;
+} // namespace
+
 void PtyProcess::write(const char *data, qsizetype size)
 {
-    if (m_master < 0 || size <= 0)
+    if (size <= 0)
         return;
-    if (pendingWriteBytes() == 0) {
+    std::lock_guard<std::mutex> guard(m_writeMutex);
+    if (m_master < 0)
+        return;
+    if (t_readingFor != this && m_pendingOffset == m_pending.size()) {
         m_pending.clear();
         m_pendingOffset = 0;
         while (size > 0) {
@@ -289,29 +313,32 @@ void PtyProcess::write(const char *data, qsizetype size)
             return;
     }
     m_pending.append(data, size);
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(true);
+    // The reader writes the rest as the terminal takes it.
+    if (t_readingFor != this)
+        wakeReader();
 }
 
-void PtyProcess::onWritable()
+qsizetype PtyProcess::pendingWriteBytes() const
 {
-    while (pendingWriteBytes() > 0) {
-        const ssize_t n = ::write(m_master, m_pending.constData() + m_pendingOffset, size_t(pendingWriteBytes()));
+    std::lock_guard<std::mutex> guard(m_writeMutex);
+    return m_pending.size() - m_pendingOffset;
+}
+
+void PtyProcess::flushWrites()
+{
+    std::lock_guard<std::mutex> guard(m_writeMutex);
+    while (m_pendingOffset < m_pending.size()) {
+        const ssize_t n = ::write(m_master, m_pending.constData() + m_pendingOffset, size_t(m_pending.size() - m_pendingOffset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        if (n <= 0) {
-            m_pending.clear();
-            m_pendingOffset = 0;
-            break;
-        }
+        if (n <= 0)
+            break; // the terminal is gone
         m_pendingOffset += n;
     }
     m_pending.clear();
     m_pendingOffset = 0;
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
 }
 
 void PtyProcess::resize(int columns, int rows, int pixelWidth, int pixelHeight)
@@ -326,107 +353,173 @@ void PtyProcess::resize(int columns, int rows, int pixelWidth, int pixelHeight)
     ::ioctl(m_master, TIOCSWINSZ, &ws);
 }
 
-qsizetype PtyProcess::readChunk(qsizetype budget, qint64 timeBudgetNs)
+void PtyProcess::wakeReader()
 {
-    qsizetype total = 0;
-    QPointer<PtyProcess> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    while (total < budget && m_master >= 0 && (timeBudgetNs <= 0 || clock.nsecsElapsed() < timeBudgetNs)) {
-        const qsizetype want = qMin<qsizetype>(m_readBuffer.size(), budget - total);
-        const ssize_t n = ::read(m_master, m_readBuffer.data(), size_t(want));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (n <= 0) {
-            // EIO: no process holds the terminal any more. The exit itself comes from the reaper.
-            m_masterHungUp = true;
-            if (m_readNotifier)
-                m_readNotifier->setEnabled(false);
-            break;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void PtyProcess::notifyOutput()
+{
+    if (!m_outputPending.exchange(true)) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_notifyFd, &one, sizeof one);
+    }
+}
+
+void PtyProcess::readerLoop()
+{
+    t_readingFor = this;
+    // Signals are for the main thread; none interrupts the reader.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+    // Not cleared: the pages cost memory only once a flood has reached them.
+    const std::unique_ptr<char[]> storage(new char[size_t(maxBuffered)]);
+    char *const buffer = storage.get();
+    qsizetype begin = 0, end = 0; // the output not handed over yet
+    bool hungUp = false;          // EIO: no process holds the terminal any more
+    qsizetype drained = 0;        // read since the child ended
+
+    // Reads what the terminal holds now, until `limit` bytes wait to be handed over; true
+    // when anything came.
+    auto readAvailable = [&](qsizetype limit) -> bool {
+        if (hungUp || (m_stop == Drain && drained >= maxDrainAtExit))
+            return false;
+        if (begin == end) {
+            begin = end = 0;
+        } else if (maxBuffered - end < readChunkSize && begin > 0) {
+            std::memmove(buffer, buffer + begin, size_t(end - begin));
+            end -= begin;
+            begin = 0;
         }
-        total += n;
-        if (m_output)
-            m_output(m_readBuffer.constData(), qsizetype(n));
-        if (!self)
-            return total;
+        bool any = false;
+        while (end < maxBuffered && end - begin < limit) {
+            const ssize_t n = ::read(m_master, buffer + end, size_t(qMin(maxBuffered - end, readChunkSize)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                hungUp = true;
+                break;
+            }
+            end += n;
+            any = true;
+            if (m_stop == Drain && (drained += n) >= maxDrainAtExit)
+                break;
+        }
+        return any;
+    };
+
+    for (;;) {
+        if (m_stop == StopNow)
+            break;
+        // A piece at a time while output streams in: handed over while it is still in the cache.
+        bool readSome = readAvailable(maxHandover);
+        while (begin < end && m_stop != StopNow) {
+            if (m_lock && !m_lock->tryLockForReader()) {
+                // The screen is busy elsewhere (briefly): keep taking the output in meanwhile,
+                // so the child does not stall on a full terminal; wait for the lock only with
+                // the buffer full or the child gone.
+                if (end - begin < maxBuffered && !hungUp) {
+                    if (readAvailable(maxBuffered)) {
+                        readSome = true;
+                    } else {
+                        pollfd fd = {m_master, POLLIN, 0};
+                        ::poll(&fd, 1, 1);
+                    }
+                    continue;
+                }
+                m_lock->lockForReader();
+            }
+            const qsizetype n = qMin(end - begin, maxHandover);
+            if (m_output)
+                m_output(buffer + begin, n);
+            if (m_lock)
+                m_lock->unlock();
+            begin += n;
+            flushWrites();
+        }
+        flushWrites();
+        if (m_stop == Drain && !readSome && begin == end)
+            break; // the child is gone and the terminal is empty
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_master, 0, 0}};
+        if (!hungUp && !(m_stop == Drain && drained >= maxDrainAtExit))
+            fds[1].events |= POLLIN;
+        if (pendingWriteBytes() > 0 && !hungUp)
+            fds[1].events |= POLLOUT;
+        const nfds_t count = fds[1].events ? 2 : 1;
+        if (m_stop == Drain && (hungUp || drained >= maxDrainAtExit))
+            break;
+        if (::poll(fds, count, m_stop == Drain ? 0 : -1) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            uint64_t value;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
+        }
     }
-    return total;
+    m_readerDone = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_notifyFd, &one, sizeof one);
 }
 
-namespace {
-
-// Reading time is shared by every terminal of the process within one frame's time: however
-// many terminals flood at once, the window still gets to paint and take input. A terminal
-// whose turn comes when the round's budget is spent still reads a little, so none stalls.
-struct ReadRound
+void PtyProcess::stopReading()
 {
-    QElapsedTimer clock;
-    qint64 spentNs = 0;
-};
-
-constexpr qint64 readRoundNs = 16'000'000;
-constexpr qint64 readRoundBudgetNs = 8'000'000;
-constexpr qint64 minReadTurnNs = 500'000;
-
-ReadRound &readRound()
-{
-    static ReadRound round;
-    return round;
-}
-
-} // namespace
-
-void PtyProcess::onReadable()
-{
-    ReadRound &round = readRound();
-    if (!round.clock.isValid() || round.clock.nsecsElapsed() >= readRoundNs) {
-        round.clock.start();
-        round.spentNs = 0;
-    }
-    const qint64 budget = std::clamp(readRoundBudgetNs - round.spentNs, minReadTurnNs, maxReadTimePerTurnNs);
-    QElapsedTimer spent;
-    spent.start();
-    readChunk(maxReadPerTurn, budget);
-    round.spentNs += spent.nsecsElapsed();
-}
-
-void PtyProcess::drainOutput()
-{
-    if (m_master < 0 || m_masterHungUp)
+    if (!m_reader.joinable())
         return;
-    readChunk(maxDrainAtExit, 0);
+    m_stop = StopNow;
+    wakeReader();
+    m_reader.join();
+}
+
+void PtyProcess::onNotified()
+{
+    uint64_t value;
+    [[maybe_unused]] const ssize_t n = ::read(m_notifyFd, &value, sizeof value);
+    QPointer<PtyProcess> self(this);
+    if (m_outputPending.exchange(false))
+        emit outputReady();
+    if (self && m_readerDone && m_exitStatus)
+        readerFinished();
+}
+
+void PtyProcess::finish(int status)
+{
+    m_exitStatus = status;
+    if (!m_reader.joinable() || m_readerDone) {
+        readerFinished();
+        return;
+    }
+    // The reader reads what the child left in the terminal, then stops.
+    m_stop = Drain;
+    wakeReader();
+}
+
+void PtyProcess::readerFinished()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+    // The session is over: whatever still holds the terminal (background jobs) is hung up.
+    closeMaster();
+    m_pid = 0;
+    const int code = exitCodeFromStatus(m_exitStatus.value_or(0));
+    m_exitStatus.reset();
+    QPointer<PtyProcess> self(this);
+    if (m_outputPending.exchange(false))
+        emit outputReady();
+    if (self)
+        emit finished(code);
 }
 
 void PtyProcess::closeMaster()
 {
-    if (m_readNotifier) {
-        m_readNotifier->setEnabled(false);
-        delete m_readNotifier;
-        m_readNotifier = nullptr;
-    }
-    if (m_writeNotifier) {
-        m_writeNotifier->setEnabled(false);
-        delete m_writeNotifier;
-        m_writeNotifier = nullptr;
-    }
+    std::lock_guard<std::mutex> guard(m_writeMutex);
     if (m_master >= 0) {
         ::close(m_master);
         m_master = -1;
     }
     m_pending.clear();
     m_pendingOffset = 0;
-}
-
-void PtyProcess::finish(int status)
-{
-    QPointer<PtyProcess> self(this);
-    drainOutput();
-    if (!self)
-        return;
-    // The session is over: whatever still holds the terminal (background jobs) is hung up.
-    closeMaster();
-    m_pid = 0;
-    emit finished(exitCodeFromStatus(status));
 }

@@ -5,28 +5,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
 
 class QSocketNotifier;
+class TerminalScreenMutex;
 
-// One child process on a new pseudo-terminal. The master end is read on the main thread in
-// bounded chunks, so a child that floods output cannot starve the event loop; writes are
-// queued and flushed as the terminal accepts them, so nothing typed or pasted is lost.
+// One child process on a new pseudo-terminal. A reader thread of its own waits on the master
+// end, reads what the child writes and hands it to the output handler in bounded pieces,
+// under the owner's lock when it gave one; while that lock is held elsewhere it keeps reading
+// ahead into a bounded buffer, so the child does not stall on a full terminal. Writes keep
+// their order across threads and are queued and flushed as the terminal accepts them, so
+// nothing typed or pasted is lost. Everything else (start, the exit, the signals) belongs to
+// the thread that owns the object.
 class PtyProcess : public QObject
 {
     Q_OBJECT
 public:
-    // Most bytes handed to the output handler in one turn of the event loop.
-    static constexpr qsizetype maxReadPerTurn = 256 * 1024;
-    // ... and at most this long spent reading (and handling what was read) in one turn, so
-    // the window keeps painting and taking input however slow the output is to handle, also
-    // with several sessions flooding at once (each gets its turn).
-    static constexpr qint64 maxReadTimePerTurnNs = 3'000'000;
+    // Most bytes handed to the output handler at a time, so the lock is held briefly.
+    static constexpr qsizetype maxHandover = 16 * 1024;
+    // Most bytes read ahead while the lock is held elsewhere.
+    static constexpr qsizetype maxBuffered = 1024 * 1024;
 
     explicit PtyProcess(QObject *parent = nullptr);
-    // A child still running is hung up and handed to the reaper, which waits for it.
+    // The reader is stopped; a child still running is hung up and handed to the reaper,
+    // which waits for it.
     ~PtyProcess() override;
 
     struct Options
@@ -42,49 +49,71 @@ public:
         int pixelHeight = 0;
     };
 
-    // Starts the child; false (nothing started) when no pseudo-terminal could be had or a child
-    // of this object still runs. A program that cannot be executed is still "started": the child
-    // prints why on its terminal and exits with 127.
+    // Starts the child and its reader; false (nothing started) when no pseudo-terminal could
+    // be had or a child of this object still runs. A program that cannot be executed is still
+    // "started": the child prints why on its terminal and exits with 127.
     bool start(const Options &options);
     bool isRunning() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
 
-    // Queues bytes for the child's terminal input; order is kept across calls.
+    // Queues bytes for the child's terminal input; order is kept across calls and threads.
+    // From the reader thread (replies made while output is handed over) the bytes are only
+    // queued, and written once the handover is done.
     void write(const char *data, qsizetype size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
-    qsizetype pendingWriteBytes() const { return m_pending.size() - m_pendingOffset; }
+    qsizetype pendingWriteBytes() const;
 
     // Sets the terminal size (TIOCSWINSZ); the kernel sends the child SIGWINCH.
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
 
-    // Called with each chunk read from the terminal. Direct call, no copy.
-    void setOutputHandler(std::function<void(const char *, qsizetype)> handler);
+    // Set before start(). Called on the reader thread with each piece of output, at most
+    // maxHandover bytes, with `lock` held when one is given.
+    void setOutputHandler(std::function<void(const char *, qsizetype)> handler, TerminalScreenMutex *lock = nullptr);
+
+    // From any thread: asks for outputReady() on the owner's thread. Any number of calls
+    // before it is delivered make one signal.
+    void notifyOutput();
+
+    // Stops the reader (joined when this returns); the child runs on until it ends or this
+    // object goes.
+    void stopReading();
 
     // 128 + signal for a child killed by a signal, else its exit status.
     static int exitCodeFromStatus(int status);
 
 signals:
-    // The child ended and was reaped; all output it left in the terminal has been delivered.
+    // notifyOutput() was called.
+    void outputReady();
+    // The child ended and was reaped, and the reader read the terminal to its end, stopped and
+    // was joined: everything the child wrote has been handed over (and a pending
+    // outputReady() delivered) before this.
     void finished(int exitCode);
 
 private:
-    void onReadable();
-    void onWritable();
-    // Reads until the terminal is empty (a pty hands out a few KiB per read) or a budget
-    // (bytes, nanoseconds when positive) is spent, whichever comes first.
-    qsizetype readChunk(qsizetype budget, qint64 timeBudgetNs);
-    void drainOutput();
-    void closeMaster();
+    enum Stop { Run, Drain, StopNow };
+
+    void readerLoop();
+    void flushWrites();
+    void wakeReader();
+    void onNotified();
     void finish(int status);
+    void readerFinished();
+    void closeMaster();
 
     pid_t m_pid = 0;
     int m_master = -1;
-    int m_pidfd = -1;
-    QSocketNotifier *m_readNotifier = nullptr;
-    QSocketNotifier *m_writeNotifier = nullptr;
-    bool m_masterHungUp = false;
+    int m_wakeFd = -1;   // the owner wakes the reader
+    int m_notifyFd = -1; // the reader wakes the owner
+    QSocketNotifier *m_notifier = nullptr;
+    std::thread m_reader;
+    std::atomic<int> m_stop{Run};
+    std::atomic<bool> m_outputPending{false};
+    std::atomic<bool> m_readerDone{false};
+    std::optional<int> m_exitStatus; // the child ended; reported once the reader is done
+    std::function<void(const char *, qsizetype)> m_output;
+    TerminalScreenMutex *m_lock = nullptr;
+
+    mutable std::mutex m_writeMutex;
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;
-    QByteArray m_readBuffer;
-    std::function<void(const char *, qsizetype)> m_output;
 };

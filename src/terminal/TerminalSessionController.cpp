@@ -185,18 +185,25 @@ void TerminalSessionController::saveScreen(bool now)
     if (!m_continuity || !m_continuity->keepsScreens() || !m_hasStarted || m_screenSealed
         || !m_terminalView)
         return;
-    const TerminalScreen &screen = m_terminalView->screen();
     m_screenChanged = false;
     if (now) {
         m_screenCapture.reset();
-        ScreenArchiveCapture capture(screen);
-        capture.step(screen, 0);
-        m_continuity->screens().saveNow(m_session.id, capture.finish(screen, QDateTime::currentDateTime()));
+        // Read under the screen's lock (its reader thread feeds it), written without it.
+        ScreenArchive::Snapshot snapshot = [&] {
+            const TerminalScreenLock screen = m_terminalView->lockedScreen();
+            ScreenArchiveCapture capture(*screen);
+            capture.step(*screen, 0);
+            return capture.finish(*screen, QDateTime::currentDateTime());
+        }();
+        m_continuity->screens().saveNow(m_session.id, std::move(snapshot));
         return;
     }
     if (m_screenCapture)
         return; // one walk at a time
-    m_screenCapture = std::make_unique<ScreenArchiveCapture>(screen);
+    {
+        const TerminalScreenLock screen = m_terminalView->lockedScreen();
+        m_screenCapture = std::make_unique<ScreenArchiveCapture>(*screen);
+    }
     continueScreenCapture();
 }
 
@@ -204,18 +211,24 @@ void TerminalSessionController::continueScreenCapture()
 {
     if (!m_screenCapture || !m_terminalView || !m_continuity)
         return;
-    const TerminalScreen &screen = m_terminalView->screen();
     // A screen that keeps changing under the walk is tried again at the next interval.
     if (m_screenCapture->restarts() > 3) {
         m_screenCapture.reset();
         m_screenChanged = true;
         return;
     }
-    if (!m_screenCapture->step(screen)) {
+    // Each step reads under the screen's lock; the reader feeds it between steps.
+    std::optional<ScreenArchive::Snapshot> finished;
+    {
+        const TerminalScreenLock screen = m_terminalView->lockedScreen();
+        if (m_screenCapture->step(*screen))
+            finished = m_screenCapture->finish(*screen, QDateTime::currentDateTime());
+    }
+    if (!finished) {
         QTimer::singleShot(0, this, [this] { continueScreenCapture(); });
         return;
     }
-    auto snapshot = m_screenCapture->finish(screen, QDateTime::currentDateTime());
+    auto snapshot = std::move(*finished);
     m_screenCapture.reset();
     m_continuity->screens().saveLater(m_session.id, std::move(snapshot));
 }

@@ -257,33 +257,35 @@ QString TerminalSessionController::screenTail(int lines) const
 {
     if (!m_terminalView || lines <= 0)
         return {};
-    const int rows = m_terminalView->rows();
-    const TerminalScreen &screen = m_terminalView->screen();
-    const int width = qMax(qMin(m_terminalView->columns(), screen.columns()), 0);
+    // The screen is read under its lock (the pty's reader thread feeds it meanwhile), for
+    // as long as taking the rows takes.
+    const TerminalScreenLock screen = m_terminalView->lockedScreen();
+    const int rows = screen->rows();
+    const int width = qMax(screen->columns(), 0);
     // The rows end at the last written row, not at the cursor or the bottom: an inline
     // program draws its dialog where its output ends, often well above the bottom of a tall
     // pane, and a cursor moving over blank rows changes nothing that is read.
     int lastUsed = rows - 1;
-    while (lastUsed > 0 && isBlankRow(screen.rowCells(lastUsed), width))
+    while (lastUsed > 0 && isBlankRow(screen->rowCells(lastUsed), width))
         --lastUsed;
     const int taken = qMin(lines, rows);
     int first = qBound(0, lastUsed + 1 - taken, rows - taken);
     int count = taken;
     // A box or a list of options that goes on above: the whole dialog is read, and the
     // question line over it.
-    if (first > 0 && continuesAbove(screen.rowCells(first), width)) {
-        while (first > 0 && continuesAbove(screen.rowCells(first), width)) {
+    if (first > 0 && continuesAbove(screen->rowCells(first), width)) {
+        while (first > 0 && continuesAbove(screen->rowCells(first), width)) {
             --first;
             ++count;
         }
-        for (int extra = 0; extra < 3 && first > 0 && isBlankRow(screen.rowCells(first), width); ++extra) {
+        for (int extra = 0; extra < 3 && first > 0 && isBlankRow(screen->rowCells(first), width); ++extra) {
             --first;
             ++count;
         }
     }
 
     for (int row = first + count - 1; row >= first; --row) {
-        if (isRestoredSeparator(screen.rowCells(row), width)) {
+        if (isRestoredSeparator(screen->rowCells(row), width)) {
             count = first + count - (row + 1);
             first = row + 1;
             break;
@@ -297,7 +299,7 @@ QString TerminalSessionController::screenTail(int lines) const
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     qsizetype length = 0;
     for (int row = first; row < first + count; ++row) {
-        const TerminalCell *cells = screen.rowCells(row);
+        const TerminalCell *cells = screen->rowCells(row);
         // Cells a program jumped over (cursor moves instead of blanks) read as blanks when
         // written cells follow on the row; blanks at the end of a row add nothing.
         int pendingBlanks = 0;
@@ -314,7 +316,7 @@ QString TerminalSessionController::screenTail(int lines) const
                 pendingBlanks = 0;
             }
             if (cell.isCluster()) {
-                const QString cluster = m_terminalView->characterAt(column, row).value_or(QString());
+                const QString cluster = screen->characterAt(column, row).value_or(QString());
                 const qsizetype room = text.size() - length;
                 // Enough for the cluster and, as before, two units a cell for the rest.
                 const qsizetype needed = cluster.size() + qsizetype(first + count - row) * (2 * width + 1);

@@ -14,6 +14,13 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "PaneHeaderView.h"
+#include "SessionDetailView.h"
+#include "SessionPaneView.h"
+#include "StatusBadge.h"
 
 namespace {
 
@@ -127,6 +134,24 @@ private slots:
             QTest::qWait(500);
             QCOMPARE(s->service.notifies.size(), 2);
         }
+    }
+
+    void thePaneBadgeTellsSinceWhenAndWhyAsPlainText()
+    {
+        auto s = setUp();
+        QTRY_VERIFY(s->f.window->singleView() != nullptr);
+        TerminalSessionController *api = s->controller(s->a);
+        api->terminalView()->feed(QByteArray("<b>Do you want to</b> go on? (y/n) "));
+        s->clock.ms += 60000;
+        api->setStatus(SessionStatus::AwaitingInput);
+        QWidget *badge = s->f.window->singleView()->pane()->header()->badge();
+        QHelpEvent help(QEvent::ToolTip, badge->rect().center(), badge->mapToGlobal(badge->rect().center()));
+        QApplication::sendEvent(badge, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        // The shell's prompt may stand before the question on the same line.
+        const QString tip = QToolTip::text();
+        QVERIFY2(tip.contains(QStringLiteral("入力待ち · 12:05 から · 「")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("&lt;b&gt;Do you want to&lt;/b&gt; go on? (y/n)」")), qPrintable(tip));
     }
 
     void finishedAfterThirtySecondsOfWork()

@@ -1,7 +1,9 @@
 // PtyProcess and the reaper against real programs on real pseudo-terminals.
 #include "PtyProcess.h"
 #include "poll_until.h"
+#include "reader_threads.h"
 #include "PtyReaper.h"
+#include "TerminalScreenMutex.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <mutex>
 
 #include <csignal>
 #include <fcntl.h>
@@ -50,16 +54,25 @@ bool processExists(pid_t pid)
     return ::kill(pid, 0) == 0;
 }
 
+// A child on a pty whose output is collected on the reader thread, under a lock as the
+// terminal view takes it.
 struct Run
 {
     PtyProcess process;
-    QByteArray output;
+    mutable TerminalScreenMutex lock;
+    QByteArray received; // under lock
     std::optional<int> exitCode;
 
     Run()
     {
-        process.setOutputHandler([this](const char *s, qsizetype n) { output.append(s, n); });
+        process.setOutputHandler([this](const char *s, qsizetype n) { received.append(s, n); }, &lock);
         QObject::connect(&process, &PtyProcess::finished, [this](int code) { exitCode = code; });
+    }
+    // A copy of its own (not shared with the reader's), so ThreadSanitizer follows it.
+    QByteArray output() const
+    {
+        std::lock_guard<TerminalScreenMutex> guard(lock);
+        return QByteArray(received.constData(), received.size());
     }
     bool start(const QString &program, const QStringList &args,
                QStringList env = {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")})
@@ -77,9 +90,9 @@ struct Run
     }
     bool waitOutput(const QByteArray &needle, int ms = 30000)
     {
-        return pollUntil([&] { return output.contains(needle); }, ms);
+        return pollUntil([&] { return output().contains(needle); }, ms);
     }
-    QString text() const { return QString::fromUtf8(output); }
+    QString text() const { return QString::fromUtf8(output()); }
 };
 
 } // namespace
@@ -120,9 +133,9 @@ private slots:
         QVERIFY(run.sh(QStringLiteral("stty -echo; read line; echo \"got:$line\"; seq 1 20000")));
         run.process.write(QByteArray("hello w\xc3\xb6rld\r"));
         QVERIFY(run.waitFinished());
-        QVERIFY2(run.output.contains("got:hello w\xc3\xb6rld\r\n"), run.output.constData());
+        QVERIFY2(run.output().contains("got:hello w\xc3\xb6rld\r\n"), run.output().constData());
         // Output still in the terminal when the child ended is delivered before the exit.
-        QVERIFY(run.output.endsWith("19999\r\n20000\r\n"));
+        QVERIFY(run.output().endsWith("19999\r\n20000\r\n"));
     }
 
     void largeWritesAreQueuedNotLost()
@@ -134,7 +147,7 @@ private slots:
         run.process.write(big);
         QVERIFY(run.process.pendingWriteBytes() > 0); // far more than a terminal buffers
         QVERIFY(run.waitFinished());
-        QVERIFY2(run.output.contains("1000000"), run.output.constData());
+        QVERIFY2(run.output().contains("1000000"), run.output().constData());
     }
 
     void childInheritsOnlyItsTerminal()
@@ -173,8 +186,8 @@ private slots:
         ::sigaction(SIGUSR2, &oldUsr2, nullptr);
         QVERIFY(started);
         QVERIFY(run.waitFinished());
-        QVERIFY2(run.output.contains("SigBlk:\t0000000000000000"), run.output.constData());
-        QVERIFY2(run.output.contains("SigIgn:\t0000000000000000"), run.output.constData());
+        QVERIFY2(run.output().contains("SigBlk:\t0000000000000000"), run.output().constData());
+        QVERIFY2(run.output().contains("SigIgn:\t0000000000000000"), run.output().constData());
     }
 
     void terminalSettingsAndControllingTerminal()
@@ -203,7 +216,7 @@ private slots:
         run.process.write(QByteArray("x\xc3\xa9\x7fy\r"));
         QVERIFY(run.waitFinished());
         // "é" is gone whole: only x, y and the newline reach the program.
-        QVERIFY2(run.text().simplified().endsWith(QLatin1String("x y \\n")), run.output.constData());
+        QVERIFY2(run.text().simplified().endsWith(QLatin1String("x y \\n")), run.output().constData());
     }
 
     void sizeAndResize()
@@ -217,10 +230,10 @@ private slots:
         o.rows = 33;
         QVERIFY(run.process.start(o));
         QVERIFY(run.waitOutput("waiting"));
-        QVERIFY2(run.output.startsWith("33 91\r\n"), run.output.constData());
+        QVERIFY2(run.output().startsWith("33 91\r\n"), run.output().constData());
         run.process.resize(120, 40);
         QVERIFY(run.waitFinished());
-        QVERIFY2(run.output.contains("40 120\r\n"), run.output.constData());
+        QVERIFY2(run.output().contains("40 120\r\n"), run.output().constData());
     }
 
     void execFailureIsShownAndExits127_data()
@@ -264,7 +277,7 @@ private slots:
                           {QStringLiteral("PATH=/nonexistent::") + dir.path()}));
         QVERIFY(run.waitFinished());
         QCOMPARE(*run.exitCode, 0);
-        QVERIFY2(run.output.contains(QFile::encodeName(tool) + ":arg"), run.output.constData());
+        QVERIFY2(run.output().contains(QFile::encodeName(tool) + ":arg"), run.output().constData());
     }
 
     void argv0EnvironmentAndWorkingDirectory()
@@ -312,27 +325,50 @@ private slots:
         QCOMPARE(*run.exitCode, 4);
     }
 
-    void floodIsReadInBoundedTurns()
+    void outputIsHandedOverInBoundedPiecesAndReadAheadWhileLocked()
     {
         Run run;
-        qsizetype sinceTurn = 0, largestTurn = 0, total = 0;
-        int turns = 0;
-        run.process.setOutputHandler([&](const char *, qsizetype n) {
-            sinceTurn += n;
-            total += n;
-        });
-        QTimer tick;
-        tick.setInterval(0);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            largestTurn = qMax(largestTurn, sinceTurn);
-            sinceTurn = 0;
-            ++turns;
-        });
-        tick.start();
-        QVERIFY(run.start(QStringLiteral("/usr/bin/yes"), {QStringLiteral("0123456789abcdef")}));
-        QTRY_VERIFY_WITH_TIMEOUT(total > 32 * 1024 * 1024, 60000);
-        QVERIFY(largestTurn <= PtyProcess::maxReadPerTurn);
-        QVERIFY(turns > 100);
+        qsizetype largest = 0; // under run.lock
+        run.process.setOutputHandler(
+            [&](const char *s, qsizetype n) {
+                run.received.append(s, n);
+                largest = qMax(largest, n);
+            },
+            &run.lock);
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(QStringLiteral("written"));
+        // Far more than a terminal buffers, written while this thread holds the lock: the
+        // reader takes it in meanwhile, so the child gets to its end.
+        std::unique_lock<TerminalScreenMutex> held(run.lock);
+        QVERIFY(run.sh(QStringLiteral("stty -echo -opost; head -c 600000 /dev/zero | tr '\\0' x; touch '") + marker
+                       + QStringLiteral("'; read x")));
+        const bool childGotThrough = pollUntil([&] { return QFile::exists(marker); }, 30000);
+        QCOMPARE(run.received.size(), 0);
+        held.unlock();
+        QVERIFY(childGotThrough);
+        QVERIFY(pollUntil([&] { return run.output().size() >= 600000; }, 30000));
+        run.process.write(QByteArray("\r"));
+        QVERIFY(run.waitFinished());
+        QCOMPARE(run.output(), QByteArray(600000, 'x'));
+        QVERIFY(largest <= PtyProcess::maxHandover);
+    }
+
+    void repliesWrittenFromTheReaderThreadReachTheChild()
+    {
+        Run run;
+        bool replied = false; // reader thread only
+        run.process.setOutputHandler(
+            [&](const char *s, qsizetype n) {
+                run.received.append(s, n);
+                if (!replied && run.received.contains("ping")) {
+                    replied = true;
+                    run.process.write(QByteArray("pong\r"));
+                }
+            },
+            &run.lock);
+        QVERIFY(run.sh(QStringLiteral("stty -echo; echo ping; read x; echo \"got:$x\"")));
+        QVERIFY(run.waitFinished());
+        QVERIFY2(run.output().contains("got:pong\r\n"), run.output().constData());
     }
 
     void destroyedFirstChildIsStillReaped()
@@ -365,6 +401,7 @@ private slots:
     void thousandStartStopCyclesLeaveNothing()
     {
         const int fdsBefore = openDescriptors();
+        const int readersBefore = readerThreads();
         for (int i = 0; i < 1000; ++i) {
             Run run;
             QVERIFY(run.start(QStringLiteral("/bin/true"), {}));
@@ -375,6 +412,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(PtyReaper::instance().watchedCount() == 0, 60000);
         QCOMPARE(zombieChildren(), 0);
         QCOMPARE(openDescriptors(), fdsBefore);
+        // Every reader thread was joined.
+        QCOMPARE(readerThreads(), readersBefore);
     }
 
     void terminateAllEndsWholeSessions()

@@ -176,8 +176,8 @@ private slots:
         QCOMPARE(s.view.characterAt(6, 0), std::nullopt);
         QCOMPARE(s.view.characterAt(-1, 0), std::nullopt);
         QCOMPARE(s.view.characterAt(0, 24), std::nullopt);
-        QVERIFY(s.view.screen().cell(0, 0).fg == TerminalColor::indexed(1));
-        QVERIFY(s.view.screen().cell(5, 0).fg == TerminalColor::rgb(1, 2, 3));
+        QVERIFY(s.view.lockedScreen()->cell(0, 0).fg == TerminalColor::indexed(1));
+        QVERIFY(s.view.lockedScreen()->cell(5, 0).fg == TerminalColor::rgb(1, 2, 3));
     }
 
     void drawnColoursAndCursor()

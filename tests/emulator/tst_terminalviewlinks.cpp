@@ -248,7 +248,7 @@ private slots:
         QVERIFY(pollUntil([&] { return screenText(l.view).contains(QLatin1String("ready")); }));
         l.view.feed(QStringLiteral("\x1b" "7\x1b[25;1Hfile:///tmp/velmora-link-test\x1b" "8"));
         l.view.feed(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
-        QCOMPARE(l.view.screen().mouseMode(), TerminalScreen::MouseMode::Click);
+        QCOMPARE(l.view.lockedScreen()->mouseMode(), TerminalScreen::MouseMode::Click);
         QVERIFY(pollUntil([&] { return l.view.cursor().shape() == Qt::ArrowCursor; }));
         QTest::mouseClick(&l.view, Qt::LeftButton, Qt::ControlModifier, grid.cell(12, 24));
         QCOMPARE(l.opened, QList<QUrl>{QUrl(QStringLiteral("file:///tmp/velmora-link-test"))});

@@ -15,7 +15,8 @@ namespace {
 // The text the view shows on a row, scrolled or not.
 QString shownText(const LocalProcessTerminalView &v, int r)
 {
-    const TerminalLine line = v.screen().line(r - v.scrollOffset());
+    const int offset = v.scrollOffset();
+    const TerminalLine line = v.lockedScreen()->line(r - offset);
     QString text;
     for (int c = 0; c < line.columns(); ++c)
         text += line.cells[size_t(c)].isEmpty() ? QStringLiteral(" ") : line.text(c);

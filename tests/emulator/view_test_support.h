@@ -15,10 +15,11 @@
 
 inline QString rowText(const LocalProcessTerminalView &v, int r)
 {
+    const TerminalScreenLock screen = v.lockedScreen();
     QString text;
-    for (int c = 0; c < v.columns(); ++c) {
-        if (!v.screen().cell(c, r).isWideTail())
-            text += v.characterAt(c, r).value_or(QStringLiteral(" "));
+    for (int c = 0; c < screen->columns(); ++c) {
+        if (!screen->cell(c, r).isWideTail())
+            text += screen->characterAt(c, r).value_or(QStringLiteral(" "));
     }
     return text;
 }

@@ -54,7 +54,7 @@ QString cellText(const LocalProcessTerminalView &view)
             if (ch) {
                 line += blanks + *ch;
                 blanks.clear();
-            } else if (!view.screen().cell(column, row).isWideTail()) {
+            } else if (!view.lockedScreen()->cell(column, row).isWideTail()) {
                 blanks += QLatin1Char(' ');
             }
         }
