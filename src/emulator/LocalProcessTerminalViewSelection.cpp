@@ -81,6 +81,8 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
         points[i] = {base + p.line, p.column + (endEdge ? 1 : 0)};
     }
     selection.setPoints(points);
+    // What it covers now is what later output is checked against.
+    rememberSelection();
     lock.unlock();
     // It stays only where it still holds the same text (blank lines below it may have gone).
     auto trimmed = [](QString t) {
@@ -90,12 +92,8 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
         t.truncate(n);
         return t;
     };
-    if (trimmed(selectedText()) != trimmed(text)) {
+    if (trimmed(selectedText()) != trimmed(text))
         clearSelection();
-    } else {
-        lock.lock();
-        rememberSelection();
-    }
 }
 
 void LocalProcessTerminalView::Private::clearSelection()
