@@ -1,13 +1,13 @@
 #pragma once
 
 #include "XServer.h"
+#include "poll_until.h"
 
 #include "Session.h"
 #include "SessionJson.h"
 #include "SessionStore.h"
 #include "UserDefaults.h"
 
-#include <QDeadlineTimer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
-#include <QThread>
 
 #include <memory>
 
@@ -64,6 +63,14 @@ public:
         }
     }
 
+    // Asks again every tenth of a second (each question runs a program) until the condition
+    // holds; false at the deadline.
+    template<typename Condition>
+    static bool poll(Condition holds, int timeoutMs)
+    {
+        return pollUntil(holds, timeoutMs, 100);
+    }
+
     // The visible windows of a process, by X window id.
     QStringList windowsOf(qint64 pid) const
     {
@@ -76,14 +83,8 @@ public:
 
     QStringList waitForWindows(qint64 pid, int count, int timeoutMs = 20000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
         QStringList windows;
-        while (!deadline.hasExpired()) {
-            windows = windowsOf(pid);
-            if (windows.size() == count)
-                return windows;
-            QThread::msleep(100);
-        }
+        poll([&] { return (windows = windowsOf(pid)).size() == count; }, timeoutMs);
         return windows;
     }
 
@@ -95,14 +96,10 @@ public:
     // The window's title as set, before the " — Velmora" that X11 window titles get appended.
     bool waitForName(const QString &window, const QString &name, int timeoutMs = 10000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
+        return poll([&] {
             const QString shown = windowName(window);
-            if (shown == name || shown == name + QStringLiteral(" — Velmora"))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+            return shown == name || shown == name + QStringLiteral(" — Velmora");
+        }, timeoutMs);
     }
 
     QRect geometry(const QString &window) const
@@ -152,18 +149,31 @@ public:
         m_x.xdotool({QStringLiteral("key"), keys});
     }
 
+    // Waits until a window manager has taken the screen (it announces itself on the root).
+    bool waitForWindowManager(int timeoutMs = 20000) const
+    {
+        return poll([&] {
+            return m_x.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QLatin1String("window id"));
+        }, timeoutMs);
+    }
+
+    // Waits until the window is the active one (it has the keyboard).
+    bool waitForActive(const QString &window, int timeoutMs = 10000) const
+    {
+        return poll([&] { return m_x.xdotool({QStringLiteral("getactivewindow")}).trimmed() == window; },
+                         timeoutMs);
+    }
+
     // Waits until the window is no longer on the screen.
     bool waitUntilGone(const QString &window, int timeoutMs = 10000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const QString visible = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral(".")});
-            if (!visible.split(QLatin1Char('\n')).contains(window))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+        return poll([&] {
+            return !m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral(".")})
+                        .split(QLatin1Char('\n'))
+                        .contains(window);
+        }, timeoutMs);
     }
 
     QString shotPath(const QString &name) const
@@ -189,14 +199,8 @@ public:
     template<typename Predicate>
     QImage waitForShot(const QString &name, Predicate holds, int timeoutMs = 20000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
-        do {
-            const QImage shot = screenshot(name);
-            if (!shot.isNull() && holds(shot))
-                return shot;
-            QThread::msleep(100);
-        } while (!deadline.hasExpired());
-        return {};
+        QImage shot;
+        return poll([&] { return !(shot = screenshot(name)).isNull() && holds(shot); }, timeoutMs) ? shot : QImage();
     }
 
     // Whether a pixel is within a tolerance of a colour, channel by channel.
@@ -383,17 +387,15 @@ public:
     QString waitForFile(const QString &name, int timeoutMs = 20000) const
     {
         QFile file(m_x.home() + QLatin1Char('/') + name);
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (file.exists() && file.open(QIODevice::ReadOnly)) {
-                const QByteArray content = file.readAll();
-                file.close();
-                if (content.endsWith('\n'))
-                    return QString::fromUtf8(content).trimmed();
-            }
-            QThread::msleep(100);
-        }
-        return {};
+        QByteArray content;
+        const bool whole = poll([&] {
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            content = file.readAll();
+            file.close();
+            return content.endsWith('\n');
+        }, timeoutMs);
+        return whole ? QString::fromUtf8(content).trimmed() : QString();
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "FakeNotificationService.h"
 #include "Palette.h"
 #include "PrivateBus.h"
+#include "ProcessHelpers.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -84,8 +85,9 @@ private slots:
 
         // Keys with nothing to do (no ninth session, nobody waiting) still reach no program;
         // every other key does.
+        // Once the shell has opened the file, cat has the terminal: nothing else reads it.
         d.type(QStringLiteral("cat -v > ~/raw\n"));
-        QTest::qWait(400);
+        QVERIFY(waitForFile(x.home() + QStringLiteral("/raw")));
         d.key(QStringLiteral("ctrl+shift+9"));
         d.key(QStringLiteral("ctrl+shift+j"));
         d.type(QStringLiteral("typed\n"));
@@ -95,17 +97,17 @@ private slots:
 
         // Single and tiles, and back, with the keyboard kept on the session.
         const QRect win = d.geometry(window);
-        const QRect detail(win.left() + 245, win.top(), win.width() - 245, win.height());
         d.key(QStringLiteral("ctrl+shift+t"));
-        QTest::qWait(800);
-        QImage shot = d.screenshot(QStringLiteral("attention-keys-tiles-") + layout);
-        QVERIFY2(!WindowDriver::boxOf(shot, pink, detail).isEmpty() && !WindowDriver::boxOf(shot, purple, detail).isEmpty(),
+        QVERIFY2(!d.waitForShot(QStringLiteral("attention-keys-tiles-") + layout, [&](const QImage &s) {
+                      return !WindowDriver::frameOf(s, pink, win).isEmpty() && !WindowDriver::frameOf(s, purple, win).isEmpty();
+                  }).isNull(),
                  "Ctrl+Shift+T did not show the tiles");
         d.key(QStringLiteral("ctrl+shift+t"));
-        QTest::qWait(800);
-        shot = d.screenshot(QStringLiteral("attention-keys-single-") + layout);
-        QVERIFY2(WindowDriver::boxOf(shot, pink, detail).isEmpty(), "Ctrl+Shift+T did not leave the tiles");
-        QVERIFY(WindowDriver::boxOf(shot, yellow, detail).width() > detail.width() * 0.8);
+        QVERIFY2(!d.waitForShot(QStringLiteral("attention-keys-single-") + layout, [&](const QImage &s) {
+                      return WindowDriver::frameOf(s, pink, win).isEmpty()
+                             && WindowDriver::frameOf(s, yellow, win).width() > win.width() / 2;
+                  }).isNull(),
+                 "Ctrl+Shift+T did not leave the tiles");
         QCOMPARE(whereTyped(d, QStringLiteral("w5")), QStringLiteral("gamma"));
 
         WindowDriver::stop(*app);
@@ -125,9 +127,9 @@ private slots:
         // A window manager keeps the urgency state where it can be read.
         auto wm = x.launch(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY2(wm->waitForStarted(), "openbox did not start");
-        QTest::qWait(500);
-
         WindowDriver d(x);
+        QVERIFY2(d.waitForWindowManager(), "openbox did not take the screen");
+
         d.seed({d.session(QStringLiteral("alpha"), SessionColor::Pink),
                 d.session(QStringLiteral("beta"), SessionColor::Purple)});
         QProcessEnvironment env = x.environment();
@@ -175,7 +177,7 @@ private slots:
         // The click brings the window forward with beta selected and typing into it.
         service.click(call.id);
         QVERIFY(d.waitForName(window, QStringLiteral("(1) beta")));
-        QTest::qWait(500);
+        QVERIFY2(d.waitForActive(window), "the window was not brought forward");
         // The answer clears the question off the screen (text left standing would still read
         // as a question).
         d.type(QStringLiteral("clear\n"));

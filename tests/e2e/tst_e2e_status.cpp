@@ -58,9 +58,15 @@ private slots:
         const QColor waiting = Palette::color(Palette::Named::Orange, true);
         const QColor working = Palette::color(Palette::Named::Blue, true);
         const QColor idle = Palette::color(Palette::Named::Green, true);
-        // The pane's header across the detail area: its badge is the only thing there in
-        // these colours (the session's label is purple).
-        const QRect header(win.left() + 245, win.top(), win.width() - 245, 90);
+        // The pane's header, found by the pane's frame and the terminal below it: its badge is
+        // the only thing there in these colours (the session's label is purple).
+        const QColor label = SessionColors::swatch(SessionColor::Purple, true);
+        const QImage shown = d.waitForShot(QStringLiteral("status-0-pane"), [&](const QImage &shot) {
+            return !WindowDriver::bodyOf(shot, label, WindowDriver::frameOf(shot, label, win)).isEmpty();
+        }, 30000);
+        QVERIFY2(!shown.isNull(), "the session's pane is not on the screen");
+        const QRect frame = WindowDriver::frameOf(shown, label, win);
+        const QRect header(frame.topLeft(), QPoint(frame.right(), WindowDriver::bodyOf(shown, label, frame).top()));
         const QImage asked = d.waitForShot(QStringLiteral("status-1-asked"), [&](const QImage &shot) {
             return countNear(shot, waiting, header) > 4;
         }, 30000);

@@ -1,6 +1,4 @@
 # Real programs' output recorded with `script -q -E never -O FILE -c CMD` (header and footer
 # lines cut), read by the screen table.
-if(TARGET tst_statusscreens)
-  target_compile_definitions(tst_statusscreens PRIVATE
-    VELMORA_RECORDINGS="${CMAKE_CURRENT_SOURCE_DIR}/recordings")
-endif()
+target_compile_definitions(tst_statusscreens PRIVATE
+  VELMORA_RECORDINGS="${CMAKE_CURRENT_SOURCE_DIR}/recordings")
