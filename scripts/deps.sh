@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Velmora needs: `deps.sh app` to build and run it,
-# `deps.sh test` to build and run the tests and benchmarks as well.
+# `deps.sh package` to make its Debian package as well (scripts/package.sh), `deps.sh test` to
+# build and run the tests and benchmarks too.
 set -euo pipefail
 
 app_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n
   libvterm-dev
   fonts-noto-cjk fonts-dejavu-core
   fonts-noto-color-emoji
 )
+# CPack's Debian generator: dpkg-shlibdeps computes the runtime dependencies.
+package_packages=(
+  dpkg-dev file
+)
 test_packages=(
+  lintian desktop-file-utils appstream
   xvfb xauth xdotool x11-utils imagemagick
   libbenchmark-dev
   clang libclang-rt-14-dev
   dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
   xterm
+  # The shell-choice test takes /bin/zsh when it is there, as the app does.
+  zsh
   x11-xkb-utils xkb-data openbox
 )
 
 packages=("${app_packages[@]}")
-if [ "${1:-app}" = test ]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-app}" in
+  package) packages+=("${package_packages[@]}") ;;
+  test) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 ContentView::ContentView(SessionStore &store, TerminalSessionRegistry &registry,
@@ -88,6 +90,7 @@ ContentView::ContentView(SessionStore &store, TerminalSessionRegistry &registry,
 
     refreshDetail();
     refreshToolBar();
+    fixToolBarSlots();
     refreshTitle();
 }
 
@@ -115,8 +118,10 @@ void ContentView::buildToolBar()
     connect(m_newSession, &QAction::triggered, this, [this] { m_state->setShowingNewSheet(true); });
 
     m_tileMode = m_toolBar->addAction(QString());
-    connect(m_tileMode, &QAction::triggered, this,
-            [this] { setTileMode(!m_state->isTileMode(), 0); });
+    connect(m_tileMode, &QAction::triggered, this, [this] {
+        setTileMode(!m_state->isTileMode(), 0);
+        scheduleKeyboardToSelection();
+    });
 
     m_appearanceToggle = m_toolBar->addAction(QString());
     connect(m_appearanceToggle, &QAction::triggered, this, [this] {
@@ -206,8 +211,8 @@ void ContentView::selectionChanged()
     const auto selection = m_state->selection();
     const bool changed = selection != m_lastSelection;
     m_lastSelection = selection;
-    // Choosing a session while tiled shows it alone, whatever chose it.
-    if (changed && selection && m_state->isTileMode())
+    // Choosing a session while tiled shows it alone, unless it was chosen inside the grid.
+    if (changed && selection && m_state->isTileMode() && !m_selectingInPlace)
         setTileMode(false, selectionFadeMs);
     refreshDetail();
     refreshTitle();
@@ -219,6 +224,56 @@ void ContentView::setTileMode(bool on, int fadeMs)
     if (fadeMs > 0 && on != m_state->isTileMode())
         crossFade(m_detail, fadeMs);
     m_state->setTileMode(on);
+}
+
+void ContentView::selectInPlace(const QUuid &id)
+{
+    m_selectingInPlace = true;
+    m_state->setSelection(id);
+    m_selectingInPlace = false;
+}
+
+LocalProcessTerminalView *ContentView::selectedTerminal() const
+{
+    const auto session = selectedSession();
+    TerminalSessionController *controller = session ? m_registry.existingController(session->id) : nullptr;
+    LocalProcessTerminalView *terminal = controller ? controller->terminalView() : nullptr;
+    if (!terminal || terminal->window() != this || !terminal->isVisibleTo(this))
+        return nullptr;
+    return terminal;
+}
+
+bool ContentView::keyboardOnTerminal() const
+{
+    QWidget *focused = focusWidget();
+    return !focused || qobject_cast<LocalProcessTerminalView *>(focused);
+}
+
+void ContentView::scheduleKeyboardToSelection(bool onlyFromTerminal)
+{
+    // Decided now: hiding a view on the way may hand the keyboard to the list meanwhile.
+    if (onlyFromTerminal && !keyboardOnTerminal())
+        return;
+    const std::optional<QUuid> selection = m_state->selection();
+    QTimer::singleShot(0, this, [this, selection] { focusSelectedTerminal(selection, keyboardAttempts); });
+}
+
+void ContentView::focusSelectedTerminal(const std::optional<QUuid> &selection, int attemptsLeft)
+{
+    // Another choice made meanwhile has its own attempt.
+    if (attemptsLeft <= 0 || m_state->selection() != selection)
+        return;
+    if (LocalProcessTerminalView *terminal = selectedTerminal()) {
+        terminal->setFocus(Qt::OtherFocusReason);
+        // A window being activated hands the focus to its own choice as it comes up: the
+        // terminal is focused again until the window is active with it.
+        if (terminal->hasFocus())
+            return;
+    }
+    // The terminal may move into this window's view on a later turn (and the view may be
+    // rebuilt first), so the focus is tried until it has it.
+    QTimer::singleShot(keyboardRetryMs, this,
+                       [this, selection, attemptsLeft] { focusSelectedTerminal(selection, attemptsLeft - 1); });
 }
 
 void ContentView::crossFade(QWidget *area, int ms)
@@ -248,6 +303,8 @@ void ContentView::refreshDetail()
 {
     auto *layout = static_cast<QVBoxLayout *>(m_detail->layout());
     const auto selected = selectedSession();
+    // Keys typed into a terminal keep going to a terminal: the selected session's.
+    scheduleKeyboardToSelection(true);
 
     if (m_state->isTileMode()) {
         if (!m_grid) {
@@ -259,7 +316,10 @@ void ContentView::refreshDetail()
             connect(m_grid, &TileGridView::paneActivated, this, [this](const Session &s) {
                 m_state->setSelection(s.id);
                 setTileMode(false, selectionFadeMs);
+                scheduleKeyboardToSelection();
             });
+            connect(m_grid, &TileGridView::paneSelected, this,
+                    [this](const Session &s) { selectInPlace(s.id); });
             connect(m_grid, &TileGridView::editRequested, this,
                     [this](const Session &s) { m_state->setEditingSession(s); });
         }
@@ -314,6 +374,39 @@ void ContentView::refreshToolBar()
     m_appearanceToggle->setToolTip(AppearanceModes::toolTip(mode));
 }
 
+void ContentView::fixToolBarSlots()
+{
+    struct Look
+    {
+        QString text;
+        Symbols::Symbol symbol;
+    };
+    const auto fit = [this](QAction *action, const QList<Look> &looks) {
+        auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action));
+        if (!button)
+            return;
+        const QString text = action->text();
+        const QIcon icon = action->icon();
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        int widest = 0;
+        for (const Look &look : looks) {
+            action->setText(look.text);
+            action->setIcon(Symbols::icon(look.symbol));
+            widest = qMax(widest, button->sizeHint().width());
+        }
+        action->setText(text);
+        action->setIcon(icon);
+        button->setFixedWidth(widest);
+    };
+    fit(m_tileMode, {{QStringLiteral("シングル表示"), Symbols::Symbol::Square},
+                     {QStringLiteral("タイル表示"), Symbols::Symbol::SquareGrid2x2}});
+    QList<Look> appearances;
+    for (AppearanceMode mode : {AppearanceMode::System, AppearanceMode::Light, AppearanceMode::Dark})
+        appearances.append({AppearanceModes::label(mode), AppearanceModes::symbol(mode)});
+    fit(m_appearanceToggle, appearances);
+}
+
 void ContentView::refreshTitle()
 {
     const auto selected = selectedSession();
@@ -343,7 +436,10 @@ void ContentView::pinchEnded(qreal magnification)
         if (const auto id = sessionUnderPointer())
             m_state->setSelection(*id);
         setTileMode(false, pinchFadeMs);
+    } else {
+        return;
     }
+    scheduleKeyboardToSelection();
 }
 
 std::optional<QUuid> ContentView::sessionUnderPointer() const
@@ -421,6 +517,8 @@ void ContentView::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_headline)
         recolourHeadline();
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && m_toolBar)
+        fixToolBarSlots();
 }
 
 void ContentView::showEvent(QShowEvent *event)
@@ -431,8 +529,8 @@ void ContentView::showEvent(QShowEvent *event)
         emit appeared();
         // A new window opens ready to type into its session: the terminal takes the focus
         // now, while no other widget has it, rather than after the window is activated.
-        if (m_single && !focusWidget())
-            if (LocalProcessTerminalView *terminal = m_single->pane()->hostView()->container()->current())
+        if (!focusWidget())
+            if (LocalProcessTerminalView *terminal = selectedTerminal())
                 terminal->setFocus(Qt::ActiveWindowFocusReason);
     }
 }

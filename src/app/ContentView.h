@@ -53,6 +53,12 @@ public:
     // The tile whose reported frame holds the mouse pointer, if any.
     std::optional<QUuid> sessionUnderPointer() const;
 
+    // The selected session's terminal when this window shows it, else none.
+    LocalProcessTerminalView *selectedTerminal() const;
+    // Gives the keyboard to the selected session's terminal on a later turn, once the views
+    // have settled; with onlyFromTerminal, only when no other control had the keyboard.
+    void scheduleKeyboardToSelection(bool onlyFromTerminal = false);
+
     QToolBar *toolBar() const { return m_toolBar; }
     QAction *newSessionAction() const { return m_newSession; }
     QAction *tileModeAction() const { return m_tileMode; }
@@ -96,9 +102,17 @@ private:
     void selectionChanged();
     // Switches the mode; a fade of the given length runs over the change (visual only).
     void setTileMode(bool on, int fadeMs);
+    // Selects a session without leaving the grid (a click inside a tile, a new session).
+    void selectInPlace(const QUuid &id);
+    bool keyboardOnTerminal() const;
+    void focusSelectedTerminal(const std::optional<QUuid> &selection, int attemptsLeft);
+    static constexpr int keyboardAttempts = 20;
+    static constexpr int keyboardRetryMs = 25;
     void crossFade(QWidget *area, int ms);
     void refreshDetail();
     void refreshToolBar();
+    // Each button as wide as its widest label, so a label that changes moves no button.
+    void fixToolBarSlots();
     void refreshTitle();
     bool inDetailArea(QObject *watched) const;
     void recolourHeadline();
@@ -108,6 +122,7 @@ private:
     AppearanceSetting &m_appearance;
     WindowState *m_state;
     std::optional<QUuid> m_lastSelection;
+    bool m_selectingInPlace = false;
     int m_waitingCount = 0;
 
     QSplitter *m_splitter = nullptr;

@@ -3,13 +3,18 @@
 
 #include "EditSessionSheet.h"
 #include "NewSessionSheet.h"
+#include "SessionStore.h"
 #include "SidebarView.h"
 #include "TerminalSessionRegistry.h"
+#include "TileGridView.h"
 #include "WindowState.h"
 
 QWidget *ContentView::makeSidebar()
 {
-    return new SidebarView(m_store, m_registry, *m_state);
+    auto *sidebar = new SidebarView(m_store, m_registry, *m_state);
+    // The row that had the keyboard is gone; the session now selected takes it.
+    connect(sidebar, &SidebarView::sessionDeleted, this, [this] { scheduleKeyboardToSelection(); });
+    return sidebar;
 }
 
 void ContentView::presentNewSessionSheet()
@@ -25,6 +30,19 @@ void ContentView::presentNewSessionSheet()
     auto *sheet = new NewSessionSheet(m_store, this);
     sheet->setContinuity(m_registry.continuity());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The session just made is the one about to be typed into: it is selected (in the grid
+    // too, when it has a tile there) and its terminal takes the keyboard.
+    connect(sheet, &NewSessionSheet::created, this, [this](const Session &session) {
+        qsizetype row = 0;
+        while (row < m_store.sessions().size() && m_store.sessions().at(row).id != session.id)
+            ++row;
+        const bool inGrid = m_state->isTileMode() && m_grid && row < TileGridView::maximumPanes;
+        if (inGrid)
+            selectInPlace(session.id);
+        else
+            m_state->setSelection(session.id);
+        scheduleKeyboardToSelection();
+    });
     // Tied to the state: a window taken down with the sheet open clears nothing that is gone.
     connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setShowingNewSheet(false); });
     // open() keeps the event loop, and with it every terminal, running.

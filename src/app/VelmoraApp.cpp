@@ -13,6 +13,7 @@
 #include "StatusClock.h"
 #include "TerminalSessionRegistry.h"
 #include "UserDefaults.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,6 +79,17 @@ ContentView *VelmoraApp::openWindow()
 {
     auto *window = new ContentView(*m_store, *m_registry, *m_appearance);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // The first window of a run opens where the last one was left; others cascade from
+    // the window in front.
+    m_windows.removeAll(nullptr);
+    if (!m_placed) {
+        m_placed = true;
+        new WindowPlacement(*window, *m_defaults);
+    } else if (const QWidget *from = QApplication::activeWindow() ? QApplication::activeWindow()
+                                                                   : m_windows.isEmpty() ? nullptr
+                                                                                         : m_windows.last().data()) {
+        WindowPlacement::cascade(*window, *from->window());
+    }
     installMenus(window);
     connect(window, &ContentView::appeared, this, &VelmoraApp::contentAppeared);
     connect(window, &ContentView::fontControllerChanged, m_fontCommands.get(), &FontCommands::refresh);

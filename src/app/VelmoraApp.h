@@ -64,4 +64,5 @@ private:
     std::unique_ptr<FontCommands> m_fontCommands;
     std::unique_ptr<AttentionCenter> m_attention;
     QList<QPointer<ContentView>> m_windows;
+    bool m_placed = false;
 };

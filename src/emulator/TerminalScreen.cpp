@@ -74,6 +74,15 @@ TerminalScreen::Private::Private(TerminalScreen *screen, int columns, int rows, 
     state = vterm_obtain_state(vt);
     vterm_state_set_callbacks(state, &stateCallbacks, this);
     vterm_state_reset(state, 1);
+    saveDefaultCursor();
+}
+
+void TerminalScreen::Private::saveDefaultCursor()
+{
+    // DECRC with nothing saved goes home with the default pen, as in xterm; libvterm's saved
+    // pen starts as black on black, and a full reset keeps what was saved before it.
+    static const char save[] = "\x1b" "7";
+    vterm_input_write(vt, save, sizeof save - 1);
 }
 
 TerminalScreen::Private::~Private()
@@ -112,6 +121,8 @@ void TerminalScreen::Private::writeToState(const char *p, const char *end)
         vterm_input_write(vt, p, n);
         p += n;
     }
+    if (wrap.wideAtEdge && wrap.pending)
+        settleWideAtEdge();
 }
 
 void TerminalScreen::Private::sendToChild(const char *data, size_t size)
@@ -183,16 +194,35 @@ void TerminalScreen::Private::handleScannerEvent()
         break;
     case TerminalSequenceScanner::Event::PrivateMode:
         for (int mode : scanner.modeParams()) {
-            if (mode == 1004)
+            if (mode == 1004) {
                 setFocusReporting(scanner.modeSet());
-            else if (mode == 2004)
+            } else if (mode == 2004) {
                 bracketedPaste = scanner.modeSet();
-            else if (mode == 2026)
+            } else if (mode == 2026) {
                 setSynchronized(scanner.modeSet());
-            else if (mode == 1049 && !scanner.modeSet() && !alt && primaryCursorMoved)
+            } else if (mode == 1049 && !scanner.modeSet() && !alt && primaryCursorMoved) {
                 restorePrimaryCursor();
+            } else if (mode == 47) {
+                // The oldest alternate screen mode, which libvterm 0.1.4 does not know: as 1047.
+                const char *alternate = scanner.modeSet() ? "\x1b[?1047h" : "\x1b[?1047l";
+                vterm_input_write(vt, alternate, std::strlen(alternate));
+            }
         }
+        [[fallthrough]];
+    case TerminalSequenceScanner::Event::CharsetsRestored:
+        if (const std::string &restore = scanner.charsetRestore(); !restore.empty())
+            vterm_input_write(vt, restore.data(), restore.size());
         break;
+    case TerminalSequenceScanner::Event::InsertMode:
+        insertMode = scanner.insertMode();
+        break;
+    case TerminalSequenceScanner::Event::Mark:
+        writeMark();
+        break;
+    case TerminalSequenceScanner::Event::SgrRewrite:
+        if (const std::string &sgr = scanner.sgrRewrite(); !sgr.empty())
+            vterm_input_write(vt, sgr.data(), sgr.size());
+        [[fallthrough]];
     case TerminalSequenceScanner::Event::Sgr:
     case TerminalSequenceScanner::Event::SoftReset:
         scannerAttrs = uint16_t((scanner.faint() ? TerminalAttr::Dim : 0)
@@ -205,6 +235,8 @@ void TerminalScreen::Private::handleScannerEvent()
         scanner.resetPen();
         scannerAttrs = 0;
         pen.attrs = vtermAttrs;
+        insertMode = false;
+        saveDefaultCursor();
         setFocusReporting(false);
         bracketedPaste = false;
         pendingNotifications.clear();
@@ -336,6 +368,16 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
+        int room = 0;
+        if (!wrap.pending) {
+            VTermPos cursor{0, 0};
+            vterm_state_get_cursorpos(state, &cursor);
+            // A double-width line is half as wide: its room is not known here.
+            const VTermLineInfo *info = vterm_state_get_lineinfo(state, cursor.row);
+            if (!info || !(info->doublewidth || info->doubleheight))
+                room = grid->columns() - cursor.col;
+        }
+        d->scanner.setRoom(room);
         const char *next = d->scanner.scan(p, end);
         if (!d->scanner.segmentDropped())
             d->writeToState(p, next);
@@ -444,7 +486,7 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
     }
     // A wide character over two narrow cells, equally far from the edge.
     if (!d->wrap.pending && info->width == 2 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(g.rows())
-        && pos.col >= 0 && pos.col < g.columns() - 3) {
+        && pos.col >= 0 && pos.col < g.columns() - 3 && !d->insertMode) {
         TerminalCell *cells = g.row(pos.row) + pos.col;
         constexpr uint16_t wide = TerminalAttr::WideHead | TerminalAttr::WideTail;
         if (!((cells[0].attrs | cells[1].attrs) & wide) && info->chars[0] <= 0x10ffff) {
@@ -466,6 +508,8 @@ int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void
 void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
 {
     Private *d = this;
+    if (swallowGlyph)
+        return;
     TerminalGrid &g = *d->grid;
     const int cols = g.columns();
     if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0 || pos.col >= cols)
@@ -492,6 +536,10 @@ void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
     }
 
     const int width = info->width > 1 ? 2 : 1;
+    // In insert mode libvterm makes room for one column, whatever the width; a wide character
+    // needs one more, or it covers the character after it.
+    if (width == 2 && insertMode && pos.col + 2 < cols)
+        onScrollRect({pos.row, pos.row + 1, pos.col + 1, cols}, 0, -1, this);
     TerminalCell *row = g.row(pos.row);
     TerminalCell &cell = row[pos.col];
 
@@ -540,6 +588,7 @@ void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
         d->wrap.row = pos.row;
         d->wrap.cursor = endCol >= cols ? pos : VTermPos{pos.row, endCol};
         d->wrap.roomLeft = endCol < cols;
+        d->wrap.wideAtEdge = width == 2 && endCol == cols;
     }
 }
 
@@ -549,6 +598,7 @@ void TerminalScreen::Private::cancelPendingWrap()
         scrollback.setNewestWrapped(false);
     wrap.pending = false;
     wrap.inScrollback = false;
+    wrap.wideAtEdge = false;
 }
 
 int TerminalScreen::Private::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user)

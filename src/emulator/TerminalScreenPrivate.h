@@ -45,6 +45,9 @@ struct TerminalScreen::Private
     void setFocusReporting(bool on);
     void handleDcs(const std::string &payload);
     void repeatLastGlyph(int count);
+    void settleWideAtEdge();
+    void writeMark();
+    void combineWithLastGlyph(char32_t mark);
     void setSynchronized(bool on);
     void sendToChild(const char *data, size_t size);
     void sendToChild(const QByteArray &bytes) { sendToChild(bytes.constData(), size_t(bytes.size())); }
@@ -93,6 +96,7 @@ struct TerminalScreen::Private
     // After a resize, takes up the wrap the cursor waits for one column short of the edge.
     void resumePendingWrap(VTermPos cursor);
     void resetPalette();
+    void saveDefaultCursor();
 
     TerminalScreen *q;
     VTerm *vt = nullptr;
@@ -114,6 +118,8 @@ struct TerminalScreen::Private
     bool keypadEnterPending = false; // keypad Enter is being encoded
     bool directText = true;
     quint64 directCells = 0;
+    bool insertMode = false; // IRM, as of the bytes libvterm has been given
+    bool swallowGlyph = false; // the next glyph only puts libvterm's cursor right (see settleWideAtEdge)
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;
@@ -148,6 +154,7 @@ struct TerminalScreen::Private
         VTermPos cursor{0, 0};
         bool inScrollback = false; // the row already went to the scroll-back, marked wrapped
         bool roomLeft = false; // the last glyph ended one column short of the edge
+        bool wideAtEdge = false; // a wide character filled the last two columns
     } wrap;
 
     // Resizes with no output scrolling in between. `full`: the text reached the bottom row when

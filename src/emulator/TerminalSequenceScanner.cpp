@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +17,12 @@ constexpr char SUB = 0x1a;
 
 bool isWatchedMode(int mode)
 {
-    return mode == 1004 || mode == 1049 || mode == 2004 || mode == 2026;
+    return mode == 47 || mode == 1004 || mode == 1049 || mode == 2004 || mode == 2026;
+}
+
+bool savesCursor(int mode)
+{
+    return mode == 1048 || mode == 1049;
 }
 
 constexpr uint64_t ones = 0x0101010101010101ull;
@@ -39,37 +45,55 @@ const char *skipPrintableAscii(const char *p, const char *end)
         ++p;
     return p;
 }
-
-// Past the bytes above 0x7f at p (UTF-8 beyond ASCII).
-const char *skipNonAscii(const char *p, const char *end)
-{
-    while (end - p >= 8) {
-        uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        if ((x & highs) != highs)
-            break;
-        p += 8;
-    }
-    while (p < end && static_cast<unsigned char>(*p) >= 0x80)
-        ++p;
-    return p;
-}
 } // namespace
 
 void TerminalSequenceScanner::resetPrinting()
 {
     m_gl = 0;
     std::fill(std::begin(m_asciiSet), std::end(m_asciiSet), true);
+    std::fill(std::begin(m_designation), std::end(m_designation), 'B');
+    std::fill(std::begin(m_savedDesignation), std::end(m_savedDesignation), 'B');
+    m_savedGl = 0;
     m_insertMode = false;
     m_marginMode = false;
 }
 
 void TerminalSequenceScanner::noteEscape(char intermediate, char final)
 {
-    if (intermediate >= '(' && intermediate <= '+')
+    if (intermediate >= '(' && intermediate <= '+') {
         m_asciiSet[intermediate - '('] = final == 'B';
-    else if (intermediate >= '-' && intermediate <= '/')
+        if (final == '0' || final == 'A' || final == 'B')
+            m_designation[intermediate - '('] = final;
+    } else if (intermediate >= '-' && intermediate <= '/') {
         m_asciiSet[intermediate - ','] = false; // a 96-character set is never plain ASCII
+    }
+}
+
+void TerminalSequenceScanner::saveCharsets()
+{
+    std::copy(std::begin(m_designation), std::end(m_designation), m_savedDesignation);
+    m_savedGl = m_gl;
+}
+
+bool TerminalSequenceScanner::restoreCharsets()
+{
+    // Only what differs is designated again, as DECRC is frequent (status lines, progress bars).
+    m_charsetRestore.clear();
+    for (int g = 0; g < 4; ++g) {
+        if (m_designation[g] != m_savedDesignation[g]) {
+            m_charsetRestore += ESC;
+            m_charsetRestore += char('(' + g);
+            m_charsetRestore += m_savedDesignation[g];
+            m_designation[g] = m_savedDesignation[g];
+        }
+        m_asciiSet[g] = m_designation[g] == 'B';
+    }
+    if (m_gl != m_savedGl) {
+        static const char *const shifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"}; // SI, SO, LS2, LS3
+        m_charsetRestore += shifts[m_savedGl];
+        m_gl = m_savedGl;
+    }
+    return !m_charsetRestore.empty();
 }
 
 void TerminalSequenceScanner::reset()
@@ -89,6 +113,15 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
     m_dropped = m_state == State::CsiDiscard || m_state == State::Dcs || m_state == State::DcsEscape
         || m_state == State::Osc || m_state == State::OscEscape
         || m_state == State::DropString || m_state == State::DropStringEscape;
+    if (m_state != State::Ground)
+        m_room = 0;
+    if (m_skip > 0 && p < end) {
+        const char *q = p + std::min<ptrdiff_t>(m_skip, end - p);
+        m_skip = 0;
+        m_dropped = true;
+        m_event = Event::Discarded;
+        return q;
+    }
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
@@ -98,6 +131,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             for (;;) {
                 const char *run = p;
                 p = skipPrintableAscii(p, end);
+                m_room -= int(std::min<ptrdiff_t>(p - run, 1 << 20));
                 if (p - run >= minTextRun && plainText()) {
                     m_textEnd = p;
                     m_event = Event::Text;
@@ -107,10 +141,18 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                     return end;
                 const auto c = static_cast<unsigned char>(*p);
                 if (c >= 0x80) {
-                    p = skipNonAscii(p, end);
+                    const char *stop = scanBeyondAscii(p, end);
+                    if (stop == p) // a C1 control or a mark (see scanBeyondAscii)
+                        return p;
+                    p = stop;
+                    // A control after text beyond ASCII: libvterm gets the text first, so the
+                    // screen can settle where a wide character left the cursor.
+                    if (p != end && static_cast<unsigned char>(*p) < 0x20)
+                        return p;
                     continue;
                 }
                 ++p;
+                m_room = 0; // a control or a sequence may move the cursor
                 if (c == 0x1b) {
                     if (p != end && *p == '[') {
                         if (const char *q = quickCsi(p + 1, end)) {
@@ -187,6 +229,17 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::Ground;
                 m_event = Event::LineFeed;
                 return p;
+            case '7': // DECSC
+                m_state = State::Ground;
+                saveCharsets();
+                break;
+            case '8': // DECRC
+                m_state = State::Ground;
+                if (restoreCharsets()) {
+                    m_event = Event::CharsetsRestored;
+                    return p;
+                }
+                break;
             case ESC:
                 break;
             case CAN:
@@ -299,15 +352,25 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             } else if (c == 'b' && m_state == State::Csi && m_leader == 0 && m_intermediate == 0) {
                 const int first = m_paramCount > 0 ? m_params[0] : m_current;
                 m_repeatCount = first <= 0 ? 1 : first;
-                m_repeatPending = true;
+                m_afterDiscard = Event::Repeat;
                 m_state = State::CsiDiscard;
                 m_event = Event::Cancel;
                 return p - 1;
             } else if (c >= 0x40 && c <= 0x7e) {
                 const bool ignore = m_state == State::CsiIgnore;
                 m_state = State::Ground;
-                if (!ignore && finishCsi(c))
+                if (!ignore && finishCsi(c)) {
+                    if (m_event == Event::SgrRewrite) {
+                        // The state machine holds all of the sequence but its final byte: it
+                        // drops it (CAN), the final byte is dropped here, and the rewritten
+                        // form takes its place.
+                        m_state = State::CsiDiscard;
+                        m_afterDiscard = Event::SgrRewrite;
+                        m_event = Event::Cancel;
+                        return p - 1;
+                    }
                     return p;
+                }
             } else if (c == ESC) {
                 m_state = State::Escape;
             } else if (c == CAN || c == SUB) {
@@ -334,8 +397,8 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 ++q;
                 if (c == CAN || c == SUB || (c >= 0x40 && c <= 0x7e)) {
                     m_state = State::Ground;
-                    m_event = m_repeatPending && c == 'b' ? Event::Repeat : Event::Discarded;
-                    m_repeatPending = false;
+                    m_event = m_afterDiscard;
+                    m_afterDiscard = Event::Discarded;
                     return q;
                 }
             }
@@ -466,59 +529,6 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
 }
 
 namespace {
-// Follows an SGR list, one parameter at a time, for the two attributes libvterm does not keep.
-struct SgrFollower
-{
-    bool faint;
-    bool concealed;
-    int skip = 0;        // colour arguments still to pass over
-    bool colour = false; // the parameter before was 38, 48 or 58
-
-    void take(int v, bool subParameter)
-    {
-        if (skip > 0) {
-            --skip;
-            return;
-        }
-        if (subParameter) {
-            colour = false;
-            return;
-        }
-        if (colour) {
-            colour = false;
-            // Colour arguments in the semicolon form are not attributes: 5;n or 2;r;g;b.
-            if (v == 5 || v == 2) {
-                skip = v == 5 ? 1 : 3;
-                return;
-            }
-        }
-        switch (v) {
-        case 0:
-            faint = concealed = false;
-            break;
-        case 2:
-            faint = true;
-            break;
-        case 22:
-            faint = false;
-            break;
-        case 8:
-            concealed = true;
-            break;
-        case 28:
-            concealed = false;
-            break;
-        case 38:
-        case 48:
-        case 58:
-            colour = true;
-            break;
-        default:
-            break;
-        }
-    }
-};
-
 // The parameter bytes (digits and ';') at the start of a CSI: how many there are (`end` when
 // they run to the end of the data), how many are separators, and whether a parameter is
 // exactly "2" or "8".
@@ -552,6 +562,29 @@ int bitCount(unsigned x)
     return int((((x + (x >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
 }
 #endif
+
+// An SGR (digits and ';' only) that rewriteSgr() may have to change: it has an underline
+// colour (58), a value above 255, or an empty parameter among others.
+bool sgrMayNeedRewrite(const char *p, const char *end)
+{
+    if (p == end)
+        return false;
+    int value = 0;
+    int digits = 0;
+    for (const char *c = p;; ++c) {
+        if (c == end || *c == ';') {
+            if (digits == 0 || value == 58 || value > 255)
+                return true;
+            if (c == end)
+                return false;
+            value = 0;
+            digits = 0;
+        } else {
+            value = std::min(value * 10 + (*c - '0'), 1000);
+            ++digits;
+        }
+    }
+}
 
 ParamSpan scanParams(const char *p, const char *end)
 {
@@ -613,6 +646,8 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
     if (final < 0x40 || final > 0x7e || final == 'b')
         return nullptr;
     if (final == 'm' && leader == 0) {
+        if (sgrMayNeedRewrite(q, span.end))
+            return nullptr;
         // With neither attribute on, only a parameter that is exactly 2 or 8 can change one.
         if (m_faint || m_concealed || span.twoOrEight)
             quickSgr(q, span.end);
@@ -642,21 +677,6 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
     return span.end + 1;
 }
 
-void TerminalSequenceScanner::quickSgr(const char *p, const char *end)
-{
-    // What applySgr() does, straight from the bytes (digits and ';' only).
-    SgrFollower sgr{m_faint, m_concealed};
-    if (p == end)
-        sgr.faint = sgr.concealed = false;
-    for (const char *c = p; p != end && c <= end; ++c) {
-        int v = 0;
-        while (c != end && *c != ';')
-            v = std::min(v * 10 + (*c++ - '0'), maxParamValue);
-        sgr.take(v, false);
-    }
-    commitSgr(sgr.faint, sgr.concealed);
-}
-
 bool TerminalSequenceScanner::finishCsi(char final)
 {
     if ((m_current >= 0 || m_paramCount > 0) && m_paramCount < maxParams) {
@@ -665,8 +685,11 @@ bool TerminalSequenceScanner::finishCsi(char final)
     }
     m_final = final;
     if (m_leader == 0 && m_intermediate == 0 && (final == 'h' || final == 'l')) {
-        if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount)
+        if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount && m_insertMode != (final == 'h')) {
             m_insertMode = final == 'h';
+            m_event = Event::InsertMode;
+            return true;
+        }
         return false;
     }
     if (m_leader == 0 && m_intermediate == 0 && final == 'J') {
@@ -679,22 +702,37 @@ bool TerminalSequenceScanner::finishCsi(char final)
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {
         if (std::find(m_params, m_params + m_paramCount, 69) != m_params + m_paramCount)
             m_marginMode = final == 'h';
+        // 1048 and 1049 save and restore the cursor as DECSC and DECRC do.
+        m_charsetRestore.clear();
+        bool restored = false;
+        if (std::any_of(m_params, m_params + m_paramCount, savesCursor)) {
+            if (final == 'h')
+                saveCharsets();
+            else
+                restored = restoreCharsets();
+        }
         if (std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
-            m_event = Event::PrivateMode;
+            m_event = Event::PrivateMode; // the owner applies charsetRestore() too
+            return true;
+        }
+        if (restored) {
+            m_event = Event::CharsetsRestored;
             return true;
         }
         return false;
     }
     if (m_leader == 0 && m_intermediate == 0 && final == 'm') {
+        const bool rewrite = rewriteSgr();
         // Most SGRs are colours: with neither attribute on, only a 2 or an 8 can matter.
-        if (!m_faint && !m_concealed) {
-            bool candidate = false;
-            for (int i = 0; i < m_paramCount; ++i)
-                candidate |= m_params[i] == 2 || m_params[i] == 8;
-            if (!candidate)
-                return false;
+        bool candidate = m_faint || m_concealed;
+        for (int i = 0; i < m_paramCount && !candidate; ++i)
+            candidate = m_params[i] == 2 || m_params[i] == 8;
+        const bool changed = candidate && applySgr();
+        if (rewrite) {
+            m_event = Event::SgrRewrite; // the owner takes faint() and concealed() from it too
+            return true;
         }
-        return applySgr();
+        return changed;
     }
     if (m_leader == 0 && m_intermediate == '!' && final == 'p' && m_paramCount == 0) {
         // libvterm's soft reset keeps the character sets and insert mode.
@@ -704,27 +742,6 @@ bool TerminalSequenceScanner::finishCsi(char final)
         return true;
     }
     return false;
-}
-
-bool TerminalSequenceScanner::applySgr()
-{
-    SgrFollower sgr{m_faint, m_concealed};
-    if (m_paramCount == 0)
-        sgr.faint = sgr.concealed = false;
-    for (int i = 0; i < m_paramCount; ++i)
-        sgr.take(std::max(m_params[i], 0), m_subParam[i]);
-    return commitSgr(sgr.faint, sgr.concealed);
-}
-
-bool TerminalSequenceScanner::commitSgr(bool faint, bool concealed)
-{
-    if (faint == m_faint && concealed == m_concealed)
-        return false;
-    m_faint = faint;
-    m_concealed = concealed;
-    m_final = 'm';
-    m_event = Event::Sgr;
-    return true;
 }
 
 void TerminalSequenceScanner::finishOsc(bool bell)

@@ -6,7 +6,8 @@
 
 // Watches the output stream for the few sequences the state machine underneath does not
 // handle (or handles only when a sequence arrives in one piece): DEC private modes 1004, 2004
-// and 2026 (and 1049, whose end restores a cursor the screen may have moved), the SGR faint and concealed attributes, the operating system commands (title,
+// and 2026 (and 1049, whose end restores a cursor the screen may have moved; and 47, which
+// libvterm does not know), the SGR faint and concealed attributes, the operating system commands (title,
 // current directory, clipboard, colour queries), soft and full reset. It follows the byte
 // structure of escape sequences across calls, so a sequence cut at any byte is still seen.
 class TerminalSequenceScanner
@@ -36,6 +37,17 @@ public:
         // set other than ASCII in GL, insert mode, left and right margins).
         Text,
         EraseScrollback, // ED 3 (CSI 3 J), which libvterm 0.1.4 ignores
+        // An SGR that libvterm 0.1.4 misreads (underline colour, colour values out of range, a
+        // colour space in the colon form): it was cancelled, and sgrRewrite() is the same SGR
+        // in a form it reads right (empty when nothing of it is left).
+        SgrRewrite,
+        // DECRC (or leaving mode 1048/1049) brought back the character sets saved with the
+        // cursor, which libvterm 0.1.4 does not keep: charsetRestore() designates them again.
+        CharsetsRestored,
+        InsertMode, // IRM was set or reset: insertMode()
+        // A code point that may be a combining mark, at [returned position, + markLength()).
+        // Its bytes are not part of the next segment, unless the owner calls passMark().
+        Mark,
     };
 
     // Shorter runs are not worth reporting.
@@ -65,6 +77,22 @@ public:
             m_state = State::Ground;
     }
     std::span<const int> modeParams() const { return {m_params, size_t(m_paramCount)}; }
+    const std::string &sgrRewrite() const { return m_sgrRewrite; }
+    const std::string &charsetRestore() const { return m_charsetRestore; }
+    bool insertMode() const { return m_insertMode; }
+    const char *mark() const { return m_mark; }
+    int markLength() const { return m_markLength; }
+    char32_t markCodePoint() const { return m_markCodePoint; }
+    // Columns from the cursor to the right edge when the next scan starts, 0 when not known
+    // or when the cursor waits to wrap: marks are only reported when the text before them may
+    // have reached the edge.
+    void setRoom(int columns) { m_room = columns; }
+    // The mark just reported goes on to the state machine with the text after it.
+    void passMark()
+    {
+        m_skip = 0;
+        m_passMark = true;
+    }
     bool modeSet() const { return m_final == 'h'; }
     const std::string &oscPayload() const { return m_osc; }
     const std::string &dcsPayload() const { return m_dcs; }
@@ -114,6 +142,10 @@ private:
     bool plainText() const { return m_asciiSet[m_gl] && !m_insertMode && !m_marginMode; }
     bool applySgr();
     bool commitSgr(bool faint, bool concealed);
+    bool rewriteSgr();
+    void saveCharsets();
+    bool restoreCharsets();
+    const char *scanBeyondAscii(const char *p, const char *end);
     void finishOsc(bool bell);
 
     State m_state = State::Ground;
@@ -146,8 +178,25 @@ private:
     char m_escIntermediate = 0;
     const char *m_textEnd = nullptr;
 
-    bool m_repeatPending = false;
+    // What the end of a discarded CSI reports: Discarded, Repeat or SgrRewrite.
+    Event m_afterDiscard = Event::Discarded;
     int m_repeatCount = 0;
+    std::string m_sgrRewrite;
+    // Bytes at the start of the next scan that were already handled (a C1 control sent as
+    // UTF-8, a mark): the state machine must not see them.
+    int m_skip = 0;
+    char m_mark[4] = {};
+    int m_markLength = 0;
+    char32_t m_markCodePoint = 0;
+    bool m_passMark = false;
+    int m_room = 0;
+
+    // The sets designated to G0..G3 as libvterm 0.1.4 keeps them (it knows '0', 'A' and 'B'),
+    // and what DECSC saved of them and of GL.
+    char m_designation[4] = {'B', 'B', 'B', 'B'};
+    char m_savedDesignation[4] = {'B', 'B', 'B', 'B'};
+    int m_savedGl = 0;
+    std::string m_charsetRestore;
     bool m_faint = false;
     bool m_concealed = false;
 };

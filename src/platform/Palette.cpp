@@ -1,5 +1,8 @@
 #include "Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Palette {
 
 QColor color(Named name, bool dark)
@@ -19,6 +22,59 @@ QColor color(Named name, bool dark)
 QColor labelPink()
 {
     return QColor::fromRgbF(1.0f, 0.45f, 0.78f, 1.0f);
+}
+
+} // namespace Palette
+
+namespace Palette {
+
+namespace {
+
+double channel(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &c)
+{
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    return mix(under.toRgb(), QColor::fromRgbF(top.redF(), top.greenF(), top.blueF()), a);
+}
+
+QColor withContrast(const QColor &color, const QColor &background, double ratio)
+{
+    const QColor opaque = over(color, background);
+    if (contrastRatio(opaque, background) >= ratio)
+        return color;
+    // Towards black on a light background, towards white on a dark one, in small steps so
+    // the hue is kept as far as it can be.
+    const QColor target = luminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor shaded = opaque;
+    for (int step = 1; step <= 50 && contrastRatio(shaded, background) < ratio; ++step)
+        shaded = mix(opaque, target, step / 50.0);
+    return shaded;
 }
 
 } // namespace Palette

@@ -93,6 +93,7 @@ void NewSessionSheet::create()
     if (m_continuity && m_resume && m_resume->isChecked())
         m_continuity->setResumes(session.id, true);
     m_store.add(session);
+    emit created(session);
     accept();
 }
 
@@ -152,7 +153,7 @@ void NewSessionSheet::chooseDirectory()
     chooser->setOption(QFileDialog::ShowDirsOnly);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setLabelText(QFileDialog::Accept, QStringLiteral("選択"));
-    chooser->setWindowModality(Qt::WindowModal);
+    SheetLayout::presentAsSheet(chooser);
     QPointer<QLineEdit> field = m_directory;
     connect(chooser, &QFileDialog::accepted, this, [chooser, field] {
         const QStringList chosen = chooser->selectedFiles();

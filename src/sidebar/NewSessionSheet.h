@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Session.h"
+
 #include <QDialog>
 
 class ColorPicker;
@@ -41,6 +43,10 @@ public:
     QPushButton *chooseButton() const { return m_choose; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *createButton() const { return m_create; }
+
+signals:
+    // The session has been added to the store.
+    void created(const Session &session);
 
 protected:
     // A folder dropped on the directory field (from a file manager) fills in its path.

@@ -1,10 +1,12 @@
 #include "SessionListView.h"
 
+#include "SessionRowDelegate.h"
 #include "SessionRowView.h"
 #include "SidebarStyle.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -29,6 +31,80 @@ SessionListView::SessionListView(QWidget *parent) : QListView(parent)
     setEditTriggers(NoEditTriggers);
     viewport()->setBackgroundRole(QPalette::Window);
     setBackgroundRole(QPalette::Window);
+    setMouseTracking(true);
+}
+
+SidebarStyle::RowState SessionListView::rowState(const QModelIndex &index) const
+{
+    using SidebarStyle::RowState;
+    if (index.isValid() && selectionModel() && selectionModel()->isSelected(index))
+        return hasFocus() && isActiveWindow() ? RowState::SelectedActive : RowState::SelectedInactive;
+    if (index.isValid() && index.row() == m_hoverRow)
+        return RowState::Hover;
+    return RowState::Plain;
+}
+
+SidebarStyle::RowState SessionListView::rowStateOf(const QWidget *rowWidget) const
+{
+    return rowState(indexAt(rowWidget->geometry().center()));
+}
+
+void SessionListView::setHoverRow(int row)
+{
+    if (row == m_hoverRow)
+        return;
+    m_hoverRow = row;
+    viewport()->update();
+}
+
+QItemSelectionModel::SelectionFlags SessionListView::selectionCommand(const QModelIndex &index,
+                                                                       const QEvent *event) const
+{
+    // The press only notes the row; the release of a click selects it (see mouseReleaseEvent).
+    if (event && event->type() == QEvent::MouseButtonPress)
+        return QItemSelectionModel::NoUpdate;
+    if (event && event->type() == QEvent::MouseButtonRelease) {
+        if (index.isValid() && index == m_pressed)
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        return QItemSelectionModel::NoUpdate;
+    }
+    return QListView::selectionCommand(index, event);
+}
+
+void SessionListView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoverRow(indexAt(event->position().toPoint()).row());
+    QListView::mouseMoveEvent(event);
+}
+
+void SessionListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && index.isValid() && index == m_pressed;
+    QListView::mouseReleaseEvent(event);
+    if (click) {
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    m_pressed = QPersistentModelIndex();
+}
+
+void SessionListView::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void SessionListView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void SessionListView::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+        viewport()->update();
 }
 
 SessionRowView *SessionListView::rowAt(int row) const
@@ -46,10 +122,13 @@ void SessionListView::mousePressEvent(QMouseEvent *event)
         return;
     }
     // Empty space below the rows is not a way to deselect.
-    if (!indexAt(event->position().toPoint()).isValid()) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) {
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton)
+        m_pressed = index;
     QListView::mousePressEvent(event);
 }
 
@@ -88,7 +167,9 @@ void SessionListView::keyPressEvent(QKeyEvent *event)
 
 void SessionListView::startDrag(Qt::DropActions supportedActions)
 {
-    const QModelIndexList indexes = selectedIndexes();
+    // The row dragged is the one pressed, which a drag never selects.
+    const QModelIndexList indexes = m_pressed.isValid() ? QModelIndexList{QModelIndex(m_pressed)} : selectedIndexes();
+    m_pressed = QPersistentModelIndex();
     if (indexes.isEmpty() || !model())
         return;
     QMimeData *data = model()->mimeData(indexes);
@@ -109,7 +190,8 @@ void SessionListView::startDrag(Qt::DropActions supportedActions)
             initViewItemOption(&option);
             option.rect = QRect(QPoint(0, 0), rect.size());
             option.state |= QStyle::State_Selected | QStyle::State_Active;
-            itemDelegateForIndex(index)->paint(&painter, option, index);
+            SessionRowDelegate::paintFill(&painter, option.rect,
+                                          SidebarStyle::rowColors(palette(), SidebarStyle::RowState::SelectedActive));
             if (SessionRowView *row = rowAt(index.row()))
                 row->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         }
@@ -117,11 +199,53 @@ void SessionListView::startDrag(Qt::DropActions supportedActions)
         const QPoint cursor = viewport()->mapFromGlobal(QCursor::pos());
         drag->setHotSpot(rect.contains(cursor) ? cursor - rect.topLeft() : QPoint(rect.width() / 2, 0));
     }
+    m_dragged = indexes.first();
     drag->exec(supportedActions & Qt::MoveAction ? Qt::MoveAction : supportedActions, Qt::MoveAction);
+    m_dragged = QPersistentModelIndex();
+}
+
+QModelIndexList SessionListView::selectedIndexes() const
+{
+    if (m_dragged.isValid())
+        return {QModelIndex(m_dragged)};
+    return QListView::selectedIndexes();
+}
+
+void SessionListView::dropEvent(QDropEvent *event)
+{
+    // The base view would move the selected rows; the dragged row is named by the data.
+    if (event->source() != this || !model()) {
+        QListView::dropEvent(event);
+        return;
+    }
+    const QModelIndex target = indexAt(event->position().toPoint());
+    int row = model()->rowCount();
+    switch (dropIndicatorPosition()) {
+    case AboveItem:
+        row = target.row();
+        break;
+    case BelowItem:
+        row = target.row() + 1;
+        break;
+    case OnItem:
+    case OnViewport:
+        if (target.isValid())
+            row = visualRect(target).center().y() < event->position().toPoint().y() ? target.row() + 1 : target.row();
+        break;
+    }
+    if (model()->dropMimeData(event->mimeData(), Qt::MoveAction, row, 0, QModelIndex()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
 }
 
 bool SessionListView::viewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::Leave)
+        setHoverRow(-1);
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = indexAt(help->pos());

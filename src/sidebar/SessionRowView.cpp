@@ -77,25 +77,46 @@ void SessionRowView::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    update();
+}
+
+void SessionRowView::setStateSource(std::function<SidebarStyle::RowState()> source)
+{
+    m_stateSource = std::move(source);
     applyColors();
+}
+
+SidebarStyle::RowState SessionRowView::rowState() const
+{
+    if (m_stateSource)
+        return m_stateSource();
+    return m_selected ? SidebarStyle::RowState::SelectedActive : SidebarStyle::RowState::Plain;
+}
+
+SidebarStyle::RowColors SessionRowView::colors() const
+{
+    return SidebarStyle::rowColors(palette(), rowState());
 }
 
 void SessionRowView::applyColors()
 {
-    if (m_selected) {
-        const QColor text = palette().color(QPalette::HighlightedText);
-        QColor dimmed = text;
-        dimmed.setAlphaF(0.78);
-        m_title->setTextColor(text);
-        m_directory->setTextColor(dimmed);
-        if (m_waited)
-            m_waited->setTextColor(dimmed);
-    } else {
-        m_title->setTextColor(palette().color(QPalette::WindowText));
-        m_directory->setTextColor(SidebarStyle::secondaryText(palette()));
-        if (m_waited)
-            m_waited->setTextColor(SidebarStyle::secondaryText(palette()));
-    }
+    const SidebarStyle::RowColors c = colors();
+    if (m_title->textColor() != c.title)
+        m_title->setTextColor(c.title);
+    if (m_directory->textColor() != c.directory)
+        m_directory->setTextColor(c.directory);
+    m_dot->setRing(SidebarStyle::dotRing(m_dot->paintedColor(), c));
+    if (m_badge)
+        m_badge->badge()->setSurface(c.fill, c.backing, c.ring);
+    if (m_waited && m_waited->palette().color(QPalette::WindowText) != c.directory)
+        m_waited->setTextColor(c.directory);
+}
+
+void SessionRowView::paintEvent(QPaintEvent *)
+{
+    // The state is read as the row is drawn, before its parts draw themselves, so fill and
+    // text never disagree; the parts only repaint when a colour really changed.
+    applyColors();
 }
 
 QString SessionRowView::toolTipAt(const QPoint &pos) const

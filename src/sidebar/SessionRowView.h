@@ -1,10 +1,13 @@
 #pragma once
 
 #include "Session.h"
+#include "SidebarStyle.h"
 #include "TerminalSessionController.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class ElidedLabel;
 class ObservedStatusBadge;
@@ -29,9 +32,16 @@ public:
     // Shows the badge for the controller, or removes it for none.
     void setController(TerminalSessionController *controller);
 
-    // Selected rows draw their text in the highlighted-text colour.
+    // Whether the row is the selected one; how it looks comes from rowState().
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+
+    // Where the row's state is read from each time it is painted (the list knows about focus
+    // and hover); without one, a selected row looks selected in an active list.
+    void setStateSource(std::function<SidebarStyle::RowState()> source);
+    SidebarStyle::RowState rowState() const;
+    // The colours the row paints with in its current state.
+    SidebarStyle::RowColors colors() const;
 
     ElidedLabel *titleLabel() const { return m_title; }
     ElidedLabel *directoryLabel() const { return m_directory; }
@@ -49,6 +59,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColors();
@@ -63,4 +74,5 @@ private:
     QHBoxLayout *m_layout;
     QHBoxLayout *m_badgeSlot = nullptr;
     bool m_selected = false;
+    std::function<SidebarStyle::RowState()> m_stateSource;
 };

@@ -1,5 +1,7 @@
 #include "SessionText.h"
 
+#include "ElidedLabel.h"
+
 namespace SessionText {
 
 namespace {
@@ -31,14 +33,7 @@ QString shortenedDirectory(const QString &directory, const QString &home)
 
 QString singleLine(const QString &text)
 {
-    QString line = text;
-    for (QChar &c : line) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator || c == QChar(0x0B) || c == QChar(0x0C)
-            || c == QChar(0x85) || c == QChar(0x9C))
-            c = QLatin1Char(' ');
-    }
-    return line;
+    return ElidedLabel::singleLine(text);
 }
 
 } // namespace SessionText

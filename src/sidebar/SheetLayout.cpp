@@ -6,14 +6,22 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace SheetLayout {
 
+void presentAsSheet(QDialog *dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowCloseButtonHint);
+    dialog->setWindowModality(Qt::WindowModal);
+}
+
 QBoxLayout *begin(QDialog *sheet, const QString &heading)
 {
     sheet->setWindowTitle(heading);
-    sheet->setWindowModality(Qt::WindowModal);
+    presentAsSheet(sheet);
     sheet->setSizeGripEnabled(false);
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -48,6 +56,24 @@ void addButtons(QDialog *sheet, QBoxLayout *layout, QPushButton *cancel, QPushBu
     confirm->setAutoDefault(false);
     confirm->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    // Sized now, so it is centred on its window at its real size when it is shown.
+    sheet->adjustSize();
+}
+
+void centreOnWindow(QWidget *dialog)
+{
+    const QWidget *parent = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!parent || !parent->isVisible())
+        return;
+    // move() places the frame, title bar included, for a window.
+    QRect placed(QPoint(), dialog->frameGeometry().size());
+    placed.moveCenter(parent->frameGeometry().center());
+    if (const QScreen *screen = parent->screen()) {
+        const QRect free = screen->availableGeometry();
+        placed.moveLeft(qBound(free.left(), placed.left(), qMax(free.left(), free.right() + 1 - placed.width())));
+        placed.moveTop(qBound(free.top(), placed.top(), qMax(free.top(), free.bottom() + 1 - placed.height())));
+    }
+    dialog->move(placed.topLeft());
 }
 
 QPushButton *helperButton(const QString &text, QWidget *parent)

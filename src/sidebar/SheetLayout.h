@@ -12,6 +12,12 @@ class QWidget;
 // of a cancel button (Escape) and a default button (Return) at the trailing edge.
 namespace SheetLayout {
 
+// Makes the dialog a sheet of its window: modal to that window only, centred on it, with a
+// title and a close button but no minimise or maximise.
+void presentAsSheet(QDialog *dialog);
+// Moves a dialog, at its current size, to the middle of its parent's window, inside the
+// screen.
+void centreOnWindow(QWidget *dialog);
 // Sets up the dialog's vertical layout (20 padding, 16 spacing) with the heading.
 QBoxLayout *begin(QDialog *sheet, const QString &heading);
 // Adds the button row; Return always means the default button, whatever has focus.

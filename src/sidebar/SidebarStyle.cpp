@@ -1,5 +1,7 @@
 #include "SidebarStyle.h"
 
+#include "Palette.h"
+
 #include <QPalette>
 
 namespace SidebarStyle {
@@ -37,6 +39,46 @@ QColor secondaryText(const QPalette &palette)
 QColor tertiaryText(const QPalette &palette)
 {
     return withAlpha(palette.color(QPalette::WindowText), isDark(palette) ? 0.30 : 0.28);
+}
+
+RowColors rowColors(const QPalette &palette, RowState state)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    RowColors c;
+    c.drawsFill = state != RowState::Plain;
+    switch (state) {
+    case RowState::Plain:
+        c.fill = window;
+        break;
+    case RowState::Hover:
+        c.fill = Palette::over(withAlpha(text, isDark(palette) ? 0.08 : 0.05), window);
+        break;
+    case RowState::SelectedInactive:
+        c.fill = Palette::over(withAlpha(text, isDark(palette) ? 0.16 : 0.10), window);
+        break;
+    case RowState::SelectedActive: {
+        const QColor onFill = palette.color(QPalette::Active, QPalette::HighlightedText);
+        // The accent is shaded until its text reads: a bright blue under white is too light.
+        c.fill = Palette::withContrast(palette.color(QPalette::Active, QPalette::Highlight), onFill, 4.5);
+        c.title = onFill;
+        c.directory = Palette::withContrast(Palette::over(withAlpha(onFill, 0.8), c.fill), c.fill, 3.0);
+        c.ring = onFill;
+        c.backing = window;
+        return c;
+    }
+    }
+    c.title = Palette::withContrast(text, c.fill, 4.5);
+    c.directory = Palette::withContrast(Palette::over(secondaryText(palette), c.fill), c.fill, 3.0);
+    c.ring = c.directory;
+    return c;
+}
+
+QColor dotRing(const QColor &dot, const RowColors &colors)
+{
+    if (Palette::contrastRatio(dot, colors.fill) >= 3.0)
+        return {};
+    return colors.ring;
 }
 
 QFont caption2Font(const QFont &body)

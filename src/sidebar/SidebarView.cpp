@@ -1,6 +1,7 @@
 #include "SidebarView.h"
 
 #include "AppBundle.h"
+#include "DeleteConfirmation.h"
 #include "NewSessionButton.h"
 #include "SessionListModel.h"
 #include "SessionListView.h"
@@ -192,6 +193,8 @@ void SidebarView::rebuildRows()
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const Session &session = m_model->sessions().at(row);
         auto *view = new SessionRowView(session, m_registry.existingController(session.id));
+        // The row and the fill beneath it read one state, the list's, as they are painted.
+        view->setStateSource([list = m_list, view] { return list->rowStateOf(view); });
         m_list->setIndexWidget(m_model->index(row, 0), view);
     }
     markSelectedRows();
@@ -270,23 +273,9 @@ void SidebarView::requestDeletion(const Session &session)
     }
     m_pendingDeletion = session;
 
-    auto *box = new QMessageBox(window());
+    auto *box = new DeleteConfirmation(session, window());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    const QString question = session.title + QStringLiteral(" を削除しますか？");
-    box->setText(question);
-    // Desktops without sheets show the question in the title bar too.
-    box->setWindowTitle(SessionText::singleLine(question));
-    box->setInformativeText(QStringLiteral("このセッションのターミナルプロセスも終了します。"));
-    QPushButton *remove = box->addButton(QStringLiteral("削除"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    // Return must not end a running terminal by accident.
-    box->setDefaultButton(cancel);
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton *remove = box->deleteButton();
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         const std::optional<Session> pending = m_pendingDeletion;
         m_pendingDeletion.reset();
@@ -312,6 +301,7 @@ void SidebarView::deleteSession(const Session &session)
     }
     m_registry.remove(id);
     m_store.remove(id);
+    emit sessionDeleted(id);
 }
 
 void SidebarView::controllerAppeared(const QUuid &id)

@@ -50,6 +50,12 @@ public:
     void deleteSession(const Session &session);
 
     SessionListView *listView() const { return m_list; }
+
+signals:
+    // A session was deleted through the sidebar (after the selection moved off it).
+    void sessionDeleted(const QUuid &id);
+
+public:
     SessionListModel *model() const { return m_model; }
     SessionRowView *rowAt(int row) const;
     NewSessionButton *newSessionButton() const { return m_newButton; }

@@ -22,6 +22,14 @@ QColor SwatchDot::paintedColor() const
     return SessionColors::swatch(m_color, SidebarStyle::isDark(palette()));
 }
 
+void SwatchDot::setRing(const QColor &ring)
+{
+    if (ring == m_ring)
+        return;
+    m_ring = ring;
+    update();
+}
+
 QPixmap SwatchDot::pixmap(SessionColor color, bool dark, int diameter, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(diameter, diameter) * devicePixelRatio);
@@ -42,4 +50,9 @@ void SwatchDot::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(paintedColor());
     painter.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
+    if (m_ring.isValid()) {
+        painter.setPen(QPen(m_ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(0.75, 0.75, m_diameter - 1.5, m_diameter - 1.5));
+    }
 }

@@ -15,6 +15,9 @@ public:
     void setColor(SessionColor color);
     // The colour painted now (light or dark shade).
     QColor paintedColor() const;
+    // A ring around the dot, for a fill it would not stand out from; invalid for none.
+    void setRing(const QColor &ring);
+    QColor ring() const { return m_ring; }
 
     // A pixmap of the dot for menus and pickers, at the device pixel ratio given.
     static QPixmap pixmap(SessionColor color, bool dark, int diameter, qreal devicePixelRatio);
@@ -25,4 +28,5 @@ protected:
 private:
     SessionColor m_color;
     int m_diameter;
+    QColor m_ring;
 };

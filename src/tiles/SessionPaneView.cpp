@@ -32,9 +32,10 @@ SessionPaneView::SessionPaneView(QWidget *parent)
     // taken as a single one.
     m_singleClick->setSingleShot(true);
     connect(m_singleClick, &QTimer::timeout, this, [this] {
-        if (m_onActivate)
-            m_onActivate();
+        run(m_onActivate);
     });
+    m_host->setTakesFocus(m_focused);
+    connect(m_host, &TerminalHostView::terminalPressed, this, &SessionPaneView::terminalPressed);
     connect(m_header, &PaneHeaderView::clicked, this, &SessionPaneView::headerClicked);
     connect(m_header, &PaneHeaderView::doubleClicked, this, &SessionPaneView::headerDoubleClicked);
 }
@@ -61,6 +62,7 @@ void SessionPaneView::setFocused(bool focused)
     if (focused == m_focused)
         return;
     m_focused = focused;
+    m_host->setTakesFocus(focused);
     emit lookChanged();
 }
 
@@ -99,12 +101,20 @@ void SessionPaneView::refresh()
     }
 }
 
+void SessionPaneView::run(std::function<void()> action)
+{
+    // A copy runs: the action may set the pane's actions anew (the grid does when the
+    // selection it makes changes), which would destroy the one running.
+    if (action)
+        action();
+}
+
 void SessionPaneView::headerClicked()
 {
     if (!m_onActivate)
         return;
     if (!m_onEdit) {
-        m_onActivate();
+        run(m_onActivate);
         return;
     }
     m_singleClick->start(QApplication::doubleClickInterval());
@@ -113,8 +123,7 @@ void SessionPaneView::headerClicked()
 void SessionPaneView::headerDoubleClicked()
 {
     m_singleClick->stop();
-    if (m_onEdit)
-        m_onEdit();
+    run(m_onEdit);
 }
 
 void SessionPaneView::paintEvent(QPaintEvent *)

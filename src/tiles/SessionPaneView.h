@@ -26,6 +26,7 @@ public:
     TerminalSessionController *controller() const { return m_controller.data(); }
     void setController(TerminalSessionController *controller);
 
+    // The focused pane glows, and its terminal is the one that may take the keyboard.
     bool isFocused() const { return m_focused; }
     void setFocused(bool focused);
 
@@ -49,12 +50,15 @@ public:
 signals:
     // The colour or the focus changed: the glow beneath needs repainting.
     void lookChanged();
+    // A mouse button went down on the pane's terminal.
+    void terminalPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
+    static void run(std::function<void()> action);
     void headerClicked();
     void headerDoubleClicked();
 

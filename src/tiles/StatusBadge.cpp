@@ -65,6 +65,32 @@ void StatusBadge::setStatus(SessionStatus status)
     update();
 }
 
+void StatusBadge::setSurface(const QColor &surface, const QColor &backing, const QColor &ring)
+{
+    if (surface == m_surface && backing == m_backing && ring == m_ring)
+        return;
+    m_surface = surface;
+    m_backing = backing;
+    m_ring = ring;
+    update();
+}
+
+QColor StatusBadge::discColor() const
+{
+    QColor faint = tint(m_status, isDark(palette()));
+    faint.setAlphaF(0.18);
+    const QColor under = m_backing.isValid() ? m_backing : m_surface;
+    return under.isValid() ? Palette::over(faint, under) : faint;
+}
+
+QColor StatusBadge::symbolColor() const
+{
+    const QColor colour = tint(m_status, isDark(palette()));
+    if (!m_backing.isValid() && !m_surface.isValid())
+        return colour;
+    return Palette::withContrast(colour, discColor(), 3.0);
+}
+
 void StatusBadge::setBadgeSize(qreal size)
 {
     m_size = size;
@@ -206,15 +232,25 @@ void StatusBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = tint(m_status, isDark(palette()));
+    const QColor colour = symbolColor();
     const QRectF box(0, 0, m_size, m_size);
     const QPointF centre = box.center();
 
-    QColor faint = colour;
-    faint.setAlphaF(0.18);
     p.setPen(Qt::NoPen);
+    if (m_backing.isValid()) {
+        p.setBrush(m_backing);
+        p.drawEllipse(box);
+    }
+    QColor faint = tint(m_status, isDark(palette()));
+    faint.setAlphaF(0.18);
     p.setBrush(faint);
     p.drawEllipse(box);
+    if (m_backing.isValid() && m_ring.isValid()) {
+        p.setPen(QPen(m_ring, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(0.6, 0.6, -0.6, -0.6));
+        p.setPen(Qt::NoPen);
+    }
 
     if (m_status == SessionStatus::Working) {
         const qreal d = spinnerNaturalSize * (m_size / spinnerDesignBadge);

@@ -24,6 +24,14 @@ public:
     // changes nothing.
     void setStatus(SessionStatus status);
 
+    // What the badge is drawn on, so its symbol can be shaded to stand out from it (3:1),
+    // and, on a saturated fill, an opaque backing disc with a ring. Invalid colours: none.
+    void setSurface(const QColor &surface, const QColor &backing = {}, const QColor &ring = {});
+    // The symbol's colour as painted on the current surface.
+    QColor symbolColor() const;
+    // The colour directly behind the symbol: the faint disc over the backing or the surface.
+    QColor discColor() const;
+
     qreal badgeSize() const { return m_size; }
     void setBadgeSize(qreal size);
 
@@ -70,4 +78,7 @@ private:
     int m_spinnerStep = 0;
     QAbstractAnimation *m_animation = nullptr;
     QTimer *m_spinner = nullptr;
+    QColor m_surface;
+    QColor m_backing;
+    QColor m_ring;
 };

@@ -45,8 +45,18 @@ bool TerminalContainerView::install(LocalProcessTerminalView *terminal)
     m_current = terminal;
     if (hadFocus && terminal->window() == previousWindow)
         terminal->setFocus(Qt::OtherFocusReason);
-    scheduleFocusAttempt(terminal);
+    if (m_takesFocus)
+        scheduleFocusAttempt(terminal);
     return true;
+}
+
+void TerminalContainerView::setTakesFocus(bool takes)
+{
+    if (takes == m_takesFocus)
+        return;
+    m_takesFocus = takes;
+    if (m_takesFocus && holds(m_current))
+        scheduleFocusAttempt(m_current);
 }
 
 void TerminalContainerView::scheduleFocusAttempt(LocalProcessTerminalView *terminal)
@@ -79,6 +89,6 @@ void TerminalContainerView::resizeEvent(QResizeEvent *event)
 void TerminalContainerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (holds(m_current))
+    if (m_takesFocus && holds(m_current))
         scheduleFocusAttempt(m_current);
 }

@@ -20,9 +20,15 @@ public:
     // Whether the terminal is inside this box right now (another box may have taken it).
     bool holds(const LocalProcessTerminalView *terminal) const;
 
-    // Moves the terminal into this box, sized to it exactly, and tries to focus it on a later
-    // turn of the event loop. Returns false when it was already here (nothing moved).
+    // Moves the terminal into this box, sized to it exactly, and, when this box takes the
+    // keyboard, tries to focus it on a later turn of the event loop. Returns false when it
+    // was already here (nothing moved).
     bool install(LocalProcessTerminalView *terminal);
+
+    // Whether the terminal shown here may take the keyboard when it appears. A grid gives it
+    // only to the selected session's box, so keys never land in another tile.
+    bool takesFocus() const { return m_takesFocus; }
+    void setTakesFocus(bool takes);
 
     // On a later turn: focus the terminal when its window has no focus widget or a terminal
     // has it, never when a text field, a list or any other control has it.
@@ -35,4 +41,5 @@ protected:
 
 private:
     QPointer<LocalProcessTerminalView> m_current;
+    bool m_takesFocus = true;
 };

@@ -51,8 +51,17 @@ void TerminalHostView::watch(LocalProcessTerminalView *terminal)
         m_watched->installEventFilter(this);
 }
 
+void TerminalHostView::setTakesFocus(bool takes)
+{
+    m_container->setTakesFocus(takes);
+}
+
 bool TerminalHostView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Only while the terminal is here: another view may have taken it meanwhile.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && watched == m_watched && m_container->holds(m_watched))
+        emit terminalPressed();
     // Another container that had taken our terminal has gone and handed it back: take it in
     // again, once that container is done going.
     if (event->type() == QEvent::ParentChange && watched == m_watched && !m_watched->parentWidget()

@@ -23,6 +23,12 @@ public:
     void setController(TerminalSessionController *controller);
 
     TerminalContainerView *container() const { return m_container; }
+    // Whether the terminal shown here may take the keyboard when it appears.
+    void setTakesFocus(bool takes);
+
+signals:
+    // A mouse button went down on the terminal shown here.
+    void terminalPressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

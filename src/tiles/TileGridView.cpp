@@ -78,15 +78,23 @@ void TileGridView::setSessions(const QList<Session> &sessions)
             pane = new SessionPaneView(this);
             m_panes.insert(s.id, pane);
             connect(pane, &SessionPaneView::lookChanged, this, qOverload<>(&QWidget::update));
+            connect(pane, &SessionPaneView::terminalPressed, this, [this, id = s.id] { selectInPlace(id); });
         }
         // The grid's own copy of the session goes to the actions.
         pane->setOnActivate([this, s] {
             m_focused = s.id;
             emit paneActivated(s);
         });
-        pane->setOnEdit([this, s] { emit editRequested(s); });
-        pane->setController(m_registry.controller(s));
+        pane->setOnEdit([this, s] {
+            // Selecting rebuilds the panes' actions, this one included: keep what it needs.
+            TileGridView *grid = this;
+            const Session session = s;
+            grid->selectInPlace(session.id);
+            emit grid->editRequested(session);
+        });
+        // Focused first: only the selected pane's terminal may take the keyboard as it comes in.
         pane->setFocused(m_focused && *m_focused == s.id);
+        pane->setController(m_registry.controller(s));
         pane->show();
     }
     for (auto it = m_panes.begin(); it != m_panes.end();) {
@@ -102,6 +110,19 @@ void TileGridView::setSessions(const QList<Session> &sessions)
     m_placeholder->setVisible(m_order.isEmpty());
     relayout();
     update();
+}
+
+void TileGridView::selectInPlace(const QUuid &id)
+{
+    if (m_focused == id)
+        return;
+    for (const Session &s : visible()) {
+        if (s.id == id) {
+            setFocusedSessionID(id);
+            emit paneSelected(s);
+            return;
+        }
+    }
 }
 
 void TileGridView::setFocusedSessionID(const std::optional<QUuid> &id)

@@ -53,6 +53,9 @@ public:
 signals:
     // A single click on a pane's header: the window selects the session and shows it alone.
     void paneActivated(const Session &session);
+    // A click in a pane's terminal, or a double click on its header, chose another session:
+    // the window selects it and stays in the grid.
+    void paneSelected(const Session &session);
     // A double click: the window opens the session's label editor.
     void editRequested(const Session &session);
     void paneFramesChanged(const TileGridView::PaneFrames &frames);
@@ -65,6 +68,7 @@ protected:
 
 private:
     QList<Session> visible() const;
+    void selectInPlace(const QUuid &id);
     void relayout();
     void scheduleFrameReport();
 

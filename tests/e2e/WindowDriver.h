@@ -383,6 +383,23 @@ public:
         return double(bright) / (qint64(r.width()) * r.height());
     }
 
+    // A drag with the left button as a hand makes it: pressed, past the drag distance, then
+    // in steps (a little sideways each time, so every step is a move) to the end.
+    void drag(const QPoint &from, const QPoint &to, int steps = 12) const
+    {
+        m_x.xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+        QThread::msleep(200);
+        m_x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QThread::msleep(200);
+        for (int step = 1; step <= steps; ++step) {
+            const QPoint p = from + (to - from) * step / steps;
+            m_x.xdotool({QStringLiteral("mousemove"), QString::number(p.x() + (step % 2)), QString::number(p.y())});
+            QThread::msleep(80);
+        }
+        QThread::msleep(300);
+        m_x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
     // Waits for a file under the test's home and returns its content.
     QString waitForFile(const QString &name, int timeoutMs = 20000) const
     {

@@ -285,20 +285,8 @@ private slots:
         const int rowHeight = betaY - alphaY;
         QVERIFY(rowHeight > 10);
         const int x = window.left() + 100;
-        // Dragged at a person's pace (the pauses shape the gesture; nothing waits on the app).
-        m_x.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(gammaY)});
-        QThread::msleep(200);
-        m_x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        QThread::msleep(200);
-        // Past the drag distance, then in steps to just inside the top of the first row.
-        const int target = alphaY - rowHeight / 2 + 3;
-        for (int step = 1; step <= 12; ++step) {
-            const int y = gammaY + (target - gammaY) * step / 12;
-            m_x.xdotool({QStringLiteral("mousemove"), QString::number(x + (step % 2)), QString::number(y)});
-            QThread::msleep(80);
-        }
-        QThread::msleep(300);
-        m_x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        // Just inside the top of the first row.
+        WindowDriver(m_x).drag({x, gammaY}, {x, alphaY - rowHeight / 2 + 3});
         QVERIFY2(waitForStoredTitles(m_x, {"gamma", "alpha", "beta"}), qPrintable(titlesOf(storedSessions(m_x)).join(',')));
         shot = waitForDots(QStringLiteral("reordered"), {SessionColor::Blue, SessionColor::Red, SessionColor::Green});
         QCOMPARE(dotOrder(shot, window),

@@ -40,8 +40,8 @@ struct WrittenText
             w += c.width;
         return w;
     }
-    // The cursor stands right after the last character written; or on it, when it ends at the
-    // right edge, where libvterm keeps the cursor until the wrap.
+    // The cursor stands right after the last character written; or on the last column, when
+    // the text ends at the right edge and waits to wrap (a wide character there too).
     bool cursorAtEnd() const
     {
         if (cursorLine != int(lines.size()) - 1)
@@ -50,7 +50,7 @@ struct WrittenText
         if (cursorCells == w)
             return true;
         const int last = lines.back().empty() ? 0 : lines.back().back().width;
-        return last > 0 && cursorCells + last == w && cursorColumn + last == screenColumns;
+        return last > 0 && cursorCells + 1 == w && cursorColumn + 1 == screenColumns;
     }
 };
 

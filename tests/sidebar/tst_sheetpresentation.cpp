@@ -10,7 +10,9 @@
 #include "UserDefaults.h"
 #include "WindowState.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -114,6 +116,48 @@ private slots:
         // The window title follows when the renamed session is the selected one.
         w.state().setSelection(b.id);
         QTRY_VERIFY(w.view->windowTitle().startsWith(QStringLiteral("B")));
+    }
+
+    void sheetsAreDialogsOfTheirWindow_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("new session") << QStringLiteral("new");
+        QTest::newRow("edit label") << QStringLiteral("edit");
+        QTest::newRow("delete question") << QStringLiteral("delete");
+    }
+
+    void sheetsAreDialogsOfTheirWindow()
+    {
+        QFETCH(QString, which);
+        Window w;
+        // Inside the test screen (800 by 600), so nothing is pushed back onto it.
+        w.view->setMinimumSize(0, 0);
+        w.view->resize(760, 560);
+        w.view->move(20, 20);
+        QDialog *sheet = nullptr;
+        if (which == QLatin1String("new")) {
+            w.state().setShowingNewSheet(true);
+            sheet = w.visibleSheets<NewSessionSheet>().value(0);
+        } else if (which == QLatin1String("edit")) {
+            w.state().setEditingSession(w.store.sessions().first());
+            sheet = w.visibleSheets<EditSessionSheet>().value(0);
+        } else {
+            SidebarView *sidebar = w.view->findChild<SidebarView *>();
+            sidebar->requestDeletion(w.store.sessions().first());
+            sheet = sidebar->deleteConfirmation();
+        }
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->parentWidget()->window(), w.view.get());
+        const Qt::WindowFlags flags = sheet->windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        const QPoint off = sheet->frameGeometry().center() - w.view->frameGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+        sheet->reject();
     }
 
     void closingTheWindowWithSheetsOpenIsSafe()

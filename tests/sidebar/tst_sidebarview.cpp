@@ -11,6 +11,8 @@
 #include "SidebarStyle.h"
 #include "SessionText.h"
 #include "SidebarView.h"
+#include "DeleteConfirmation.h"
+#include "Palette.h"
 #include "StatusBadge.h"
 #include "SwatchDot.h"
 #include "TerminalSessionController.h"
@@ -287,6 +289,49 @@ private slots:
         QCOMPARE(box->buttonRole(box->findChild<QPushButton *>(QStringLiteral("deleteButton"))),
                  QMessageBox::DestructiveRole);
         QCOMPARE(box->escapeButton(), box->findChild<QPushButton *>(QStringLiteral("cancelButton")));
+        box->reject();
+    }
+
+    void confirmationIsSizedToItsText_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short") << QStringLiteral("api-server");
+        QTest::newRow("Japanese") << QStringLiteral("フロントエンドの開発サーバー");
+        QTest::newRow("very long") << QString(QStringLiteral("とても長いタイトル")).repeated(12);
+    }
+
+    void confirmationIsSizedToItsText()
+    {
+        QFETCH(QString, title);
+        Shown s;
+        s.f.addSessions({title});
+        s.sidebar->requestDeletion(s.f.store->sessions().first());
+        auto *box = qobject_cast<DeleteConfirmation *>(s.sidebar->deleteConfirmation());
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        // The message on one line, the question on one line or, when very long, a few; the
+        // box as wide as the title bar needs (up to its widest).
+        const auto lines = [](const QLabel *label) {
+            // Against the height of the text on one unbounded line, whatever the fonts' heights.
+            return qRound(double(label->heightForWidth(label->width())) / label->heightForWidth(100000));
+        };
+        const QLabel *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        const QLabel *question = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(message && question);
+        QCOMPARE(lines(message), 1);
+        const int questionWidth = question->fontMetrics().horizontalAdvance(question->text());
+        if (questionWidth < DeleteConfirmation::widestText)
+            QCOMPARE(lines(question), 1);
+        else
+            QVERIFY(lines(question) >= 2);
+        QVERIFY(box->width() >= box->titleRoom());
+        QVERIFY(box->titleRoom() > box->fontMetrics().horizontalAdvance(box->windowTitle())
+                || box->titleRoom() == DeleteConfirmation::widestText + 160);
+        // キャンセル is what Return chooses; 削除 reads red and still reads.
+        QCOMPARE(box->defaultButton(), box->cancelButton());
+        const QColor red = box->deleteButton()->palette().color(QPalette::ButtonText);
+        QVERIFY(red.red() > 2 * red.green() && red.red() > 2 * red.blue());
+        QVERIFY(Palette::contrastRatio(red, box->deleteButton()->palette().color(QPalette::Button)) >= 4.5);
         box->reject();
     }
 

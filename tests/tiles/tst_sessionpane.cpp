@@ -2,7 +2,7 @@
 // the dark look in a light window, and the click rules.
 #include "TilesFixture.h"
 
-#include "MiddleElidedLabel.h"
+#include "ElidedLabel.h"
 #include "Palette.h"
 #include "PaneHeaderView.h"
 #include "SessionDetailView.h"
@@ -11,6 +11,7 @@
 #include "TerminalContainerView.h"
 #include "TerminalHostView.h"
 #include "TerminalSessionRegistry.h"
+#include "TileGridView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -75,8 +76,7 @@ private slots:
         pane.setController(c);
         pane.show();
 
-        QLabel *title = pane.header()->titleLabel();
-        QCOMPARE(title->textFormat(), Qt::PlainText);
+        ElidedLabel *title = pane.header()->titleLabel();
         QCOMPARE(title->text(), s.title);
         QCOMPARE(title->font().weight(), QFont::DemiBold);
         QCOMPARE(title->font().pixelSize(), 12);
@@ -95,6 +95,93 @@ private slots:
         QCOMPARE(pane.header()->badge()->toolTip(), QStringLiteral("入力待ち"));
     }
 
+    void headerShares_data()
+    {
+        QTest::addColumn<QList<int>>("natural"); // title, program, directory
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QList<int>>("shares");
+        QTest::newRow("all fit") << QList<int>{50, 30, 40} << 200 << QList<int>{50, 30, 40};
+        QTest::newRow("program gives way first") << QList<int>{50, 80, 40} << 120 << QList<int>{50, 30, 40};
+        QTest::newRow("too little left for the program") << QList<int>{50, 80, 40} << 100 << QList<int>{50, 0, 40};
+        QTest::newRow("long title keeps two fifths for the path") << QList<int>{500, 0, 300} << 100 << QList<int>{60, 0, 40};
+        QTest::newRow("short path keeps only what it needs") << QList<int>{500, 0, 10} << 100 << QList<int>{90, 0, 10};
+        QTest::newRow("long path, short title") << QList<int>{20, 0, 500} << 100 << QList<int>{20, 0, 80};
+        QTest::newRow("no room") << QList<int>{20, 10, 30} << -5 << QList<int>{0, 0, 0};
+    }
+
+    void headerShares()
+    {
+        QFETCH(QList<int>, natural);
+        QFETCH(int, room);
+        QFETCH(QList<int>, shares);
+        const PaneHeaderView::Shares s = PaneHeaderView::share(natural[0], natural[1], natural[2], room, 24);
+        QCOMPARE((QList<int>{s.title, s.program, s.directory}), shares);
+    }
+
+    void headerAtTheNarrowestTile_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("no program title") << QString();
+        QTest::newRow("with a program title") << QStringLiteral("✳ Claude Code — a very long program title");
+    }
+
+    void headerAtTheNarrowestTile()
+    {
+        QFETCH(QString, program);
+        // The narrowest tile: the smallest window, the widest sidebar, three columns.
+        const int detail = 900 - 360 - 1;
+        const int width = int(TileGridView::cellRects(QRectF(0, 0, detail, 600), 9).first().width());
+        TerminalSessionRegistry registry;
+        Session s = quietSession(QStringLiteral("とても長いセッションのタイトルで入りきらない"), SessionColor::Green);
+        s.workingDirectory = QStringLiteral("/srv/projects/velmora/clients/acme/backend/services/api");
+        SessionPaneView pane;
+        pane.setController(registry.controller(s));
+        pane.header()->setProgramTitle(program);
+        pane.resize(width, 200);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+
+        PaneHeaderView *header = pane.header();
+        const QRect title = header->titleLabel()->geometry();
+        const QRect badge = header->badge()->geometry();
+        const QRect dir = header->directoryLabel()->geometry();
+        // Both shown, cut where they should be, side by side within the header.
+        QVERIFY(header->titleLabel()->isElided());
+        const QString shownTitle = header->titleLabel()->displayedText();
+        QVERIFY2(shownTitle.endsWith(QStringLiteral("…")) && shownTitle.size() >= 3, qPrintable(shownTitle));
+        QVERIFY(header->directoryLabel()->isElided());
+        const QString shownDir = header->directoryLabel()->displayedText();
+        QVERIFY2(shownDir.startsWith(QStringLiteral("/s")) && shownDir.endsWith(QStringLiteral("i"))
+                     && shownDir.contains(QStringLiteral("…")),
+                 qPrintable(shownDir));
+        QVERIFY(title.width() > 0 && dir.width() > 0);
+        QVERIFY(title.right() < badge.left());
+        QVERIFY(badge.right() < dir.left());
+        QCOMPARE(dir.right(), header->width() - 1 - PaneHeaderView::paddingX);
+        if (header->programTitleLabel()->isVisible())
+            QVERIFY(header->programTitleLabel()->geometry().right() < badge.left());
+    }
+
+    void headerWithRoomPutsTheDirectoryAtTheTrailingEdge()
+    {
+        TerminalSessionRegistry registry;
+        Session s = quietSession(QStringLiteral("api"), SessionColor::Blue);
+        s.workingDirectory = QStringLiteral("/srv/api");
+        SessionPaneView pane;
+        pane.setController(registry.controller(s));
+        pane.resize(800, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        PaneHeaderView *header = pane.header();
+        QVERIFY(!header->titleLabel()->isElided());
+        QVERIFY(!header->directoryLabel()->isElided());
+        QCOMPARE(header->directoryLabel()->geometry().right(), header->width() - 1 - PaneHeaderView::paddingX);
+        // The gap between the badge and the directory takes the spare room.
+        QVERIFY(header->directoryLabel()->geometry().left() - header->badge()->geometry().right() > 400);
+        QCOMPARE(header->badge()->geometry().left(),
+                 header->titleLabel()->geometry().right() + 1 + PaneHeaderView::gap);
+    }
+
     void programTitleShownDimmedAfterTheSessionTitle()
     {
         TerminalSessionRegistry registry;
@@ -104,7 +191,7 @@ private slots:
         pane.resize(420, 300);
         pane.setController(c);
         pane.show();
-        MiddleElidedLabel *program = pane.header()->programTitleLabel();
+        ElidedLabel *program = pane.header()->programTitleLabel();
         QVERIFY(!program->isVisible());
 
         // The program names itself with markup, controls and a very long text: plain text,
@@ -117,7 +204,7 @@ private slots:
         QCOMPARE(pane.header()->titleLabel()->text(), QStringLiteral("my session"));
         QCOMPARE(c->session().title, QStringLiteral("my session"));
         QVERIFY(program->x() > pane.header()->titleLabel()->geometry().right());
-        QVERIFY(program->elidedText().endsWith(QStringLiteral("…")));
+        QVERIFY(program->displayedText().endsWith(QStringLiteral("…")));
         QVERIFY(program->geometry().right() < pane.header()->badge()->x());
 
         c->terminalView()->feed(QStringLiteral("\x1b]0;vim main.cpp\x1b\\"));
@@ -128,10 +215,10 @@ private slots:
 
     void longDirectoryKeepsBothEnds()
     {
-        MiddleElidedLabel label;
+        ElidedLabel label(QString(), Qt::ElideMiddle);
         label.setText(QStringLiteral("/very/long/path/that/does/not/fit/anywhere/at/all/end"));
         label.resize(120, 20);
-        const QString shown = label.elidedText();
+        const QString shown = label.displayedText();
         QVERIFY(shown.contains(QStringLiteral("…")));
         QVERIFY(shown.startsWith(QStringLiteral("/ve")));
         QVERIFY(shown.endsWith(QStringLiteral("end")));

@@ -5,6 +5,7 @@
 #include "TerminalFont.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QProcessEnvironment>
@@ -58,7 +59,8 @@ QString userShell()
 
 void usage()
 {
-    std::fputs("usage: velmora-term [-g|-geometry COLUMNSxROWS] [--font-size POINTS] [-e program [arguments...]]\n",
+    std::fputs("usage: velmora-term [-g COLUMNSxROWS] [--font-size POINTS] [-e program [arguments...]]\n"
+               "Try 'velmora-term --help' for more.\n",
                stderr);
 }
 
@@ -72,7 +74,8 @@ struct Options
     qreal fontSize = 13;
     QStringList command;  // after -e
     bool help = false;
-    bool bad = false;
+    bool version = false;
+    QString error;
     std::vector<char *> toolkitArgv; // argv[0] and the arguments that are not ours
 };
 
@@ -90,45 +93,93 @@ bool parseGeometry(const QString &text, int &columns, int &rows)
     return true;
 }
 
-Options parseOptions(int argc, char **argv)
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption geometry{{QStringLiteral("g"), QStringLiteral("geometry")},
+                                QStringLiteral("The size of the terminal in character cells (80x24); -geometry is "
+                                               "taken too, and a position after the size is ignored."),
+                                QStringLiteral("COLUMNSxROWS")};
+    QCommandLineOption fontSize{QStringLiteral("font-size"), QStringLiteral("The size of the terminal's font (13)."),
+                                QStringLiteral("POINTS")};
+    QCommandLineOption program{QStringLiteral("e"),
+                               QStringLiteral("Runs the program, with the arguments that follow, instead of the "
+                                              "login shell. Everything after -e is the program's."),
+                               QStringLiteral("program")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("One terminal window, running the login shell or the program after -e; it ends with "
+                           "the program, with its exit status."));
+        parser.addOption(geometry);
+        parser.addOption(fontSize);
+        parser.addOption(program); // listed for --help; split off before parsing
+        parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The program's arguments."),
+                                     QStringLiteral("[-e program [arguments...]]"));
+    }
+
+    // The option of ours an argument names (-x, --name or --name=value), if any.
+    const QCommandLineOption *ours(const QString &argument) const
+    {
+        if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2)
+            return nullptr;
+        const QString name = argument.startsWith(QLatin1String("--")) ? argument.mid(2).section(QLatin1Char('='), 0, 0)
+                                                                      : argument.mid(1);
+        for (const QCommandLineOption *o : {&help, &version, &geometry, &fontSize}) {
+            if (o->names().contains(name))
+                return o;
+        }
+        return nullptr;
+    }
+};
+
+Options parseOptions(CommandLine &line, int argc, char **argv)
 {
     Options o;
     o.toolkitArgv.push_back(argv[0]);
+    QStringList ours{QString::fromLocal8Bit(argv[0])};
     for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        QString value;
-        const bool hasValue = i + 1 < argc;
-        if (a == QLatin1String("-g") || a == QLatin1String("-geometry") || a == QLatin1String("--geometry")) {
-            if (!hasValue || !parseGeometry(QString::fromLocal8Bit(argv[++i]), o.columns, o.rows))
-                o.bad = true;
-        } else if (a.startsWith(QLatin1String("--geometry="))) {
-            if (!parseGeometry(a.mid(11), o.columns, o.rows))
-                o.bad = true;
-        } else if (a == QLatin1String("--font-size") || a.startsWith(QLatin1String("--font-size="))) {
-            if (a.contains(QLatin1Char('=')))
-                value = a.section(QLatin1Char('='), 1);
-            else if (hasValue)
-                value = QString::fromLocal8Bit(argv[++i]);
-            bool ok = false;
-            const qreal size = value.toDouble(&ok);
-            if (!ok || size < 4 || size > 200)
-                o.bad = true;
-            else
-                o.fontSize = size;
-        } else if (a == QLatin1String("-e")) {
+        QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("-e")) {
             // Everything after -e is the command, as xterm takes it.
             for (int j = i + 1; j < argc; ++j)
                 o.command << QString::fromLocal8Bit(argv[j]);
             if (o.command.isEmpty())
-                o.bad = true;
+                o.error = QStringLiteral("-e needs a program");
             break;
-        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            o.help = true;
-        } else {
-            o.toolkitArgv.push_back(argv[i]); // the toolkit's (-platform, -display, ...) or unknown
         }
+        if (a == QLatin1String("-geometry")) // xterm's spelling
+            a = QStringLiteral("--geometry");
+        const QCommandLineOption *option = line.ours(a);
+        if (!option) {
+            o.toolkitArgv.push_back(argv[i]); // the toolkit's (-platform, -display, ...) or unknown
+            continue;
+        }
+        ours << a;
+        if (!option->valueName().isEmpty() && !a.contains(QLatin1Char('=')) && i + 1 < argc)
+            ours << QString::fromLocal8Bit(argv[++i]);
     }
     o.toolkitArgv.push_back(nullptr);
+    QCommandLineParser &parser = line.parser;
+    if (!parser.parse(ours)) {
+        o.error = parser.errorText();
+        return o;
+    }
+    o.help = parser.isSet(line.help);
+    o.version = parser.isSet(line.version);
+    if (parser.isSet(line.geometry) && !parseGeometry(parser.value(line.geometry), o.columns, o.rows))
+        o.error = QStringLiteral("the geometry is COLUMNSxROWS");
+    if (parser.isSet(line.fontSize)) {
+        bool ok = false;
+        const qreal size = parser.value(line.fontSize).toDouble(&ok);
+        if (!ok || size < 4 || size > 200)
+            o.error = QStringLiteral("the font size is a number of points from 4 to 200");
+        else
+            o.fontSize = size;
+    }
     return o;
 }
 
@@ -136,20 +187,30 @@ Options parseOptions(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    Options options = parseOptions(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-term"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // --help and --version are answered before the toolkit starts, so they need no display.
+    CommandLine line;
+    Options options = parseOptions(line, argc, argv);
     if (options.help) {
-        usage();
+        // Without an application object the parser does not know the program's name.
+        std::fputs(qPrintable(line.parser.helpText().replace(QLatin1String("<executable_name>"),
+                                                              QLatin1String("velmora-term"))),
+                   stdout);
         return 0;
     }
-    if (options.bad) {
+    if (options.version)
+        line.parser.showVersion();
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "velmora-term: %s\n", qPrintable(options.error));
         usage();
         return 2;
     }
     int toolkitArgc = int(options.toolkitArgv.size()) - 1;
     QApplication app(toolkitArgc, options.toolkitArgv.data());
-    QApplication::setApplicationName(QStringLiteral("velmora-term"));
     // Whatever the toolkit did not take is not an option of ours.
     if (QCoreApplication::arguments().size() > 1) {
+        std::fprintf(stderr, "velmora-term: unknown option '%s'\n", qPrintable(QCoreApplication::arguments().at(1)));
         usage();
         return 2;
     }

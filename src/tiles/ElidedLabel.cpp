@@ -1,7 +1,5 @@
 #include "ElidedLabel.h"
 
-#include "SessionText.h"
-
 #include <QEvent>
 #include <QPainter>
 
@@ -17,10 +15,24 @@ ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *p
     setText(text);
 }
 
+QString ElidedLabel::singleLine(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator || c == QChar(0x0B) || c == QChar(0x0C)
+            || c == QChar(0x85) || c == QChar(0x9C))
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
 void ElidedLabel::setText(const QString &text)
 {
+    if (text == m_text && !m_line.isNull())
+        return;
     m_text = text;
-    m_line = SessionText::singleLine(text);
+    m_line = singleLine(text);
     updateGeometry();
     update();
 }
@@ -28,6 +40,12 @@ void ElidedLabel::setText(const QString &text)
 void ElidedLabel::setElideMode(Qt::TextElideMode mode)
 {
     m_mode = mode;
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
     update();
 }
 
@@ -47,10 +65,14 @@ bool ElidedLabel::isElided() const
     return displayedText() != m_line;
 }
 
+int ElidedLabel::naturalWidth() const
+{
+    return fontMetrics().horizontalAdvance(m_line);
+}
+
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(m_line), fm.height()};
+    return {naturalWidth(), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -63,8 +85,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
     // Alignment follows the widget's direction; each run of the text keeps its own.
-    painter.drawText(rect(), int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine),
-                     displayedText());
+    painter.drawText(rect(), int(m_alignment | Qt::AlignVCenter | Qt::TextSingleLine), displayedText());
 }
 
 void ElidedLabel::changeEvent(QEvent *event)
