@@ -251,14 +251,8 @@ void LocalProcessTerminalView::Private::applyGeometry()
         auto lock = lockScreen();
         if (cols == screen->columns() && rows == screen->rows())
             return;
-        // Under the lock, so the reader parses nothing between the two.
-        screen->resize(cols, rows);
-        pty.resize(cols, rows, cols * renderer.cellWidth(), rows * renderer.cellHeight());
-        pushedSeen = screen->scrollbackPushed();
-        scrollOffset = qMin(scrollOffset, screen->scrollbackLines());
     }
-    // The text reflows on the new width, as in xterm the selection goes.
-    clearSelection();
+    resizeScreen(cols, rows);
     hoveredLink.reset();
     updatePointerShape();
     refreshFrame(true, true);

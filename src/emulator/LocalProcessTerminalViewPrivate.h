@@ -187,6 +187,10 @@ struct LocalProcessTerminalView::Private
     int relativeLine(qint64 absolute) const; // live line, clamped to the text
     int liveLine(int viewRow) const { return int(absoluteLine(viewRow) - qint64(screen->scrollbackPushed())); }
 
+    // Resizes the screen; the view's place in the scroll-back and the selection follow their
+    // text when it is rewrapped.
+    void resizeScreen(int columns, int rows);
+
     // Selection.
     void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);
     void clearSelection();

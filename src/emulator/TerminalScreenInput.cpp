@@ -203,6 +203,7 @@ void TerminalScreen::clearScrollback()
 {
     d->cancelPendingWrap();
     d->scrollback.clear();
+    d->resizeRun.active = false;
 }
 
 void TerminalScreen::line(int index, TerminalLine &out) const
