@@ -1,6 +1,7 @@
 // Arbitrary bytes, resizes, keys, mouse and selection calls against the terminal core.
 // The input is a little program: each step starts with an opcode byte.
 
+#include "FuzzReader.h"
 #include "TerminalScreen.h"
 #include "screen_comparison.h"
 
@@ -10,13 +11,7 @@
 #include <cstdlib>
 
 namespace {
-struct Reader
-{
-    const uint8_t *p;
-    const uint8_t *end;
-    bool empty() const { return p >= end; }
-    uint8_t byte() { return p < end ? *p++ : 0; }
-};
+using Reader = FuzzReader;
 
 // Reads every cell and line the screen offers, so stale indexes or bad graphemes show up.
 void readEverything(const TerminalScreen &s)

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
 void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
@@ -209,6 +210,24 @@ void LocalProcessTerminalView::Private::bell()
     q->update();
 }
 
+void LocalProcessTerminalView::Private::showNotice(const QString &text)
+{
+    q->update(noticeRect());
+    notice = text;
+    noticeTimer.start(noticeMs);
+    q->update(noticeRect());
+}
+
+QRect LocalProcessTerminalView::Private::noticeRect() const
+{
+    if (notice.isEmpty())
+        return {};
+    const QFontMetrics metrics(q->font());
+    const int width = qMin(q->width() - 16, metrics.horizontalAdvance(notice) + 24);
+    const int height = metrics.height() + 14;
+    return QRect((q->width() - width) / 2, q->height() - height - 10, width, height);
+}
+
 void LocalProcessTerminalView::Private::updateBlink()
 {
     const bool wanted = frame.cursorBlink && frame.cursorVisible && q->hasFocus();
@@ -250,14 +269,8 @@ void LocalProcessTerminalView::Private::applyGeometry()
         auto lock = lockScreen();
         if (cols == screen->columns() && rows == screen->rows())
             return;
-        // Under the lock, so the reader parses nothing between the two.
-        screen->resize(cols, rows);
-        pty.resize(cols, rows, cols * renderer.cellWidth(), rows * renderer.cellHeight());
-        pushedSeen = screen->scrollbackPushed();
-        scrollOffset = qMin(scrollOffset, screen->scrollbackLines());
     }
-    // The text reflows on the new width, as in xterm the selection goes.
-    clearSelection();
+    resizeScreen(cols, rows);
     hoveredLink.reset();
     updatePointerShape();
     refreshFrame(true, true);
@@ -391,5 +404,22 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
         QColor flash = fg;
         flash.setAlpha(60);
         painter.fillRect(rect(), flash);
+    }
+
+    if (!d->notice.isEmpty()) {
+        // The view's own word, on a plate in the terminal's colours turned around.
+        const QRect plate = d->noticeRect();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor back = fg;
+        back.setAlpha(235);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(plate), 6, 6);
+        painter.fillPath(path, back);
+        painter.setPen(bg);
+        painter.setFont(font());
+        painter.drawText(plate.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                         QFontMetrics(font()).elidedText(d->notice, Qt::ElideRight, plate.width() - 24));
+        painter.restore();
     }
 }

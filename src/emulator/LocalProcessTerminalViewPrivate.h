@@ -105,6 +105,13 @@ struct LocalProcessTerminalView::Private
     int autoScrollDirection = 0;
     int reportedButtons = 0; // buttons whose press went to the program
 
+    // A short message of the view's own over the bottom of the screen (a refused paste).
+    static constexpr int noticeMs = 5000;
+    QString notice;
+    QTimer noticeTimer;
+    void showNotice(const QString &text);
+    QRect noticeRect() const;
+
     QTimer bellTimer;
     bool bellShowing = false;
     QElapsedTimer lastBell;
@@ -191,6 +198,10 @@ struct LocalProcessTerminalView::Private
     qint64 absoluteLine(int viewRow) const;
     int relativeLine(qint64 absolute) const; // live line, clamped to the text
     int liveLine(int viewRow) const { return int(absoluteLine(viewRow) - qint64(screen->scrollbackPushed())); }
+
+    // Resizes the screen; the view's place in the scroll-back and the selection follow their
+    // text when it is rewrapped.
+    void resizeScreen(int columns, int rows);
 
     // Selection.
     void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);

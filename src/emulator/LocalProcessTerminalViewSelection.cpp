@@ -38,6 +38,64 @@ void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalView
     q->update();
 }
 
+void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
+{
+    using Mode = TerminalViewSelection::Mode;
+    // Places the reflow carries along: the line at the top of a view scrolled into the
+    // history, then the selection's points. A character selection's points are edges between
+    // cells: an end edge follows the cell before it.
+    const QString text = selection.isEmpty() ? QString() : selectedText();
+    auto lock = lockScreen();
+    const qint64 pushed = qint64(screen->scrollbackPushed());
+    std::vector<TerminalPos> places{{-scrollOffset, 0}};
+    const bool selected = !selection.isEmpty();
+    const bool edges = selection.mode() == Mode::Character;
+    std::array<TerminalViewSelection::Point, 4> points = selection.points();
+    if (selected) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            const bool endEdge = edges && i == 3 && points[i].column > 0;
+            places.push_back({int(qBound(qint64(-1) << 30, points[i].line - pushed, qint64(1) << 30)),
+                              points[i].column - (endEdge ? 1 : 0)});
+        }
+    }
+    // Under the lock, so the reader parses nothing between the two.
+    screen->resize(columns, rows, places);
+    pty.resize(columns, rows, columns * renderer.cellWidth(), rows * renderer.cellHeight());
+    pushedSeen = screen->scrollbackPushed();
+    const int history = screen->scrollbackLines();
+    if (scrollOffset > 0)
+        scrollOffset = qBound(0, -places[0].line, history);
+    scrollOffset = qMin(scrollOffset, history);
+
+    if (!selected || selection.isEmpty())
+        return;
+    const qint64 base = qint64(screen->scrollbackPushed());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const TerminalPos &p = places[i + 1];
+        if (p.line < -history) { // its text left the scroll-back
+            lock.unlock();
+            clearSelection();
+            return;
+        }
+        const bool endEdge = edges && i == 3 && points[i].column > 0;
+        points[i] = {base + p.line, p.column + (endEdge ? 1 : 0)};
+    }
+    selection.setPoints(points);
+    // What it covers now is what later output is checked against.
+    rememberSelection();
+    lock.unlock();
+    // It stays only where it still holds the same text (blank lines below it may have gone).
+    auto trimmed = [](QString t) {
+        qsizetype n = t.size();
+        while (n > 0 && t.at(n - 1).isSpace())
+            --n;
+        t.truncate(n);
+        return t;
+    };
+    if (trimmed(selectedText()) != trimmed(text))
+        clearSelection();
+}
+
 void LocalProcessTerminalView::Private::clearSelection()
 {
     selection.clear();

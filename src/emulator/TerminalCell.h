@@ -110,6 +110,9 @@ struct TerminalLine
     std::vector<TerminalCell> cells;
     std::vector<char32_t> clusters;
     bool wrapped = false; // the line continues on the next one (soft wrap)
+    // Of a wrapped line: its last cell is not text but the room left by a wide character that
+    // did not fit there and went on to the next line.
+    bool padded = false;
 
     int columns() const { return int(cells.size()); }
     QString text(int column) const
@@ -123,5 +126,6 @@ struct TerminalLine
         cells.clear();
         clusters.clear();
         wrapped = false;
+        padded = false;
     }
 };

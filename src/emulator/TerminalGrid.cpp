@@ -63,6 +63,7 @@ void TerminalGrid::clearRow(int r, const TerminalCell &blank)
     RowData &data = m_rowData[size_t(physical(r))];
     data.clusters.clear();
     data.wrapped = false;
+    data.padded = false;
 }
 
 void TerminalGrid::clearAll(const TerminalCell &blank)
@@ -71,6 +72,7 @@ void TerminalGrid::clearAll(const TerminalCell &blank)
     for (RowData &d : m_rowData) {
         d.clusters.clear();
         d.wrapped = false;
+        d.padded = false;
     }
 }
 
@@ -157,6 +159,7 @@ void TerminalGrid::resize(int columns, int rows, const TerminalCell &blank)
         RowData &old = m_rowData[size_t(physical(r))];
         data[size_t(r)].clusters = std::move(old.clusters);
         data[size_t(r)].wrapped = old.wrapped && columns == m_columns;
+        data[size_t(r)].padded = old.padded && columns == m_columns;
     }
     m_columns = columns;
     m_rows = rows;
@@ -178,7 +181,11 @@ void TerminalGrid::setRow(int r, const TerminalLine &line, const TerminalCell &b
     TerminalCell *cells = row(r);
     if (n > 0 && n < line.columns() && (cells[n - 1].attrs & TerminalAttr::WideHead))
         cells[n - 1] = blank;
-    setWrapped(r, line.wrapped && line.columns() == m_columns);
+    // A wrapped line is at most as wide as the screen it was wrapped on (its trailing blanks
+    // may have been trimmed); one that is wider was cut here and no longer runs on.
+    const bool fits = line.columns() <= m_columns;
+    setWrapped(r, line.wrapped && fits);
+    setPadded(r, line.padded && line.wrapped && fits);
 }
 
 void TerminalGrid::copyRow(int r, TerminalLine &out) const
@@ -187,4 +194,5 @@ void TerminalGrid::copyRow(int r, TerminalLine &out) const
     out.cells.assign(cells, cells + m_columns);
     out.clusters = clusters(r);
     out.wrapped = isWrapped(r);
+    out.padded = isPadded(r);
 }

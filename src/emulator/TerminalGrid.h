@@ -24,7 +24,16 @@ public:
     std::vector<char32_t> &clusters(int r) { return m_rowData[size_t(physical(r))].clusters; }
     const std::vector<char32_t> &clusters(int r) const { return m_rowData[size_t(physical(r))].clusters; }
     bool isWrapped(int r) const { return m_rowData[size_t(physical(r))].wrapped; }
-    void setWrapped(int r, bool wrapped) { m_rowData[size_t(physical(r))].wrapped = wrapped; }
+    void setWrapped(int r, bool wrapped)
+    {
+        RowData &data = m_rowData[size_t(physical(r))];
+        data.wrapped = wrapped;
+        data.padded = data.padded && wrapped;
+    }
+    // A wrapped row whose last cell is the room a wide character left when it went on to the
+    // next row (see TerminalLine::padded).
+    bool isPadded(int r) const { return m_rowData[size_t(physical(r))].padded; }
+    void setPadded(int r, bool padded) { m_rowData[size_t(physical(r))].padded = padded; }
 
     // Stores a grapheme of several code points in the row and returns the cell value for it.
     char32_t storeCluster(int r, const uint32_t *chars, int count);
@@ -44,7 +53,7 @@ public:
 
     // New size; rows keep their content from the top (cut or padded with `blank`).
     void resize(int columns, int rows, const TerminalCell &blank);
-    // Copies a line into a row (cut or padded to the width).
+    // Copies a line into a row (cut or padded to the width); a line cut keeps no wrap.
     void setRow(int r, const TerminalLine &line, const TerminalCell &blank);
     void copyRow(int r, TerminalLine &out) const;
 
@@ -56,6 +65,7 @@ private:
     {
         std::vector<char32_t> clusters;
         bool wrapped = false;
+        bool padded = false;
     };
 
     int physical(int r) const

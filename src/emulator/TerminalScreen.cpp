@@ -17,7 +17,7 @@ const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
     &TerminalScreen::Private::onSetTermProp,
     &TerminalScreen::Private::onBell,
     &TerminalScreen::Private::onResize,
-    &TerminalScreen::Private::onSetLineInfo,
+    nullptr, // line info (double width) is asked for where it matters
 };
 
 namespace {
@@ -200,6 +200,8 @@ void TerminalScreen::Private::handleScannerEvent()
                 bracketedPaste = scanner.modeSet();
             } else if (mode == 2026) {
                 setSynchronized(scanner.modeSet());
+            } else if (mode == 1049 && !scanner.modeSet() && !alt && primaryCursorMoved) {
+                restorePrimaryCursor();
             } else if (mode == 47) {
                 // The oldest alternate screen mode, which libvterm 0.1.4 does not know: as 1047.
                 const char *alternate = scanner.modeSet() ? "\x1b[?1047h" : "\x1b[?1047l";
@@ -229,6 +231,7 @@ void TerminalScreen::Private::handleScannerEvent()
         break;
     case TerminalSequenceScanner::Event::FullReset:
         lastGlyph.valid = false;
+        resizeRun.active = false;
         scanner.resetPen();
         scannerAttrs = 0;
         pen.attrs = vtermAttrs;
@@ -366,10 +369,13 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
     const char *end = data + size;
     while (p < end) {
         int room = 0;
-        if (!wrap.pending && !doubleWidthSeen) {
+        if (!wrap.pending) {
             VTermPos cursor{0, 0};
             vterm_state_get_cursorpos(state, &cursor);
-            room = grid->columns() - cursor.col;
+            // A double-width line is half as wide: its room is not known here.
+            const VTermLineInfo *info = vterm_state_get_lineinfo(state, cursor.row);
+            if (!info || !(info->doublewidth || info->doubleheight))
+                room = grid->columns() - cursor.col;
         }
         d->scanner.setRoom(room);
         const char *next = d->scanner.scan(p, end);
@@ -399,7 +405,7 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
     constexpr ptrdiff_t minStretch = 4;
     TerminalGrid &g = *grid;
     const int cols = g.columns();
-    while (end - p > 2 && !doubleWidthSeen) {
+    while (end - p > 2) {
         vterm_input_write(vt, p, 2);
         p += 2;
         VTermPos pos{0, 0};
@@ -409,6 +415,10 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
             continue;
         if (wrap.pending || unsigned(pos.row) >= unsigned(g.rows()) || pos.col < 2)
             break;
+        // A double-width line is half as wide to libvterm, which prints there itself.
+        const VTermLineInfo *info = vterm_state_get_lineinfo(state, pos.row);
+        if (info && (info->doublewidth || info->doubleheight))
+            continue;
         TerminalCell *row = g.row(pos.row);
         const TerminalCell &a = row[pos.col - 2];
         const TerminalCell &b = row[pos.col - 1];
@@ -435,6 +445,7 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
         // No need to remember the place for REP: libvterm always prints the run's last
         // character after the stretch.
         damageRow(pos.row);
+        directCells += quint64(n);
         p += n;
         // CUF n, without a format call per stretch.
         char move[16] = "\x1b[";
@@ -510,6 +521,13 @@ void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
             // scroll-back went there marked as wrapped.
             if (!d->wrap.inScrollback)
                 g.setWrapped(d->wrap.row, true);
+            // A wide character that did not fit in the last column leaves it as padding.
+            if (info->width > 1 && d->wrap.roomLeft) {
+                if (d->wrap.inScrollback)
+                    d->scrollback.setNewestPadded(true);
+                else
+                    g.setPadded(d->wrap.row, true);
+            }
         } else {
             d->cancelPendingWrap();
         }
@@ -563,10 +581,13 @@ void TerminalScreen::Private::putGlyph(VTermGlyphInfo *info, VTermPos pos)
     d->lastGlyph = {true, pos.row, pos.col};
 
     const int endCol = pos.col + width;
+    if (endCol >= cols)
+        g.setPadded(pos.row, false); // the last column holds text now
     if (endCol >= cols - 1) {
         d->wrap.pending = true;
         d->wrap.row = pos.row;
         d->wrap.cursor = endCol >= cols ? pos : VTermPos{pos.row, endCol};
+        d->wrap.roomLeft = endCol < cols;
         d->wrap.wideAtEdge = width == 2 && endCol == cols;
     }
 }
@@ -591,9 +612,9 @@ int TerminalScreen::Private::onMoveCursor(VTermPos pos, VTermPos oldpos, int vis
     return 1;
 }
 
-void TerminalScreen::Private::pushToScrollback(int row, bool wrapped)
+void TerminalScreen::Private::pushToScrollback(int row, bool wrapped, bool padded)
 {
-    scrollback.push(primary.row(row), primary.columns(), primary.clusters(row), wrapped);
+    scrollback.push(primary.row(row), primary.columns(), primary.clusters(row), wrapped, padded);
 }
 
 int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int rightward, void *user)
@@ -622,9 +643,11 @@ int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int righ
             vterm_state_get_cursorpos(d->state, &cursor);
             const bool deleteLine = cursor.row == rect.start_row && cursor.row != rect.end_row - 1;
             if (d->grid == &d->primary && rect.start_row == 0 && !deleteLine) {
+                // Output scrolled: a later resize starts from this screen afresh.
+                d->resizeRun.active = false;
                 for (int r = 0; r < n; ++r) {
                     const bool tentative = d->wrap.pending && d->wrap.row == r;
-                    d->pushToScrollback(r, g.isWrapped(r) || tentative);
+                    d->pushToScrollback(r, g.isWrapped(r) || tentative, g.isPadded(r));
                     if (tentative)
                         d->wrap.inScrollback = true;
                 }
@@ -669,6 +692,11 @@ int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int righ
         src.end_col = rect.end_col + rightward;
     }
     d->moveCells(dest, src);
+    // Text moved right into the last column (ICH): it is text there, not padding.
+    if (rightward < 0 && rect.end_col == g.columns()) {
+        for (int r = rect.start_row; r < rect.end_row; ++r)
+            g.setPadded(r, false);
+    }
     if (downward > 0)
         d->eraseCells({rect.end_row - downward, rect.end_row, rect.start_col, rect.end_col}, false);
     else if (downward < 0)
@@ -856,6 +884,10 @@ int TerminalScreen::Private::onSetTermProp(VTermProp prop, VTermValue *val, void
         d->lastGlyph.valid = false;
         d->alt = on;
         if (on) {
+            VTermPos cursor{0, 0};
+            vterm_state_get_cursorpos(d->state, &cursor);
+            d->primaryCursor = cursor;
+            d->primaryCursorMoved = false;
             d->alternate.resize(d->primary.columns(), d->primary.rows(), TerminalCell{});
             d->alternate.clearAll(d->eraseCell());
             d->grid = &d->alternate;
@@ -880,71 +912,6 @@ int TerminalScreen::Private::onBell(void *user)
     return 1;
 }
 
-int TerminalScreen::Private::onSetLineInfo(int, const VTermLineInfo *newinfo, const VTermLineInfo *, void *user)
-{
-    if (newinfo && (newinfo->doublewidth || newinfo->doubleheight))
-        static_cast<Private *>(user)->doubleWidthSeen = true;
-    return 1;
-}
-
-int TerminalScreen::Private::onResize(int rows, int cols, VTermPos *delta, void *user)
-{
-    static_cast<Private *>(user)->resizeGrids(rows, cols, delta);
-    return 1;
-}
-
-void TerminalScreen::Private::resizeGrids(int rows, int cols, VTermPos *delta)
-{
-    cancelPendingWrap();
-    lastGlyph.valid = false;
-    const int oldRows = primary.rows();
-    const TerminalCell blank{};
-    if (rows < oldRows) {
-        int excess = oldRows - rows;
-        // Blank rows below the cursor go first, then the top rows move to the scroll-back.
-        VTermPos cursor{0, 0};
-        vterm_state_get_cursorpos(state, &cursor);
-        const int keepBelow = alt ? -1 : cursor.row;
-        int blankBottom = 0;
-        for (int r = oldRows - 1; r > keepBelow && blankBottom < excess; --r) {
-            const TerminalCell *cells = primary.row(r);
-            const bool empty = std::all_of(cells, cells + primary.columns(), [](const TerminalCell &c) {
-                return c.ch == 0 && c.bg.isDefault() && (c.attrs & TerminalAttr::StyleMask) == 0;
-            });
-            if (!empty)
-                break;
-            ++blankBottom;
-        }
-        excess -= blankBottom;
-        if (excess > 0) {
-            for (int r = 0; r < excess; ++r)
-                pushToScrollback(r, primary.isWrapped(r));
-            primary.scrollUp(0, oldRows, excess, blank);
-            if (!alt && delta)
-                delta->row -= excess;
-        }
-        primary.resize(cols, rows, blank);
-    } else if (rows > oldRows) {
-        primary.resize(cols, rows, blank);
-        const int pull = alt ? 0 : std::min(rows - oldRows, scrollback.size());
-        if (pull > 0) {
-            primary.scrollDown(0, rows, pull, blank);
-            TerminalLine line;
-            for (int r = pull - 1; r >= 0; --r) {
-                scrollback.popNewest(line);
-                primary.setRow(r, line, blank);
-            }
-            if (delta)
-                delta->row += pull;
-        }
-    } else {
-        primary.resize(cols, rows, blank);
-    }
-    alternate.resize(cols, rows, blank);
-    damage.assign(size_t(rows), 1);
-    anyDamage = true;
-}
-
 // ---------------------------------------------------------------- public API
 
 TerminalScreen::TerminalScreen(int columns, int rows, int scrollbackLimit)
@@ -953,28 +920,6 @@ TerminalScreen::TerminalScreen(int columns, int rows, int scrollbackLimit)
 }
 
 TerminalScreen::~TerminalScreen() = default;
-
-void TerminalScreen::resize(int columns, int rows)
-{
-    columns = std::clamp(columns, 1, 4096);
-    rows = std::clamp(rows, 1, 4096);
-    if (columns == d->primary.columns() && rows == d->primary.rows())
-        return;
-    vterm_set_size(d->vt, rows, columns);
-    // A resize ends the scroll region, as in xterm. libvterm keeps it and only lowers its
-    // bottom, so a region can end up above its own top and later scroll a negative number of
-    // rows. The cursor stays where the resize put it.
-    if (d->scanner.stateMachineInSequence()) {
-        static const char cancel = 0x18;
-        vterm_input_write(d->vt, &cancel, 1);
-        d->scanner.abandonSequence();
-    }
-    VTermPos pos{0, 0};
-    vterm_state_get_cursorpos(d->state, &pos);
-    char reset[40];
-    const int n = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[%d;%dH", pos.row + 1, pos.col + 1);
-    vterm_input_write(d->vt, reset, size_t(n));
-}
 
 int TerminalScreen::columns() const
 {
@@ -994,4 +939,9 @@ void TerminalScreen::reset()
 void TerminalScreen::setDirectText(bool on)
 {
     d->directText = on;
+}
+
+quint64 TerminalScreen::directTextCells() const
+{
+    return d->directCells;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -86,8 +87,11 @@ public:
 
     // New size; the caller also tells the child (TIOCSWINSZ). Rows that fall off the bottom
     // when the screen shrinks go to the scroll-back when the cursor would leave the screen, and
-    // come back when it grows again.
-    void resize(int columns, int rows);
+    // come back when it grows again. A change of columns rewraps the text of the normal screen
+    // and the scroll-back (the alternate screen is only cut), the cursor staying on its
+    // character. `follow`: places in the text (as line() numbers them) moved along with it; one
+    // whose text left the scroll-back ends up above its first line.
+    void resize(int columns, int rows, std::span<TerminalPos> follow = {});
     int columns() const;
     int rows() const;
 
@@ -100,6 +104,8 @@ public:
     void paste(const QString &text);
     // The bytes paste() sends for `text`, without the brackets.
     static QByteArray sanitizedPaste(const QString &text);
+    // Sends what sanitizedPaste() gave, bracketed as paste() would.
+    void pasteSanitized(const QByteArray &bytes);
     // Mouse reports, only sent while the child asked for them; row and column are 0-based.
     void mouseMove(int row, int column, Modifiers modifiers = NoModifier);
     void mouseButton(int button, bool pressed, Modifiers modifiers = NoModifier);
@@ -177,6 +183,8 @@ public:
     // Runs of plain text go straight into the grid (the default). Off, every character takes
     // libvterm's own path: slower, and the reference the fast path is checked against.
     void setDirectText(bool on);
+    // Cells the direct path has written so far (for tests and benchmarks).
+    quint64 directTextCells() const;
 
 private:
     struct Private;

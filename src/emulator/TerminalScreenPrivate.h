@@ -8,6 +8,8 @@
 #include <vterm.h>
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,6 @@ struct TerminalScreen::Private
     static int onSetTermProp(VTermProp prop, VTermValue *val, void *user);
     static int onBell(void *user);
     static int onResize(int rows, int cols, VTermPos *delta, void *user);
-    static int onSetLineInfo(int row, const VTermLineInfo *newinfo, const VTermLineInfo *oldinfo, void *user);
     static void onOutput(const char *s, size_t len, void *user);
 
     // Everything but the common case of onPutGlyph, kept out of line so that stays small.
@@ -76,9 +77,24 @@ struct TerminalScreen::Private
     void moveCells(VTermRect dest, VTermRect src);
     void eraseCells(VTermRect rect, bool selective);
     void repairWide(int row, int column);
-    void pushToScrollback(int row, bool wrapped);
+    void pushToScrollback(int row, bool wrapped, bool padded);
     void cancelPendingWrap();
     void resizeGrids(int rows, int columns, VTermPos *delta);
+    void resizeRows(int rows, VTermPos *delta);
+    // Rewraps the normal screen and the scroll-back at `columns`; `cursor` (on the normal
+    // screen; a column past the last one stands after the glyph there) follows its text.
+    // True when it ends up past the new right edge.
+    bool reflowPrimary(int rows, int columns, VTermPos &cursor);
+    bool rowIsBlank(int row) const;
+    // The last row of the normal screen with anything on it, `from` at least.
+    int lastTextRow(int from) const;
+    void beginResizeRun(int cursorRow);
+    // Back from the alternate screen (mode 1049): the cursor goes where the reflow put it.
+    void restorePrimaryCursor();
+    // Puts libvterm's cursor past the right edge of `row`, after its last glyph.
+    void reenterPendingWrap(int row);
+    // After a resize, takes up the wrap the cursor waits for one column short of the edge.
+    void resumePendingWrap(VTermPos cursor);
     void resetPalette();
     void saveDefaultCursor();
 
@@ -101,7 +117,7 @@ struct TerminalScreen::Private
     uint16_t scannerAttrs = 0;
     bool keypadEnterPending = false; // keypad Enter is being encoded
     bool directText = true;
-    bool doubleWidthSeen = false; // a line was made double-width: text runs all go to libvterm
+    quint64 directCells = 0;
     bool insertMode = false; // IRM, as of the bytes libvterm has been given
     bool swallowGlyph = false; // the next glyph only puts libvterm's cursor right (see settleWideAtEdge)
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
@@ -137,8 +153,28 @@ struct TerminalScreen::Private
         int row = 0;
         VTermPos cursor{0, 0};
         bool inScrollback = false; // the row already went to the scroll-back, marked wrapped
+        bool roomLeft = false; // the last glyph ended one column short of the edge
         bool wideAtEdge = false; // a wide character filled the last two columns
     } wrap;
+
+    // Resizes with no output scrolling in between. `full`: the text reached the bottom row when
+    // the first of them came, so it is kept at the bottom. Else the screen's top before them
+    // (`pushed` rows up the scroll-back, at `homeColumn` of its row) is as far as the text
+    // comes back down when it fits again.
+    struct ResizeRun
+    {
+        bool active = false;
+        bool full = false;
+        int pushed = 0;
+        int homeColumn = 0;
+    } resizeRun;
+    std::span<TerminalPos> follow; // places resize() carries along with their text
+    std::optional<VTermPos> resizedCursor; // where a reflow put the cursor
+    bool resizedPastEdge = false;          // ... and that it stands past the right edge
+    // The normal screen's cursor while the alternate one is shown; moved by a reflow, it is
+    // put back when the program leaves with mode 1049 (which restores the cursor).
+    VTermPos primaryCursor{0, 0};
+    bool primaryCursorMoved = false;
 
     // Where the last character was printed, for REP.
     struct LastGlyph

@@ -75,10 +75,17 @@ QString TerminalScreen::text(TerminalPos from, TerminalPos to) const
     for (int i = first; i <= last; ++i) {
         line(i, l);
         const int start = i == from.line ? from.column : 0;
-        const int end = i == to.line ? to.column : std::max(columns(), l.columns()) - 1;
-        // A wrapped line runs on into the next: its trailing spaces are text.
+        int end = i == to.line ? to.column : std::max(columns(), l.columns()) - 1;
+        // A wrapped line runs on into the next: its trailing blanks are text (the scroll-back
+        // keeps them trimmed), but not the padding a wide character left.
         const bool joins = l.wrapped && i < last;
+        if (joins && l.padded)
+            end = std::min(end, columns() - 2);
         out += lineText(l, start, end, !joins);
+        if (joins) {
+            for (int c = std::max(start, l.columns()); c <= end; ++c)
+                out += QChar(' ');
+        }
         if (i < last && !joins)
             out += QChar('\n');
     }

@@ -1,4 +1,5 @@
 #include "TerminalScrollback.h"
+#include "TerminalScrollbackRecord.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,16 +11,9 @@
 #define VELMORA_SCROLLBACK_SSE2 1
 #endif
 
+using namespace TerminalScrollbackRecord;
+
 namespace {
-// A record is: [cells | wrapped << 31] [runs] [cluster code points], then one word per cell,
-// three words per run (start column | style bits << 16, fg, bg), the code points. No runs
-// means every cell has the default pen.
-constexpr size_t headerWords = 3;
-constexpr uint32_t wrappedBit = 1u << 31;
-constexpr uint32_t headBit = 1u << 29;
-constexpr uint32_t tailBit = 1u << 30;
-constexpr uint16_t wideBits = TerminalAttr::WideHead | TerminalAttr::WideTail;
-constexpr uint16_t runAttrs = TerminalAttr::StyleMask | TerminalAttr::Protected;
 constexpr uint16_t blankAttrs = uint16_t(~TerminalAttr::Protected);
 // Blocks start small (an idle terminal keeps little) and grow to this size; the ring is then
 // made of blocks of this size, which are large enough that the end left over when a record does
@@ -27,8 +21,6 @@ constexpr uint16_t blankAttrs = uint16_t(~TerminalAttr::Protected);
 constexpr size_t firstBlockWords = 1024;
 constexpr size_t blockWords = 16384;
 
-// The width flags go to bits 29 and 30 of the text word (WideHead is bit 10, WideTail 11).
-static_assert(TerminalAttr::WideHead == 1 << 10 && TerminalAttr::WideTail == 1 << 11);
 static_assert(offsetof(TerminalCell, fg) == 4 && offsetof(TerminalCell, bg) == 8 && offsetof(TerminalCell, attrs) == 12);
 
 uint32_t textWord(const TerminalCell &c)
@@ -340,16 +332,43 @@ void TerminalScrollback::startBlock(size_t have, size_t need)
     }
 }
 
-void TerminalScrollback::push(const TerminalCell *cells, int columns, const std::vector<char32_t> &clusters, bool wrapped)
+bool TerminalScrollback::makeRoomForOne()
+{
+    ++m_pushedTotal;
+    if (m_count == m_limit) {
+        dropOldest();
+        return false;
+    }
+    return m_count + 1 == m_limit;
+}
+
+void TerminalScrollback::commit(uint32_t *rec, size_t size, bool fills)
+{
+    Block &b = m_blocks.back();
+    b.used += size;
+    ++b.lines;
+    const size_t at = position(m_count);
+    if (at < m_lines.size()) {
+        m_lines[at] = rec;
+    } else {
+        if (m_lines.size() == m_lines.capacity())
+            m_lines.reserve(std::min(size_t(m_limit), std::max<size_t>(256, 2 * m_lines.capacity())));
+        m_lines.push_back(rec);
+    }
+    ++m_count;
+    // From now on the ring turns over: keep a block ready for the newest end.
+    if (fills && b.size == blockWords && !m_spare.words) {
+        m_spare.size = blockWords;
+        m_spare.words.reset(new uint32_t[blockWords]);
+    }
+}
+
+void TerminalScrollback::push(const TerminalCell *cells, int columns, const std::vector<char32_t> &clusters, bool wrapped,
+                              bool padded)
 {
     const int count = trimmedLength(cells, columns);
     const size_t n = size_t(count);
-    bool fills = false;
-    if (m_count == m_limit)
-        dropOldest();
-    else
-        fills = m_count + 1 == m_limit;
-    ++m_pushedTotal;
+    const bool fills = makeRoomForOne();
 
     // Text and one run are what most lines need; more room is asked for only when needed.
     uint32_t *rec = room(0, headerWords + n + 3);
@@ -381,7 +400,7 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
                 const uint32_t off = TerminalCell::clusterOffset(cells[c].ch);
                 const uint32_t len = TerminalCell::clusterLength(cells[c].ch);
                 const uint32_t flags = uint32_t(cells[c].attrs & wideBits) << 19;
-                if (off + len > clusters.size() || clusterWords + len >= (1u << 20)) {
+                if (off + len > clusters.size() || clusterWords + len >= maxClusterWords) {
                     text[c] = flags;
                     continue;
                 }
@@ -397,27 +416,10 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
         }
         size += clusterWords;
     }
-    rec[0] = uint32_t(count) | (wrapped ? wrappedBit : 0);
+    rec[0] = uint32_t(count) | (wrapped ? wrappedBit : 0) | (wrapped && padded ? paddedBit : 0);
     rec[1] = runs;
     rec[2] = clusterWords;
-
-    Block &b = m_blocks.back();
-    b.used += size;
-    ++b.lines;
-    const size_t at = position(m_count);
-    if (at < m_lines.size()) {
-        m_lines[at] = rec;
-    } else {
-        if (m_lines.size() == m_lines.capacity())
-            m_lines.reserve(std::min(size_t(m_limit), std::max<size_t>(256, 2 * m_lines.capacity())));
-        m_lines.push_back(rec);
-    }
-    ++m_count;
-    // From now on the ring turns over: keep a block ready for the newest end.
-    if (fills && b.size == blockWords && !m_spare.words) {
-        m_spare.size = blockWords;
-        m_spare.words.reset(new uint32_t[blockWords]);
-    }
+    commit(rec, size, fills);
 }
 
 void TerminalScrollback::line(int index, TerminalLine &out) const
@@ -427,10 +429,11 @@ void TerminalScrollback::line(int index, TerminalLine &out) const
         return;
     }
     const uint32_t *r = slot(index);
-    const uint32_t count = r[0] & ~wrappedBit;
+    const uint32_t count = r[0] & countMask;
     const uint32_t runs = r[1];
     const uint32_t clusterWords = r[2];
     out.wrapped = r[0] & wrappedBit;
+    out.padded = r[0] & paddedBit;
     // Every cell is written below, so cells already there are not cleared first.
     out.cells.resize(count);
     const uint32_t *text = r + headerWords;
@@ -459,7 +462,15 @@ void TerminalScrollback::setNewestWrapped(bool wrapped)
     if (m_count == 0)
         return;
     uint32_t &head = slot(m_count - 1)[0];
-    head = wrapped ? (head | wrappedBit) : (head & ~wrappedBit);
+    head = wrapped ? (head | wrappedBit) : (head & countMask);
+}
+
+void TerminalScrollback::setNewestPadded(bool padded)
+{
+    if (m_count == 0)
+        return;
+    uint32_t &head = slot(m_count - 1)[0];
+    head = padded && (head & wrappedBit) ? (head | paddedBit) : (head & ~paddedBit);
 }
 
 bool TerminalScrollback::popNewest(TerminalLine &out)

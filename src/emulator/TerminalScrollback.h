@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 // The lines that scrolled off the top of the normal screen, oldest first, at most `limit` of
@@ -32,14 +33,38 @@ public:
     // reader that walks the lines over several turns starts again.
     quint64 generation() const { return m_generation; }
 
-    void push(const TerminalCell *cells, int columns, const std::vector<char32_t> &clusters, bool wrapped);
+    // `padded`: of a wrapped line, its last cell is the room a wide character left (see
+    // TerminalLine::padded).
+    void push(const TerminalCell *cells, int columns, const std::vector<char32_t> &clusters, bool wrapped,
+              bool padded = false);
     // Index 0 is the oldest line. Out-of-range indexes give an empty line.
     void line(int index, TerminalLine &out) const;
     bool isWrapped(int index) const;
     void setNewestWrapped(bool wrapped);
+    void setNewestPadded(bool padded);
     // Removes the newest line into `out`; false when there is none.
     bool popNewest(TerminalLine &out);
     void clear();
+
+    // A place a reflow carries along with its text: `line` is an index (0 the oldest), `column`
+    // a cell. An `extends` mark counts as text, so its line reaches at least that far (the
+    // cursor standing past the end of what was written).
+    struct Mark
+    {
+        int line = 0;
+        int column = 0;
+        bool extends = false;
+        // Out: an extending mark right after the text, where that fills its last row: it is
+        // put in the last column (as the cursor stands there before the wrap).
+        bool pastEdge = false;
+    };
+    // Wraps every line again at `toColumns`, the wrapped ones having been wrapped at
+    // `fromColumns`: each run of wrapped lines is joined and cut anew, a wide character is never
+    // split (the cell it leaves is padding), hard line ends stay. Each mark moves with the cell
+    // it names (a column past the end names the place right after the text); one whose line
+    // is dropped for the limit gets line -1. Counts as pushing every
+    // new line (pushedTotal() grows by size()).
+    void reflow(int fromColumns, int toColumns, std::span<Mark> marks = {});
 
     // Bytes held by the stored lines (for memory figures).
     size_t memoryUsage() const;
@@ -64,8 +89,16 @@ private:
     // of it, already written there but not yet committed, move along when the room is elsewhere.
     uint32_t *room(size_t have, size_t need);
     void startBlock(size_t have, size_t need);
+    // Before a record is written: drops the oldest line when full; true when this line fills the ring.
+    bool makeRoomForOne();
+    // Makes the record of `size` words at `rec` (in the newest block) the newest line.
+    void commit(uint32_t *rec, size_t size, bool fills);
     void dropOldest();
     void retire(Block &&block);
+    // Appends the record of another scroll-back unchanged.
+    void copyRecord(const uint32_t *record);
+    struct Logical;
+    void appendRow(const Logical &line, uint32_t from, uint32_t to, size_t &run, bool wrapped, bool padded);
 
     int m_limit;
     int m_head = 0; // slot of the oldest line

@@ -17,7 +17,7 @@ constexpr char SUB = 0x1a;
 
 bool isWatchedMode(int mode)
 {
-    return mode == 47 || mode == 1004 || mode == 2004 || mode == 2026;
+    return mode == 47 || mode == 1004 || mode == 1049 || mode == 2004 || mode == 2026;
 }
 
 bool savesCursor(int mode)

@@ -6,7 +6,8 @@
 
 // Watches the output stream for the few sequences the state machine underneath does not
 // handle (or handles only when a sequence arrives in one piece): DEC private modes 1004, 2004
-// and 2026, the SGR faint and concealed attributes, the operating system commands (title,
+// and 2026 (and 1049, whose end restores a cursor the screen may have moved; and 47, which
+// libvterm does not know), the SGR faint and concealed attributes, the operating system commands (title,
 // current directory, clipboard, colour queries), soft and full reset. It follows the byte
 // structure of escape sequences across calls, so a sequence cut at any byte is still seen.
 class TerminalSequenceScanner

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,17 @@ public:
 
     Point start() const { return m_start; }
     Point end() const { return m_end; }
+
+    // Its points: the first unit's two ends, then the selection's start and end. A reflow of
+    // the text moves them together.
+    std::array<Point, 4> points() const { return {m_anchorFrom, m_anchorTo, m_start, m_end}; }
+    void setPoints(const std::array<Point, 4> &p)
+    {
+        m_anchorFrom = p[0];
+        m_anchorTo = p[1];
+        m_start = p[2];
+        m_end = p[3];
+    }
 
     // The selected columns of a line (both ends included; `lastColumn` is the line's last).
     std::optional<std::pair<int, int>> columnsOn(qint64 line, int lastColumn) const;

@@ -141,7 +141,7 @@ void appendUtf8(QByteArray &out, char32_t c)
 
 } // namespace
 
-ScreenArchive::Line ScreenArchive::convert(const TerminalLine &source, const TerminalLine *next)
+ScreenArchive::Line ScreenArchive::convert(const TerminalLine &source)
 {
     Line line;
     line.wrapped = source.wrapped;
@@ -151,8 +151,7 @@ ScreenArchive::Line ScreenArchive::convert(const TerminalLine &source, const Ter
     if (!source.wrapped) {
         while (end > 0 && isBlankCell(source.cells[size_t(end - 1)]))
             --end;
-    } else if (end > 0 && next && isBlankCell(source.cells[size_t(end - 1)]) && !next->cells.empty()
-               && (next->cells.front().attrs & TerminalAttr::WideHead)) {
+    } else if (end > 0 && source.padded) {
         --end;
     }
     QByteArray *text = nullptr;
@@ -190,7 +189,7 @@ ScreenArchive::Snapshot ScreenArchive::snapshot(const std::vector<TerminalLine> 
     shot.columns = columns;
     shot.lines.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
-        shot.lines.push_back(convert(lines[i], i + 1 < lines.size() ? &lines[i + 1] : nullptr));
+        shot.lines.push_back(convert(lines[i]));
     return shot;
 }
 

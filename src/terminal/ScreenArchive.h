@@ -50,9 +50,9 @@ public:
                                              int scrollbackLimit = maxScrollbackLines);
     static Snapshot snapshot(const std::vector<TerminalLine> &lines, int columns,
                              const QDateTime &savedAt);
-    // One line as styled runs. `next` (may be null) is the line below, to tell the padding a
-    // wide character left at the end of a wrapped line from a blank.
-    static Line convert(const TerminalLine &line, const TerminalLine *next);
+    // One line as styled runs; the padding a wide character left at the end of a wrapped line
+    // is not text and is left out.
+    static Line convert(const TerminalLine &line);
     // The screen rows down to the cursor or the last written row, as for capture().
     static std::vector<TerminalLine> screenRows(const TerminalScreen &screen);
 

@@ -4,20 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A wrapped line that ends in a blank may end in the padding a wide character left when it
-// did not fit; the line below tells.
-bool nextStartsWide(const TerminalScreen &screen, int index, const TerminalLine &line)
-{
-    if (!line.wrapped || line.cells.empty() || line.cells.back().ch != 0)
-        return false;
-    const TerminalLine next = screen.line(index + 1);
-    return !next.cells.empty() && (next.cells.front().attrs & TerminalAttr::WideHead);
-}
-
-} // namespace
-
 ScreenArchiveCapture::ScreenArchiveCapture(const TerminalScreen &screen, int scrollbackLimit)
     : m_limit(std::max(0, scrollbackLimit))
 {
@@ -42,20 +28,13 @@ bool ScreenArchiveCapture::step(const TerminalScreen &screen, int budget)
     const int shift = int(std::min<quint64>(screen.scrollbackPushed() - m_pushed, quint64(1) << 30));
     const int stored = screen.scrollbackLines();
     TerminalLine line;
-    TerminalLine padded;
     for (int n = 0; m_next > 0 && (budget <= 0 || n < budget); ++n, --m_next) {
         // The line that was m_next back from the newest when the walk began.
         const int back = m_next + shift;
         if (back > stored)
             continue; // dropped off the old end since
         screen.line(-back, line);
-        if (nextStartsWide(screen, -back, line)) {
-            padded = line;
-            padded.cells.back().attrs |= TerminalAttr::WideTail; // left out like a right half
-            m_lines.push_back(ScreenArchive::convert(padded, nullptr));
-        } else {
-            m_lines.push_back(ScreenArchive::convert(line, nullptr));
-        }
+        m_lines.push_back(ScreenArchive::convert(line));
     }
     return m_next == 0;
 }
@@ -74,11 +53,11 @@ ScreenArchive::Snapshot ScreenArchiveCapture::finish(const TerminalScreen &scree
     TerminalLine line;
     for (int back = fresh; back >= 1; --back) {
         screen.line(-back, line);
-        shot.lines.push_back(ScreenArchive::convert(line, nullptr));
+        shot.lines.push_back(ScreenArchive::convert(line));
     }
     const std::vector<TerminalLine> rows = ScreenArchive::screenRows(screen);
     for (size_t i = 0; i < rows.size(); ++i)
-        shot.lines.push_back(ScreenArchive::convert(rows[i], i + 1 < rows.size() ? &rows[i + 1] : nullptr));
+        shot.lines.push_back(ScreenArchive::convert(rows[i]));
     const size_t keep = size_t(m_limit) + rows.size();
     if (shot.lines.size() > keep)
         shot.lines.erase(shot.lines.begin(), shot.lines.begin() + qsizetype(shot.lines.size() - keep));

@@ -384,8 +384,9 @@ void TestTerminalScreen::resizeShrinkPushesRowsAndGrowPullsBack()
 
 void TestTerminalScreen::resizeNarrowerCutsWideCharacter()
 {
+    // The alternate screen is cut, not reflowed: a wide character cut in half goes whole.
     Term t(6, 2);
-    t.feed("abcd\xe4\xb8\xad");
+    t.feed("\x1b[?1049habcd\xe4\xb8\xad");
     t.screen.resize(5, 2);
     QCOMPARE(t.screen.columns(), 5);
     QVERIFY(!t.screen.characterAt(4, 0));

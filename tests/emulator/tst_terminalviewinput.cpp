@@ -188,6 +188,9 @@ private slots:
     {
         Probe p;
         QVERIFY(p.ready());
+        // The window system's own focus change must not land between the ones sent here.
+        QVERIFY(QTest::qWaitForWindowActive(&p.view));
+        QVERIFY(pollUntil([&] { return p.view.hasFocus(); }));
         QFocusEvent out(QEvent::FocusOut), in(QEvent::FocusIn);
         QApplication::sendEvent(&p.view, &out);
         QApplication::sendEvent(&p.view, &in);

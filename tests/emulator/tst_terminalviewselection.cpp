@@ -4,7 +4,9 @@
 #include "TerminalScreen.h"
 #include "view_test_support.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QWheelEvent>
 #include <QImage>
 #include <QTest>
 
@@ -205,16 +207,74 @@ private slots:
         QCOMPARE(view.selectedText(), QString());
     }
 
-    void resizeClearsTheSelection()
+    void resizeKeepsTheSelectionOnItsText_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("drag across a wrapped line") << QStringLiteral("drag") << QStringLiteral("3 4 5 6 7 8 9 10 11 12 13");
+        QTest::newRow("word") << QStringLiteral("word") << QStringLiteral("alpha-beta");
+        QTest::newRow("line") << QStringLiteral("line") << QStringLiteral("0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25");
+        QTest::newRow("everything") << QStringLiteral("all") << QString();
+    }
+
+    void resizeKeepsTheSelectionOnItsText()
+    {
+        // The text is rewrapped at the new width; the selection moves with it.
+        QFETCH(QString, how);
+        QFETCH(QString, selected);
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(30, 6));
+        view.show();
+        const Grid grid(view);
+        QString numbers;
+        for (int i = 0; i <= 25; ++i)
+            numbers += QString::number(i) + (i < 25 ? QStringLiteral(" ") : QString());
+        view.feed(QStringLiteral("x alpha-beta y\r\n") + numbers + QStringLiteral("\r\n$ "));
+        if (how == QStringLiteral("drag")) {
+            QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, grid.edge(6, 1));
+            QTest::mouseMove(&view, grid.edge(2, 2));
+            QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, grid.edge(2, 2));
+        } else if (how == QStringLiteral("word")) {
+            QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(4, 0));
+        } else if (how == QStringLiteral("line")) {
+            QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(3, 2));
+            QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, grid.cell(3, 2));
+        } else {
+            view.selectAll();
+            selected = view.selectedText();
+        }
+        QCOMPARE(view.selectedText(), selected);
+        for (int columns : {13, 47, 8, 30}) {
+            view.resize(view.sizeForGrid(columns, 6));
+            QCOMPARE(view.columns(), columns);
+            // Everything is still selected, less the blank lines the screen no longer has.
+            QCOMPARE(view.selectedText().trimmed(), selected.trimmed());
+        }
+        QVERIFY(highlighted(view, 1) > 0);
+    }
+
+    void resizeKeepsAViewScrolledIntoTheHistoryOnItsText()
     {
         LocalProcessTerminalView view;
-        view.resize(view.sizeForGrid(20, 5));
+        view.resize(view.sizeForGrid(40, 5));
         view.show();
-        view.feed(QStringLiteral("some text"));
-        view.selectAll();
-        QVERIFY(!view.selectedText().isEmpty());
-        view.resize(view.sizeForGrid(30, 5));
-        QCOMPARE(view.selectedText(), QString());
+        for (int i = 0; i < 60; ++i)
+            view.feed(QStringLiteral("line %1 ").arg(i) + QString(i % 50, QLatin1Char('a' + i % 26)) + QStringLiteral("\r\n"));
+        QWheelEvent up(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 6), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &up);
+        QVERIFY(view.scrollOffset() > 0);
+        const QString top = shownText(view, 0);
+        QVERIFY(top.startsWith(QStringLiteral("line ")));
+        for (int columns : {17, 70, 40}) {
+            view.resize(view.sizeForGrid(columns, 5));
+            QVERIFY(view.scrollOffset() > 0);
+            // The top row starts with the same line's text (or holds a later part of it).
+            QVERIFY2(shownText(view, 0).startsWith(top.left(std::min(int(top.size()), columns)))
+                         || top.contains(shownText(view, 0).trimmed()),
+                     qPrintable(shownText(view, 0) + QStringLiteral(" / ") + top));
+        }
+        QCOMPARE(shownText(view, 0), top);
     }
 };
 

@@ -1,0 +1,129 @@
+// A resize storm: the window edge dragged back and forth, 60 resizes a second, over a terminal
+// view holding 10,000 lines of scroll-back at 200 columns, every resize a change of columns
+// (so a reflow of the screen and the whole scroll-back). A zero-interval timer stamps every
+// turn of the event loop; each resize makes one long turn (the reflow, then the repaint), so
+// the longest gaps, one per resize, are the stalls: their median and the longest are printed,
+// with the time the resizes themselves took (the view is a child widget, so it resizes at
+// once). Run once at the live screen and once with the view scrolled into the history.
+//   view_resize_storm [seconds]
+#include "bench_font.h"
+#include "LocalProcessTerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+QByteArray history()
+{
+    // Lines of up to twice the width, some coloured, some Japanese, so many of them wrap.
+    std::mt19937 rng(3);
+    QByteArray out;
+    for (int i = 0; i < 10100; ++i) {
+        const int len = 20 + int(rng() % 380);
+        if (i % 7 == 0)
+            out += "\x1b[32m";
+        for (int c = 0; c < len; ++c)
+            out += i % 11 == 0 && c % 3 == 0 ? QByteArray("\xe6\x97\xa5") : QByteArray(1, char(33 + rng() % 94));
+        out += "\x1b[0m\r\n";
+    }
+    return out;
+}
+
+double ms(qint64 ns)
+{
+    return double(ns) * 1e-6;
+}
+
+struct Figures
+{
+    qint64 longestGap = 0;
+    qint64 medianStall = 0;
+    qint64 medianResize = 0;
+    qint64 longestResize = 0;
+    int resizes = 0;
+};
+
+Figures storm(QApplication &app, LocalProcessTerminalView &view, int seconds)
+{
+    std::vector<qint64> gaps, resizes;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            gaps.push_back(now - last);
+        last = now;
+    });
+    QTimer drag;
+    drag.setTimerType(Qt::PreciseTimer);
+    drag.setInterval(1000 / 60);
+    int step = 0;
+    QObject::connect(&drag, &QTimer::timeout, [&] {
+        // From 200 columns down to about 80 and back, as a hand drags the edge.
+        const int columns = 140 + int(std::lround(60 * std::cos(step++ * 0.1)));
+        QElapsedTimer t;
+        t.start();
+        view.resize(view.sizeForGrid(columns, 50));
+        resizes.push_back(t.nsecsElapsed());
+    });
+    turn.start();
+    drag.start();
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    turn.stop();
+    drag.stop();
+    Figures f;
+    if (gaps.empty() || resizes.empty())
+        return f;
+    std::sort(gaps.begin(), gaps.end(), std::greater<>());
+    std::sort(resizes.begin(), resizes.end());
+    f.longestGap = gaps.front();
+    f.medianStall = gaps[std::min(gaps.size(), resizes.size()) / 2];
+    f.medianResize = resizes[resizes.size() / 2];
+    f.longestResize = resizes.back();
+    f.resizes = int(resizes.size());
+    return f;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    useBenchmarkFont();
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QWidget window;
+    LocalProcessTerminalView view(&window);
+    view.resize(view.sizeForGrid(200, 50));
+    window.resize(view.size());
+    window.show();
+    view.feed(history());
+    QTimer::singleShot(500, &app, &QCoreApplication::quit); // the first frames
+    app.exec();
+    std::printf("scroll-back %d lines at %d columns\n", view.scrollbackLines(), view.columns());
+
+    const Figures live = storm(app, view, seconds);
+    QWheelEvent up(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 400), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &up);
+    const int offset = view.scrollOffset();
+    const Figures scrolled = storm(app, view, seconds);
+    std::printf("| view | resizes | resize median | resize longest | stall median | longest stall |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| at the live screen | %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", live.resizes, ms(live.medianResize),
+                ms(live.longestResize), ms(live.medianStall), ms(live.longestGap));
+    std::printf("| scrolled %d lines up | %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", offset, scrolled.resizes,
+                ms(scrolled.medianResize), ms(scrolled.longestResize), ms(scrolled.medianStall), ms(scrolled.longestGap));
+    return 0;
+}
