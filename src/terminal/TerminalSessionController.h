@@ -37,7 +37,7 @@ public:
     static constexpr int snapshotRows = 12;
     static constexpr qint64 quietTickThreshold = 4;
     // Ticks after a resize whose screen changes are the rewrap and the program's redraw for
-    // the new size, not work.
+    // the new size, not work (unless the user typed meanwhile).
     static constexpr int resizeSettleTicks = 2;
     static constexpr int startCommandDelayMs = 150;
     static constexpr int endOfInputDelayMs = 100;

@@ -138,6 +138,7 @@ void TerminalSessionController::noteUserInput()
 {
     m_typedSinceAttention = true;
     m_sinceUserInput.start();
+    m_resizeSettleTicks = 0; // what the user's input makes the program write is news
 }
 
 bool TerminalSessionController::eventFilter(QObject *watched, QEvent *event)

@@ -320,6 +320,18 @@ private slots:
         m.write(QStringLiteral("\x1b[2J\x1b[Hbuilding...\r\n"));
         QVERIFY(m.tick());
         QCOMPARE(m.status(), SessionStatus::Working);
+
+        // Typed into right after a resize: what the program writes then is news at once.
+        m.write(QStringLiteral("\x1b[2J\x1b[H") + screen);
+        for (int i = 0; i < 6; ++i)
+            m.tick();
+        QCOMPARE(m.status(), settled);
+        view->resize(view->sizeForGrid(70, 24));
+        QTRY_COMPARE(view->columns(), 70);
+        QTest::keyClick(view, Qt::Key_Y);
+        m.write(QStringLiteral("\x1b[2J\x1b[Hy\r\nwriting...\r\n"));
+        m.tick();
+        QCOMPARE(m.status(), SessionStatus::Working);
     }
 
     void deadSessionIsTerminatedAtEveryTick()
