@@ -89,6 +89,22 @@ pid_t plantServer(const OtherUser &user, const QString &path)
     }
 }
 
+// A later launch, on a thread of its own: it blocks on its answer while this thread serves.
+SingleInstance::Outcome laterLaunch(const QString &path, const QString &lock)
+{
+    std::atomic<bool> done = false;
+    std::atomic<int> outcome = -1;
+    std::thread later([&] {
+        outcome = int(SingleInstance(path, lock).start(10000));
+        done = true;
+    });
+    QDeadlineTimer deadline(15000);
+    while (!done.load() && !deadline.hasExpired())
+        QTest::qWait(10);
+    later.join();
+    return SingleInstance::Outcome(outcome.load());
+}
+
 bool waitForFile(const QString &path)
 {
     QDeadlineTimer deadline(10000);
@@ -169,15 +185,7 @@ private slots:
         QVERIFY(::lstat(QFile::encodeName(dir).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0700));
 
-        std::atomic<bool> done = false;
-        std::atomic<int> outcome = -1;
-        std::thread later([&] {
-            outcome = int(SingleInstance(path, lock).start(10000));
-            done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 15000);
-        later.join();
-        QCOMPARE(SingleInstance::Outcome(outcome.load()), SingleInstance::Outcome::Forwarded);
+        QCOMPARE(laterLaunch(path, lock), SingleInstance::Outcome::Forwarded);
         QCOMPARE(requests.count(), 1);
     }
 
@@ -232,16 +240,10 @@ private slots:
         }
         // The first still owns its socket and answers once it serves again.
         QSignalSpy requests(&first, &SingleInstance::newWindowRequested);
-        std::atomic<bool> done = false;
-        std::atomic<bool> forwarded = false;
-        std::thread later([&] {
-            forwarded = SingleInstance(path, lock).start(10000) == SingleInstance::Outcome::Forwarded;
-            done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 15000);
-        later.join();
-        QVERIFY(forwarded.load());
-        QCOMPARE(requests.count(), 2); // the one the stopped first never answered, then this
+        QCOMPARE(laterLaunch(path, lock), SingleInstance::Outcome::Forwarded);
+        // The request the second left when it gave up is not acted on: it told its user no
+        // window comes. Only this launch's opens one.
+        QCOMPARE(requests.count(), 1);
     }
 
     void writerStillStartingIsWaitedFor()
@@ -254,15 +256,7 @@ private slots:
         QCOMPARE(held.tryLock(), WriterLock::State::Held);
         SingleInstance first(path, QString());
         QTimer::singleShot(300, &first, [&] { QVERIFY(first.listen()); });
-        std::atomic<bool> done = false;
-        std::atomic<int> outcome = -1;
-        std::thread second([&] {
-            outcome = int(SingleInstance(path, lock).start(10000));
-            done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 15000);
-        second.join();
-        QCOMPARE(SingleInstance::Outcome(outcome.load()), SingleInstance::Outcome::Forwarded);
+        QCOMPARE(laterLaunch(path, lock), SingleInstance::Outcome::Forwarded);
     }
 
     void lockGoesWithItsHolder()
