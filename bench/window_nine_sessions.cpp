@@ -1,8 +1,9 @@
-// Nine sessions in the tile grid of one main window, on the application's one thread:
+// Nine sessions in the tile grid of one main window (one event loop, a reader thread each):
 //  - the CPU share of the app over a stretch with nine idle shells, and its resident memory;
 //  - the aggregate throughput while all nine `cat` the same file at once, and the longest
 //    stall of the event loop meanwhile (a 2 ms timer that should never wait much longer);
 //  - nine `yes` at once: the longest stall and how often each badge still ticks;
+//  - the resident memory right after the floods and once the sessions have been quiet a while;
 //  - beside that, nine bare pty readers reading the same file at once, the physical limit.
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
 #include "bench_font.h"
@@ -179,12 +180,15 @@ int main(int argc, char *argv[])
         std::printf("run %d: the cats in %.2f s, %.1f MB/s together, longest stall %.1f ms, app CPU %.0f %% of one core\n",
                     run + 1, seconds, rates.last(), stalls.last(), (cpuSeconds() - cpuAtStart) / seconds * 100);
     }
+    // The readers give back what they read ahead once their terminals have been quiet a second.
+    runFor(3000);
+    const long quietResident = residentKiB();
     std::sort(rates.begin(), rates.end());
     std::sort(stalls.begin(), stalls.end());
     const double velmora = rates[rates.size() / 2];
     std::printf("velmora: median %.1f MB/s together over %d runs; longest stall median %.1f ms, worst %.1f ms; "
-                "resident memory after the flood %.1f MiB\n",
-                velmora, runs, stalls[stalls.size() / 2], stalls.last(), busyResident / 1024.0);
+                "resident memory after the flood %.1f MiB, 3 s later %.1f MiB\n",
+                velmora, runs, stalls[stalls.size() / 2], stalls.last(), busyResident / 1024.0, quietResident / 1024.0);
 
 #ifdef PTY_READER
     QList<double> bare;
