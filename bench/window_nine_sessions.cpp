@@ -7,13 +7,7 @@
 //  - beside that, nine bare pty readers reading the same file at once, the physical limit.
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
 #include "bench_font.h"
-#include "AppearanceSetting.h"
-#include "ContentView.h"
-#include "SessionStore.h"
-#include "TerminalSessionController.h"
-#include "TerminalSessionRegistry.h"
-#include "UserDefaults.h"
-#include "WindowBench.h"
+#include "TileWindowBench.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,9 +49,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("SHELL", "/bin/bash");
-    qputenv("HISTFILE", "/dev/null");
+    useScratchHome(dir);
     useBenchmarkFont();
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
@@ -68,30 +60,12 @@ int main(int argc, char *argv[])
     // Nine unless asked otherwise, to compare with one session alone.
     const int sessions = std::clamp(argument(args, QStringLiteral("--sessions"), 9), 1, 9);
 
-    UserDefaults defaults(dir.filePath(QStringLiteral("Velmora.conf")));
-    SessionStore store(defaults);
-    TerminalSessionRegistry registry;
-    AppearanceSetting appearance(defaults);
-    for (int i = 0; i < sessions; ++i)
-        store.add(Session::create(QStringLiteral("s") + QString::number(i + 1),
-                                  SessionColors::allCases().at(i % 7), dir.path(), QString()));
-    ContentView window(store, registry, appearance);
-    window.resize(1600, 1000);
-    window.show();
-    window.tileModeAction()->trigger();
-
-    auto allIdle = [&] {
-        const auto controllers = registry.controllers();
-        return controllers.size() == sessions
-               && std::all_of(controllers.begin(), controllers.end(), [](TerminalSessionController *c) {
-                      return c->status() == SessionStatus::Idle;
-                  });
-    };
-    if (!runUntil(allIdle, 60000)) {
+    TileWindow tiles(dir, sessions);
+    if (!tiles.settle()) {
         std::fprintf(stderr, "the shells did not settle\n");
         return 1;
     }
-    const auto controllers = registry.controllers();
+    const auto controllers = tiles.controllers();
     std::printf("%d sessions in tile mode, %dx%d cells each, platform %s\n", sessions,
                 controllers.first()->terminalView()->columns(), controllers.first()->terminalView()->rows(),
                 qPrintable(QGuiApplication::platformName()));
@@ -135,7 +109,7 @@ int main(int argc, char *argv[])
         std::printf("yes: %d running %.0f s: longest stall %.1f ms, app CPU %.0f %% of one core, "
                     "fewest status ticks of a session %.1f per second (2 due)\n",
                     sessions, seconds, probe.worst / 1e6, cpu, fewest / seconds);
-        runUntil(allIdle, 60000);
+        tiles.settle();
     }
 
     // Flood: all nine cat the same file at once.
