@@ -72,6 +72,7 @@ struct Figures
     qint64 longestPaint = 0;
     int resizes = 0;
     int applied = 0; // resizes the screen took on at once
+    int paints = 0;
 };
 
 // Runs the event loop for a while. A local loop, as quitting the application's own loop
@@ -127,6 +128,7 @@ Figures storm(TimedView &view, int seconds)
     f.medianResize = resizes[resizes.size() / 2];
     f.longestResize = resizes.back();
     std::vector<qint64> &paints = view.paints;
+    f.paints = int(paints.size());
     if (!paints.empty()) {
         std::sort(paints.begin(), paints.end());
         f.medianPaint = paints[paints.size() / 2];
@@ -158,12 +160,12 @@ int main(int argc, char **argv)
     QApplication::sendEvent(&view, &up);
     const int offset = view.scrollOffset();
     const Figures scrolled = storm(view, seconds);
-    std::printf("| view | resizes (taken at once) | resize median / longest | paint median / longest "
+    std::printf("| view | resizes (taken at once) | resize median / longest | paints: median / longest "
                 "| stall median | longest stall |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     auto row = [](const char *name, const Figures &f) {
-        std::printf("| %s | %d (%d) | %.2f / %.2f ms | %.2f / %.2f ms | %.2f ms | %.2f ms |\n", name, f.resizes, f.applied,
-                    ms(f.medianResize), ms(f.longestResize), ms(f.medianPaint), ms(f.longestPaint), ms(f.medianStall),
+        std::printf("| %s | %d (%d) | %.2f / %.2f ms | %d: %.2f / %.2f ms | %.2f ms | %.2f ms |\n", name, f.resizes, f.applied,
+                    ms(f.medianResize), ms(f.longestResize), f.paints, ms(f.medianPaint), ms(f.longestPaint), ms(f.medianStall),
                     ms(f.longestGap));
     };
     row("at the live screen", live);
