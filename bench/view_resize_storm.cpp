@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 QByteArray history()
 {
@@ -39,6 +41,14 @@ QByteArray history()
     return out;
 }
 
+// CPU time of this thread: what a turn costs, apart from the time a loaded machine lets it wait.
+qint64 cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // The view with the time of each paint kept, so the stall can be told apart: reflow (in the
 // resize), paint, and what Qt does around them.
 class TimedView : public LocalProcessTerminalView
@@ -46,13 +56,16 @@ class TimedView : public LocalProcessTerminalView
 public:
     using LocalProcessTerminalView::LocalProcessTerminalView;
     std::vector<qint64> paints;
+    std::vector<qint64> paintsCpu;
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         QElapsedTimer t;
         t.start();
+        const qint64 cpu = cpuNow();
         LocalProcessTerminalView::paintEvent(event);
+        paintsCpu.push_back(cpuNow() - cpu);
         paints.push_back(t.nsecsElapsed());
     }
 };
@@ -70,6 +83,10 @@ struct Figures
     qint64 longestResize = 0;
     qint64 medianPaint = 0;
     qint64 longestPaint = 0;
+    qint64 medianResizeCpu = 0;
+    qint64 longestResizeCpu = 0;
+    qint64 medianPaintCpu = 0;
+    qint64 longestPaintCpu = 0;
     int resizes = 0;
     int applied = 0; // resizes the screen took on at once
     int paints = 0;
@@ -86,8 +103,9 @@ void runFor(int ms)
 
 Figures storm(TimedView &view, int seconds)
 {
-    std::vector<qint64> gaps, resizes;
+    std::vector<qint64> gaps, resizes, resizesCpu;
     view.paints.clear();
+    view.paintsCpu.clear();
     QElapsedTimer clock;
     clock.start();
     qint64 last = -1;
@@ -109,7 +127,9 @@ Figures storm(TimedView &view, int seconds)
         const int columns = 140 + int(std::lround(60 * std::cos(step++ * 0.1)));
         QElapsedTimer t;
         t.start();
+        const qint64 cpu = cpuNow();
         view.resize(view.sizeForGrid(columns, 50));
+        resizesCpu.push_back(cpuNow() - cpu);
         resizes.push_back(t.nsecsElapsed());
         applied += view.columns() == columns;
     });
@@ -127,6 +147,15 @@ Figures storm(TimedView &view, int seconds)
     f.medianStall = gaps[std::min(gaps.size(), resizes.size()) / 2];
     f.medianResize = resizes[resizes.size() / 2];
     f.longestResize = resizes.back();
+    auto medianAndLongest = [](std::vector<qint64> v, qint64 &median, qint64 &longest) {
+        if (v.empty())
+            return;
+        std::sort(v.begin(), v.end());
+        median = v[v.size() / 2];
+        longest = v.back();
+    };
+    medianAndLongest(resizesCpu, f.medianResizeCpu, f.longestResizeCpu);
+    medianAndLongest(view.paintsCpu, f.medianPaintCpu, f.longestPaintCpu);
     std::vector<qint64> &paints = view.paints;
     f.paints = int(paints.size());
     if (!paints.empty()) {
@@ -171,5 +200,13 @@ int main(int argc, char **argv)
     row("at the live screen", live);
     const QByteArray scrolledName = "scrolled " + QByteArray::number(offset) + " lines up";
     row(scrolledName.constData(), scrolled);
+    std::printf("\nCPU time of the GUI thread (what the machine's load does not add):\n\n");
+    std::printf("| view | resize median / longest | paint median / longest |\n|---|---:|---:|\n");
+    auto cpuRow = [](const char *name, const Figures &f) {
+        std::printf("| %s | %.2f / %.2f ms | %.2f / %.2f ms |\n", name, ms(f.medianResizeCpu), ms(f.longestResizeCpu),
+                    ms(f.medianPaintCpu), ms(f.longestPaintCpu));
+    };
+    cpuRow("at the live screen", live);
+    cpuRow(scrolledName.constData(), scrolled);
     return 0;
 }
