@@ -1,6 +1,10 @@
 #include "ElidedLabel.h"
 
+#include "ShownText.h"
+
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent)
@@ -32,7 +36,7 @@ void ElidedLabel::setText(const QString &text)
     if (text == m_text && !m_line.isNull())
         return;
     m_text = text;
-    m_line = singleLine(text);
+    m_line = singleLine(ShownText::capped(text));
     updateGeometry();
     update();
 }
@@ -67,7 +71,9 @@ bool ElidedLabel::isElided() const
 
 int ElidedLabel::naturalWidth() const
 {
-    return fontMetrics().horizontalAdvance(m_line);
+    // Advances are fractional and the integer metrics round them, often down: a label given
+    // that width would elide its own text.
+    return qCeil(QFontMetricsF(font()).horizontalAdvance(m_line));
 }
 
 QSize ElidedLabel::sizeHint() const
