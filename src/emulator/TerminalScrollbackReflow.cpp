@@ -107,8 +107,9 @@ void TerminalScrollback::reflow(int fromColumns, int toColumns, std::span<Mark> 
     int moved = std::max(0, m_count - std::max(0, atOnce));
     const int lazyBefore = lazyLines();
     for (const Mark &m : marks) {
-        if (m.extends && m.line >= lazyBefore)
-            moved = std::min(moved, m.line - lazyBefore);
+        // A mark that extends its line (the cursor) stays with the lines rewrapped now.
+        if (m.extends)
+            moved = std::min(moved, std::max(0, m.line - lazyBefore));
     }
     while (moved > 0 && (slot(moved - 1)[0] & wrappedBit))
         --moved;
