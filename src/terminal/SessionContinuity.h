@@ -2,6 +2,7 @@
 
 #include "ResumeTable.h"
 #include "ScreenArchiveStore.h"
+#include "ScreenRestoreQueue.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,6 +27,8 @@ public:
                                QObject *parent = nullptr);
 
     ScreenArchiveStore &screens() { return m_screens; }
+    // Where starting sessions wait for their saved screens to be shown.
+    ScreenRestoreQueue &restores() { return m_restores; }
 
     bool keepsScreens() const { return m_keepsScreens; }
     // Off deletes every saved screen.
@@ -50,6 +53,7 @@ private:
 
     UserDefaults &m_defaults;
     ScreenArchiveStore m_screens;
+    ScreenRestoreQueue m_restores{m_screens};
     QString m_resumeFile;
     QHash<QUuid, bool> m_resume;
     bool m_keepsScreens = true;

@@ -30,9 +30,13 @@ TerminalSessionController::TerminalSessionController(const Session &session, QOb
     m_terminalView->setNativeBackgroundColor(QColor(Qt::black));
 }
 
+int TerminalSessionController::s_screenSaveIntervalMs = TerminalSessionController::screenSaveIntervalMs;
+
 TerminalSessionController::~TerminalSessionController()
 {
     stopStatusTimer();
+    if (m_restoring && m_continuity)
+        m_continuity->restores().cancel(m_terminalView);
     if (m_terminalView) {
         // The view must not call back into a controller that is going away.
         m_terminalView->setProcessDelegate(nullptr);
@@ -183,7 +187,7 @@ void TerminalSessionController::setContinuity(SessionContinuity *continuity)
 void TerminalSessionController::saveScreen(bool now)
 {
     if (!m_continuity || !m_continuity->keepsScreens() || !m_hasStarted || m_screenSealed
-        || !m_terminalView)
+        || m_restoring || !m_terminalView)
         return;
     m_screenChanged = false;
     if (now) {
@@ -237,36 +241,49 @@ void TerminalSessionController::start()
 {
     if (!m_terminalView)
         return;
-    const QProcessEnvironment appEnv = applicationEnvironment();
-    const QString shell = shellExecutable(appEnv);
-    const QString directory = m_session.workingDirectory;
     QString command = m_session.startCommand.trimmed();
-    if (m_continuity) {
-        // The last run's text comes first, then the new shell's; none of it reaches the shell.
-        if (m_continuity->keepsScreens()) {
-            if (const auto saved = m_continuity->screens().load(m_session.id))
-                m_terminalView->feed(ScreenArchive::replay(*saved));
-        }
-        command = m_continuity->startCommand(m_session.id, command);
-        m_screenSaveTimer = new QTimer(this);
-        m_screenSaveTimer->setInterval(screenSaveIntervalMs);
-        connect(m_screenSaveTimer, &QTimer::timeout, this, [this] {
-            if (m_screenChanged)
-                saveScreen();
-        });
-        connect(m_terminalView, &LocalProcessTerminalView::screenUpdated, this,
-                [this] { m_screenChanged = true; });
-        m_screenSaveTimer->start();
+    setStatus(SessionStatus::Starting);
+    if (!m_continuity) {
+        launch(command);
+        return;
     }
+    command = m_continuity->startCommand(m_session.id, command);
+    m_screenSaveTimer = new QTimer(this);
+    m_screenSaveTimer->setInterval(s_screenSaveIntervalMs);
+    connect(m_screenSaveTimer, &QTimer::timeout, this, [this] {
+        if (m_screenChanged)
+            saveScreen();
+    });
+    connect(m_terminalView, &LocalProcessTerminalView::screenUpdated, this,
+            [this] { m_screenChanged = true; });
+    if (!m_continuity->keepsScreens()) {
+        launch(command);
+        return;
+    }
+    // The last run's text comes first, then the new shell's; none of it reaches the shell.
+    // Until it is all there the session is starting and nothing of it is saved.
+    m_restoring = true;
+    m_continuity->restores().restore(m_session.id, m_terminalView, [this, command] {
+        m_restoring = false;
+        launch(command);
+    });
+}
 
+void TerminalSessionController::launch(const QString &command)
+{
+    if (!m_terminalView)
+        return;
+    const QProcessEnvironment appEnv = applicationEnvironment();
+    if (m_screenSaveTimer)
+        m_screenSaveTimer->start();
     m_terminalView->startProcess(
-        shell, {QStringLiteral("-il")},
+        shellExecutable(appEnv), {QStringLiteral("-il")},
         makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))));
     setIsAlive(true);
     setStatus(SessionStatus::Starting);
 
     // Typed at once: it waits in the terminal's input until the shell reads it.
-    m_terminalView->send(QStringLiteral("cd ") + shellQuoted(directory) + QLatin1Char('\r'));
+    m_terminalView->send(QStringLiteral("cd ") + shellQuoted(m_session.workingDirectory) + QLatin1Char('\r'));
     if (!command.isEmpty()) {
         QTimer::singleShot(startCommandDelayMs, this, [this, command] {
             if (m_terminalView)
@@ -276,9 +293,22 @@ void TerminalSessionController::start()
     startStatusTimer();
 }
 
+void TerminalSessionController::setScreenSaveInterval(int ms)
+{
+    s_screenSaveIntervalMs = ms > 0 ? ms : screenSaveIntervalMs;
+}
+
 void TerminalSessionController::terminate()
 {
     stopStatusTimer();
+    if (m_restoring) {
+        // Ended before its shell began: the saved screen stays as the last run left it.
+        m_restoring = false;
+        m_screenSealed = true;
+        if (m_continuity)
+            m_continuity->restores().cancel(m_terminalView);
+        setStatus(SessionStatus::Terminated);
+    }
     if (!m_isAlive)
         return;
     // What the shell shows while it ends is not what the user left.
