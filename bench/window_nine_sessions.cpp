@@ -12,6 +12,7 @@
 #include "TerminalSessionController.h"
 #include "TerminalSessionRegistry.h"
 #include "UserDefaults.h"
+#include "WindowBench.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,45 +31,7 @@
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-           + usage.ru_stime.tv_usec / 1e6;
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Runs the event loop until the condition holds (checked every 50 ms) or the time is up.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using namespace WindowBench;
 
 // Lines of 79 printable characters: every terminal scrolls the same plain text.
 QByteArray textOfSize(qint64 bytes)
@@ -82,38 +45,6 @@ QByteArray textOfSize(qint64 bytes)
     for (int k = 0; text.size() < bytes; ++k)
         text += printable.mid((k * 7) % 94, 79) + '\n';
     return text;
-}
-
-// The longest wait between two turns of the event loop, seen by a 2 ms timer.
-struct StallProbe
-{
-    QElapsedTimer tick;
-    qint64 lastTick = 0;
-    qint64 worst = 0;
-    QTimer timer;
-
-    StallProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(2);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = tick.nsecsElapsed();
-            worst = std::max(worst, now - lastTick);
-            lastTick = now;
-        });
-    }
-    void start()
-    {
-        tick.start();
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-};
-
-int argument(const QStringList &args, const QString &name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
 }
 
 } // namespace

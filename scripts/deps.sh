@@ -11,6 +11,8 @@ app_packages=(
   libvterm-dev
   fonts-noto-cjk fonts-dejavu-core
   fonts-noto-color-emoji
+  # Control pictures (U+2400 block): how the sheets show a control character in a path.
+  fonts-symbola
 )
 # CPack's Debian generator: dpkg-shlibdeps computes the runtime dependencies.
 package_packages=(
@@ -26,6 +28,7 @@ test_packages=(
   # The shell-choice test takes /bin/zsh when it is there, as the app does.
   zsh
   x11-xkb-utils xkb-data openbox
+  zsh
 )
 
 packages=("${app_packages[@]}")

@@ -1,6 +1,7 @@
 #include "ContentView.h"
 
 #include "AppearanceSetting.h"
+#include "SaveFailureBanner.h"
 #include "SessionDetailView.h"
 #include "SessionPaneView.h"
 #include "SessionStore.h"
@@ -10,6 +11,7 @@
 #include "TerminalHostView.h"
 #include "TerminalSessionRegistry.h"
 #include "TileGridView.h"
+#include "ShownText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +62,15 @@ ContentView::ContentView(SessionStore &store, TerminalSessionRegistry &registry,
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, width() - sidebarIdealWidth});
-    setCentralWidget(m_splitter);
+    // A list that could not be saved is said above everything, without stopping the work.
+    auto *central = new QWidget(this);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_saveFailure = new SaveFailureBanner(m_store, central);
+    centralLayout->addWidget(m_saveFailure);
+    centralLayout->addWidget(m_splitter, 1);
+    setCentralWidget(central);
 
     buildToolBar();
 
@@ -411,7 +421,7 @@ void ContentView::refreshTitle()
 {
     const auto selected = selectedSession();
     // A title is shown verbatim; "[*]" would otherwise be taken as the modified marker.
-    QString title = selected ? selected->title : QStringLiteral("Velmora");
+    QString title = selected ? ShownText::capped(selected->title) : QStringLiteral("Velmora");
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     if (m_waitingCount > 0)
         title = QStringLiteral("(") + QString::number(m_waitingCount) + QStringLiteral(") ") + title;

@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QSplitter;
 class QToolBar;
+class SaveFailureBanner;
 class SessionStore;
 class TerminalSessionRegistry;
 
@@ -68,6 +69,8 @@ public:
     SessionDetailView *singleView() const { return m_single; }
     QWidget *emptyState() const { return m_empty; }
     QSplitter *splitter() const { return m_splitter; }
+    // Shown while the session list cannot be saved.
+    SaveFailureBanner *saveFailureBanner() const { return m_saveFailure; }
 
     static constexpr int sessionLimit = 9;
     static constexpr int sidebarMinimumWidth = 200;
@@ -126,6 +129,7 @@ private:
     int m_waitingCount = 0;
 
     QSplitter *m_splitter = nullptr;
+    SaveFailureBanner *m_saveFailure = nullptr;
     QToolBar *m_toolBar = nullptr;
     QAction *m_newSession = nullptr;
     QAction *m_tileMode = nullptr;

@@ -146,7 +146,8 @@ void SessionCommands::openBroadcastSheet()
 
 QString SessionCommands::menuText(const QString &title)
 {
-    QString text = title;
+    // Only what the menu can show is looked at: a title may be megabytes long.
+    QString text = title.left(menuTitleLength + 1);
     for (QChar &c : text) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');

@@ -1,36 +1,56 @@
 #include "SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A directory only this user can enter: the runtime directory when the session has one,
-// else one of ours in the temporary directory, refused when someone else owns it.
-QString privateDirectory()
+// Owned by this user and closed to everyone else. A directory of ours with a wider mode is
+// narrowed when `narrow` (one we made ourselves); anything else is refused, symbolic links
+// included.
+bool isPrivateDirectory(const QString &dir, bool narrow)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    const QString dir = QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::getuid());
-    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    const QByteArray path = QFile::encodeName(dir);
     struct stat st {};
-    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
-        || st.st_uid != ::getuid())
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    if (!narrow || ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
+}
+
+// A directory of ours: made with mode 0700 when missing, and used only if it is private.
+QString ownDirectory(const QString &dir)
+{
+    if (dir.isEmpty())
         return {};
-    if ((st.st_mode & 077) != 0)
-        ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return dir;
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    return isPrivateDirectory(dir, true) ? dir : QString();
+}
+
+QString socketName()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(config), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("velmora-") + QString::number(::getuid()) + QLatin1Char('-')
+           + QString::fromLatin1(hash) + QStringLiteral(".sock");
 }
 
 // Whether the process at the other end of the connection runs as this user.
@@ -58,18 +78,29 @@ bool peerIsThisUser(const QLocalSocket &socket)
 
 QString SingleInstance::defaultSocketPath()
 {
-    const QString dir = privateDirectory();
-    if (dir.isEmpty())
-        return {};
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QByteArray hash =
-        QCryptographicHash::hash(QFile::encodeName(config), QCryptographicHash::Sha256).toHex().left(16);
-    return dir + QStringLiteral("/velmora-") + QString::number(::getuid()) + QLatin1Char('-')
-           + QString::fromLatin1(hash) + QStringLiteral(".sock");
+    const QString name = socketName();
+    const QString uid = QString::number(::getuid());
+    const auto usable = [&name](const QString &dir) {
+        return !dir.isEmpty()
+               && QFile::encodeName(dir + QLatin1Char('/') + name).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+    };
+    // A shared or foreign runtime directory would let another user plant the socket.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (usable(runtime) && isPrivateDirectory(runtime, false))
+        return runtime + QLatin1Char('/') + name;
+    // Someone else may have made ours in the shared temporary directory first.
+    for (const QString &base : {QDir::tempPath(), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)}) {
+        if (base.isEmpty())
+            continue;
+        const QString dir = base + QStringLiteral("/velmora-") + uid;
+        if (usable(dir) && !ownDirectory(dir).isEmpty())
+            return dir + QLatin1Char('/') + name;
+    }
+    return {};
 }
 
-SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
-    : QObject(parent), m_path(socketPath)
+SingleInstance::SingleInstance(const QString &socketPath, const QString &lockPath, QObject *parent)
+    : QObject(parent), m_path(socketPath), m_lock(lockPath)
 {
 }
 
@@ -79,21 +110,33 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-bool SingleInstance::handOver(int timeoutMs) const
+bool SingleInstance::handOver(int timeoutMs, bool waitForServer) const
 {
     if (m_path.isEmpty())
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(request);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(timeoutMs))
-        answer += socket.readAll();
-    return answer == reply;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(m_path);
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            // Only an instance of this very user gets the request, and only its answer counts.
+            if (!peerIsThisUser(socket))
+                return false;
+            socket.write(request);
+            if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return false;
+            QByteArray answer;
+            while (!answer.endsWith('\n') && answer.size() < 64
+                   && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                answer += socket.readAll();
+            return answer == reply;
+        }
+        const bool notYet = socket.error() == QLocalSocket::ServerNotFoundError
+                            || socket.error() == QLocalSocket::ConnectionRefusedError;
+        if (!waitForServer || !notYet || deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 bool SingleInstance::listen()
@@ -115,19 +158,22 @@ bool SingleInstance::listen()
     return true;
 }
 
-SingleInstance::Outcome SingleInstance::start()
+SingleInstance::Outcome SingleInstance::start(int handOverTimeoutMs)
 {
-    if (m_path.isEmpty())
-        return Outcome::Failed;
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    const bool locked = lock.tryLock(10000);
-    if (handOver())
+    switch (m_lock.tryLock()) {
+    case WriterLock::State::Held:
+        // No one else writes the list, so whatever socket is there has no instance behind it.
+        return listen() ? Outcome::Listening : Outcome::NotListening;
+    case WriterLock::State::HeldElsewhere:
+        // The writer may be stopped or busy: without an answer this launch must not write.
+        return handOver(handOverTimeoutMs, true) ? Outcome::Forwarded : Outcome::AlreadyRunning;
+    case WriterLock::State::Unavailable:
+        break;
+    }
+    // No lock to be had here: the socket alone decides, as it always did.
+    if (handOver(handOverTimeoutMs))
         return Outcome::Forwarded;
-    const bool listening = listen();
-    if (locked)
-        lock.unlock();
-    return listening ? Outcome::Listening : Outcome::Failed;
+    return listen() ? Outcome::Listening : Outcome::NotListening;
 }
 
 void SingleInstance::serve()

@@ -11,7 +11,9 @@
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 LocalProcessTerminalView::Private::Private(LocalProcessTerminalView *view)
     : q(view), screen(std::make_unique<TerminalScreen>(80, 24))
@@ -35,6 +37,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     // clipboard and the widget is queued to this thread.
     TerminalScreen &screen = *d->screen;
     screen.onOutput = [this](const char *data, size_t size) {
+        // On the reader thread these are replies, which the pty drops past its cap.
         if (!d->feeding)
             d->pty.write(data, qsizetype(size));
     };
@@ -109,6 +112,11 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
         // The program held the screen too long: show what it has drawn so far.
         d->synchronizedHeld = false;
         d->flushFrame(true);
+    });
+    d->noticeTimer.setSingleShot(true);
+    connect(&d->noticeTimer, &QTimer::timeout, this, [this] {
+        d->notice.clear();
+        update();
     });
     d->bellTimer.setSingleShot(true);
     connect(&d->bellTimer, &QTimer::timeout, this, [this] {
@@ -334,6 +342,21 @@ void LocalProcessTerminalView::pasteText(const QString &text)
     d->pasteText(text);
 }
 
+QString LocalProcessTerminalView::notice() const
+{
+    return d->notice;
+}
+
+qsizetype LocalProcessTerminalView::pendingInputBytes() const
+{
+    return d->pty.pendingWriteBytes();
+}
+
+qint64 LocalProcessTerminalView::droppedReplyBytes() const
+{
+    return d->pty.droppedReplyBytes();
+}
+
 bool LocalProcessTerminalView::isRepaintHeld() const
 {
     return d->synchronizedHeld;
@@ -362,15 +385,39 @@ QSize LocalProcessTerminalView::minimumSizeHint() const
 
 QStringList LocalProcessTerminalView::defaultEnvironment()
 {
+    return defaultEnvironment(QProcessEnvironment::systemEnvironment());
+}
+
+QStringList LocalProcessTerminalView::defaultEnvironment(const QProcessEnvironment &from)
+{
     QStringList env{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
-                    QStringLiteral("LANG=en_US.UTF-8")};
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
+                    QStringLiteral("LANG=") + defaultLanguage()};
+    // DISPLAY lets programs in the terminal open windows; on Linux the X authority, Wayland,
+    // the session bus and the ssh agent are what they need to reach the rest of the desktop.
+    static const char *const names[] = {"LOGNAME", "USER", "DISPLAY",
+#ifdef Q_OS_LINUX
+                                        "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                        "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK",
+#endif
+                                        "LC_TYPE", "USER", "HOME"};
+    for (const char *name : names) {
         const QString key = QString::fromLatin1(name);
-        if (system.contains(key))
-            env << key + QLatin1Char('=') + system.value(key);
+        if (from.contains(key))
+            env << key + QLatin1Char('=') + from.value(key);
     }
     return env;
+}
+
+QString LocalProcessTerminalView::defaultLanguage()
+{
+    static const QString language = [] {
+        if (const locale_t us = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(nullptr))) {
+            ::freelocale(us);
+            return QStringLiteral("en_US.UTF-8");
+        }
+        return QStringLiteral("C.UTF-8");
+    }();
+    return language;
 }
 
 // --- Input methods. The base view shows the preedit over the cursor and sends commits.

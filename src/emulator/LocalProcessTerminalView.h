@@ -15,6 +15,7 @@
 #include <optional>
 
 class LocalProcessTerminalView;
+class QProcessEnvironment;
 class TerminalScreen;
 
 // What a terminal view tells the object that runs its process.
@@ -90,9 +91,15 @@ public:
     std::optional<QString> characterAt(int column, int row) const;
 
     // The environment for a true-colour terminal named "xterm-256color": TERM, COLORTERM,
-    // LANG=en_US.UTF-8, then LOGNAME, USER, DISPLAY, LC_TYPE, USER, HOME from this process
-    // when present.
+    // LANG=defaultLanguage(), then LOGNAME, USER, DISPLAY, LC_TYPE, USER, HOME from the given
+    // environment (this process's by default) when present. On Linux the variables that
+    // reach the desktop's services follow DISPLAY: XAUTHORITY, WAYLAND_DISPLAY,
+    // XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, SSH_AUTH_SOCK.
     static QStringList defaultEnvironment();
+    static QStringList defaultEnvironment(const QProcessEnvironment &from);
+    // "en_US.UTF-8" where that locale is installed, else "C.UTF-8": either keeps a shell's
+    // line editor reading UTF-8, so Japanese stays whole.
+    static QString defaultLanguage();
 
     // Input-method operations. Qt's QInputMethodEvent maps onto them (preedit = marked text,
     // commit = insert text), and printable text of ordinary key presses goes through
@@ -120,7 +127,15 @@ public:
     // Pastes the clipboard, or a text, as the program asked (bracketed when it turned that on),
     // with controls that could act as commands removed.
     void paste();
+    // Sends text as a paste. One the terminal's input queue cannot take (the program has
+    // not read what came before) is refused whole, with a bell and a notice in the view.
     void pasteText(const QString &text);
+    // The notice the view shows over its bottom edge for a few seconds, or empty.
+    QString notice() const;
+    // Input and replies waiting for the child to read them, and the replies dropped because
+    // too many waited.
+    qsizetype pendingInputBytes() const;
+    qint64 droppedReplyBytes() const;
 
     // Links in the text (http, https, ftp, file, mailto, www. hosts) are underlined under the
     // pointer while Ctrl is held (Command on macOS) and opened on Ctrl+click, also while the

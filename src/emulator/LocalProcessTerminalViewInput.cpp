@@ -105,9 +105,18 @@ void LocalProcessTerminalView::Private::pasteText(const QString &text)
 {
     if (text.isEmpty())
         return;
+    const QByteArray bytes = TerminalScreen::sanitizedPaste(text);
+    // Nothing typed is ever dropped: a paste the queue cannot take is refused whole, and
+    // the user is told.
+    if (pty.isRunning() && !pty.canQueueInput(bytes.size())) {
+        bell();
+        const QString size = QString::number(double(bytes.size()) / (1024 * 1024), 'f', 1);
+        showNotice(QStringLiteral("ペーストが大きすぎるため送れませんでした (") + size + QStringLiteral(" MB)"));
+        return;
+    }
     scrollToBottom();
     auto lock = lockScreen();
-    screen->paste(text);
+    screen->pasteSanitized(bytes);
 }
 
 // --- Mouse

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
 void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
@@ -191,6 +192,24 @@ void LocalProcessTerminalView::Private::bell()
     q->update();
 }
 
+void LocalProcessTerminalView::Private::showNotice(const QString &text)
+{
+    q->update(noticeRect());
+    notice = text;
+    noticeTimer.start(noticeMs);
+    q->update(noticeRect());
+}
+
+QRect LocalProcessTerminalView::Private::noticeRect() const
+{
+    if (notice.isEmpty())
+        return {};
+    const QFontMetrics metrics(q->font());
+    const int width = qMin(q->width() - 16, metrics.horizontalAdvance(notice) + 24);
+    const int height = metrics.height() + 14;
+    return QRect((q->width() - width) / 2, q->height() - height - 10, width, height);
+}
+
 void LocalProcessTerminalView::Private::updateBlink()
 {
     const bool wanted = frame.cursorBlink && frame.cursorVisible && q->hasFocus();
@@ -367,5 +386,22 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
         QColor flash = fg;
         flash.setAlpha(60);
         painter.fillRect(rect(), flash);
+    }
+
+    if (!d->notice.isEmpty()) {
+        // The view's own word, on a plate in the terminal's colours turned around.
+        const QRect plate = d->noticeRect();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor back = fg;
+        back.setAlpha(235);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(plate), 6, 6);
+        painter.fillPath(path, back);
+        painter.setPen(bg);
+        painter.setFont(font());
+        painter.drawText(plate.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                         QFontMetrics(font()).elidedText(d->notice, Qt::ElideRight, plate.width() - 24));
+        painter.restore();
     }
 }

@@ -99,6 +99,13 @@ struct LocalProcessTerminalView::Private
     int autoScrollDirection = 0;
     int reportedButtons = 0; // buttons whose press went to the program
 
+    // A short message of the view's own over the bottom of the screen (a refused paste).
+    static constexpr int noticeMs = 5000;
+    QString notice;
+    QTimer noticeTimer;
+    void showNotice(const QString &text);
+    QRect noticeRect() const;
+
     QTimer bellTimer;
     bool bellShowing = false;
     QElapsedTimer lastBell;

@@ -142,6 +142,7 @@ bool PtyProcess::start(const Options &options)
         return false;
     stopReading();
     closeMaster();
+    m_droppedReplyBytes = 0;
     if (m_wakeFd < 0) {
         m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_notifyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -204,6 +205,7 @@ bool PtyProcess::start(const Options &options)
     envp.push_back(nullptr);
     const QByteArray cwd = options.workingDirectory ? QFile::encodeName(*options.workingDirectory) : QByteArray();
     const bool changeDir = options.workingDirectory.has_value() && !cwd.isEmpty();
+    const bool cwdHasNul = cwd.contains('\0');
     const QByteArray runMessage = "velmora: cannot run " + sanitisedForDisplay(options.executable) + ": ";
     const QByteArray dirMessage = "velmora: cannot change to directory "
         + sanitisedForDisplay(options.workingDirectory.value_or(QString())) + ": ";
@@ -231,8 +233,9 @@ bool PtyProcess::start(const Options &options)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (changeDir && ::chdir(cwd.constData()) != 0) {
-            const int err = errno;
+        // A path with a NUL in it names no directory; its first part must not be entered.
+        if (changeDir && (cwdHasNul || ::chdir(cwd.constData()) != 0)) {
+            const int err = cwdHasNul ? ENOENT : errno;
             writeAll(2, dirMessage.constData(), size_t(dirMessage.size()));
             writeText(2, strerrordesc_np(err));
             writeText(2, "\n");
@@ -312,10 +315,24 @@ void PtyProcess::write(const char *data, qsizetype size)
         if (size == 0)
             return;
     }
+    if (t_readingFor == this) {
+        // What the screen says while the reader hands it output answers the child's own
+        // queries; a child that asks faster than it reads loses the answers, not our memory.
+        if (m_pending.size() - m_pendingOffset + size > maxPendingReplyBytes) {
+            m_droppedReplyBytes += size;
+            return;
+        }
+        m_pending.append(data, size);
+        return;
+    }
     m_pending.append(data, size);
     // The reader writes the rest as the terminal takes it.
-    if (t_readingFor != this)
-        wakeReader();
+    wakeReader();
+}
+
+bool PtyProcess::canQueueInput(qsizetype size) const
+{
+    return pendingWriteBytes() + size <= maxPendingInputBytes;
 }
 
 qsizetype PtyProcess::pendingWriteBytes() const
@@ -331,8 +348,15 @@ void PtyProcess::flushWrites()
         const ssize_t n = ::write(m_master, m_pending.constData() + m_pendingOffset, size_t(m_pending.size() - m_pendingOffset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // What was written goes, so a queue that never quite empties does not keep
+            // everything it ever held.
+            if (m_pendingOffset >= 64 * 1024 && m_pendingOffset * 2 >= m_pending.size()) {
+                m_pending.remove(0, m_pendingOffset);
+                m_pendingOffset = 0;
+            }
             return;
+        }
         if (n <= 0)
             break; // the terminal is gone
         m_pendingOffset += n;

@@ -56,12 +56,26 @@ public:
     bool isRunning() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
 
+    // Replies to the child's own queries (device attributes, cursor and colour reports) are
+    // dropped while this much input waits for the terminal to take it: a child that asks
+    // faster than it reads would otherwise grow the queue without end. A real terminal's
+    // input queue drops them as well.
+    static constexpr qsizetype maxPendingReplyBytes = 1024 * 1024;
+    // Typed and pasted input is never dropped; a paste that would make the queue longer than
+    // this is refused whole by the view instead (see canQueueInput).
+    static constexpr qsizetype maxPendingInputBytes = 16 * 1024 * 1024;
+
     // Queues bytes for the child's terminal input; order is kept across calls and threads.
     // From the reader thread (replies made while output is handed over) the bytes are only
-    // queued, and written once the handover is done.
+    // queued, and written once the handover is done; they are dropped while
+    // maxPendingReplyBytes wait already.
     void write(const char *data, qsizetype size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
     qsizetype pendingWriteBytes() const;
+    // Whether `size` more bytes of input keep the queue within maxPendingInputBytes.
+    bool canQueueInput(qsizetype size) const;
+    // Replies dropped since the child started.
+    qint64 droppedReplyBytes() const { return m_droppedReplyBytes; }
 
     // Sets the terminal size (TIOCSWINSZ); the kernel sends the child SIGWINCH.
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
@@ -116,4 +130,5 @@ private:
     mutable std::mutex m_writeMutex;
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;
+    std::atomic<qint64> m_droppedReplyBytes{0};
 };

@@ -104,6 +104,8 @@ public:
     void paste(const QString &text);
     // The bytes paste() sends for `text`, without the brackets.
     static QByteArray sanitizedPaste(const QString &text);
+    // Sends what sanitizedPaste() gave, bracketed as paste() would.
+    void pasteSanitized(const QByteArray &bytes);
     // Mouse reports, only sent while the child asked for them; row and column are 0-based.
     void mouseMove(int row, int column, Modifiers modifiers = NoModifier);
     void mouseButton(int button, bool pressed, Modifiers modifiers = NoModifier);

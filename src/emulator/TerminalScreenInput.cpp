@@ -97,7 +97,11 @@ QByteArray TerminalScreen::sanitizedPaste(const QString &text)
 
 void TerminalScreen::paste(const QString &text)
 {
-    const QByteArray bytes = sanitizedPaste(text);
+    pasteSanitized(sanitizedPaste(text));
+}
+
+void TerminalScreen::pasteSanitized(const QByteArray &bytes)
+{
     vterm_keyboard_start_paste(d->vt);
     d->sendToChild(bytes);
     vterm_keyboard_end_paste(d->vt);

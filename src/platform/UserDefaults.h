@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,15 +32,29 @@ public:
     std::optional<QByteArray> data(const QString &key) const;
     std::optional<QString> string(const QString &key) const;
 
-    // Each returns whether the value reached the disk.
+    // Each returns whether the value reached the disk. A value that did not stays pending
+    // in memory and goes out with the next write that succeeds.
     bool setData(const QString &key, const QByteArray &bytes);
     bool setValue(const QString &key, const QVariant &value);
     bool remove(const QString &key);
 
+    // Why the last write did not reach the disk, as an errno value (ENOSPC, EROFS, EACCES,
+    // or EIO when nothing more is known); 0 when it did.
+    int lastWriteError() const { return m_lastWriteError; }
+
     QString fileName() const;
+    // Where the standard defaults of the process are kept, without reading them.
+    static QString standardFileName();
 
 private:
-    bool flush();
+    // Writes everything pending; `size` is about how much the written value takes, so a
+    // disk without room for the whole file is refused before the file is touched.
+    bool flush(const QString &key, qsizetype size);
+    void makeFilePrivate();
 
     std::unique_ptr<QSettings> m_settings;
+    std::function<std::unique_ptr<QSettings>()> m_open;
+    int m_lastWriteError = 0;
+    // The settings object has seen a failed write (its status stays an error after one).
+    bool m_stale = false;
 };

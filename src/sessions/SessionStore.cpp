@@ -24,12 +24,14 @@ void SessionStore::load()
     const QString key = QLatin1String(storageKey);
     const auto bytes = m_defaults.data(key);
     if (!bytes) {
+        m_unreadableBackupKey.reset();
         // A value of another type is not ours to read, but it is the user's: keep it
         // aside before anything overwrites it.
         if (m_defaults.contains(key))
             m_unreadable = m_defaults.value(key);
         return;
     }
+    m_unreadableBackupKey.reset();
     if (auto decoded = SessionJson::decode(*bytes)) {
         m_unreadable.reset();
         setSessions(*decoded);
@@ -38,23 +40,44 @@ void SessionStore::load()
     }
 }
 
-void SessionStore::keepUnreadableValue()
+bool SessionStore::keepUnreadableValue()
 {
     if (!m_unreadable)
-        return;
+        return true;
     const QString key = QLatin1String(storageKey);
     // Only what is still under the key needs keeping; another writer may have mended it.
     if (m_defaults.value(key) != *m_unreadable) {
         m_unreadable.reset();
-        return;
+        m_unreadableBackupKey.reset();
+        return true;
     }
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzzZ"));
-    QString backupKey = QLatin1String(unreadableKeyPrefix) + QLatin1Char('.') + stamp;
-    for (int n = 2; m_defaults.contains(backupKey); ++n)
-        backupKey = QLatin1String(unreadableKeyPrefix) + QLatin1Char('.') + stamp + QLatin1Char('-')
-                    + QString::number(n);
-    if (m_defaults.setValue(backupKey, *m_unreadable))
-        m_unreadable.reset();
+    // A copy whose write failed is pending under its key already; it is written again there.
+    if (!m_unreadableBackupKey) {
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzzZ"));
+        QString backupKey = QLatin1String(unreadableKeyPrefix) + QLatin1Char('.') + stamp;
+        for (int n = 2; m_defaults.contains(backupKey); ++n)
+            backupKey = QLatin1String(unreadableKeyPrefix) + QLatin1Char('.') + stamp + QLatin1Char('-')
+                        + QString::number(n);
+        m_unreadableBackupKey = backupKey;
+    }
+    if (!m_defaults.setValue(*m_unreadableBackupKey, *m_unreadable))
+        return false;
+    m_unreadable.reset();
+    m_unreadableBackupKey.reset();
+    return true;
+}
+
+QString SessionStore::storageLocation() const
+{
+    return m_defaults.fileName();
+}
+
+void SessionStore::setSaveError(std::optional<int> error)
+{
+    if (error == m_saveError)
+        return;
+    m_saveError = error;
+    emit saveErrorChanged();
 }
 
 void SessionStore::save()
@@ -62,11 +85,15 @@ void SessionStore::save()
     const auto bytes = SessionJson::encode(m_sessions);
     if (!bytes)
         return;
-    keepUnreadableValue();
     // Never replace a value that could not be kept aside.
-    if (m_unreadable)
+    if (!keepUnreadableValue()) {
+        setSaveError(m_defaults.lastWriteError());
         return;
-    m_defaults.setData(QLatin1String(storageKey), *bytes);
+    }
+    if (m_defaults.setData(QLatin1String(storageKey), *bytes))
+        setSaveError(std::nullopt);
+    else
+        setSaveError(m_defaults.lastWriteError());
 }
 
 void SessionStore::update(const Session &session)

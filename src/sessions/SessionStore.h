@@ -30,6 +30,13 @@ public:
     void load();
     void save();
 
+    // Why the last save did not reach the disk (an errno value: ENOSPC, EROFS, EACCES, EIO),
+    // or none once a save has. The list stays in memory and the next change saves it again.
+    std::optional<int> saveError() const { return m_saveError; }
+
+    // Where the list is stored (the settings file), for messages about it.
+    QString storageLocation() const;
+
     void update(const Session &session);
     void add(const Session &session);
     void remove(const QUuid &id);
@@ -37,12 +44,19 @@ public:
 
 signals:
     void sessionsChanged();
+    // saveError() became another value.
+    void saveErrorChanged();
 
 private:
-    void keepUnreadableValue();
+    // False when the value could not be kept aside, so the list must not replace it.
+    bool keepUnreadableValue();
+    void setSaveError(std::optional<int> error);
 
     UserDefaults &m_defaults;
     QList<Session> m_sessions;
     // The stored value that failed to load, until it has been copied aside.
     std::optional<QVariant> m_unreadable;
+    // Where that value is being copied, once a copy has been tried.
+    std::optional<QString> m_unreadableBackupKey;
+    std::optional<int> m_saveError;
 };

@@ -3,6 +3,7 @@
 #include "Palette.h"
 #include "SessionText.h"
 #include "SheetLayout.h"
+#include "ShownText.h"
 #include "SidebarStyle.h"
 
 #include <QEvent>
@@ -32,7 +33,7 @@ DeleteConfirmation::DeleteConfirmation(const Session &session, QWidget *parent) 
 
 QString DeleteConfirmation::question(const Session &session)
 {
-    return session.title + QStringLiteral(" を削除しますか？");
+    return ShownText::capped(session.title) + QStringLiteral(" を削除しますか？");
 }
 
 void DeleteConfirmation::fitToText()

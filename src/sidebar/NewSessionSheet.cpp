@@ -2,12 +2,15 @@
 
 #include "ColorPicker.h"
 #include "GroupedForm.h"
+#include "Palette.h"
 #include "ResumeSwitch.h"
 #include "Session.h"
 #include "SessionContinuity.h"
 #include "SessionStore.h"
 #include "SessionText.h"
 #include "SheetLayout.h"
+#include "SidebarStyle.h"
+#include "WorkingDirectory.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +32,7 @@ NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
       m_title(new QLineEdit(this)),
       m_color(new ColorPicker(this)),
       m_directory(new QLineEdit(this)),
+      m_directoryProblem(new QLabel(this)),
       m_command(new QLineEdit(this)),
       m_choose(SheetLayout::helperButton(QStringLiteral("選択…"), this)),
       m_cancel(new QPushButton(QStringLiteral("キャンセル"), this)),
@@ -47,7 +52,15 @@ NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
     directoryRow->setSpacing(8);
     directoryRow->addWidget(m_directory, 1);
     directoryRow->addWidget(m_choose);
-    form->addRow(QStringLiteral("作業ディレクトリ"), directoryRow);
+    auto *directoryColumn = new QVBoxLayout;
+    directoryColumn->setSpacing(4);
+    directoryColumn->addLayout(directoryRow);
+    directoryColumn->addWidget(m_directoryProblem);
+    form->addRow(QStringLiteral("作業ディレクトリ"), directoryColumn)->setBuddy(m_directory);
+    m_directoryProblem->setTextFormat(Qt::PlainText);
+    m_directoryProblem->setWordWrap(true);
+    m_directoryProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_directoryProblem->setVisible(false);
     form->addRow(QStringLiteral("起動コマンド (任意)"), m_command);
     layout->addWidget(form);
 
@@ -71,13 +84,34 @@ NewSessionSheet::NewSessionSheet(SessionStore &store, QWidget *parent)
 
 bool NewSessionSheet::canCreate() const
 {
-    return !SessionText::trimmedWhitespace(m_title->text()).isEmpty()
-           && !SessionText::trimmedWhitespace(m_directory->text()).isEmpty();
+    const QString directory = SessionText::trimmedWhitespace(m_directory->text());
+    return !SessionText::trimmedWhitespace(m_title->text()).isEmpty() && !directory.isEmpty()
+           && !WorkingDirectory::hasControlCharacters(directory);
+}
+
+QString NewSessionSheet::directoryProblem() const
+{
+    const QString directory = SessionText::trimmedWhitespace(m_directory->text());
+    if (!WorkingDirectory::hasControlCharacters(directory))
+        return {};
+    // The field draws a control character as a blank; here each one can be seen.
+    return QStringLiteral("制御文字を含むディレクトリは使えません: ") + WorkingDirectory::visible(directory);
 }
 
 void NewSessionSheet::updateCreateButton()
 {
     m_create->setEnabled(canCreate());
+    const QString problem = directoryProblem();
+    m_directoryProblem->setText(problem);
+    if (m_directoryProblem->isVisibleTo(this) != !problem.isEmpty()) {
+        m_directoryProblem->setVisible(!problem.isEmpty());
+        // The sheet's height follows its content.
+        if (isVisible())
+            adjustSize();
+    }
+    QPalette warning;
+    warning.setColor(QPalette::WindowText, Palette::color(Palette::Named::Red, SidebarStyle::isDark(palette())));
+    m_directoryProblem->setPalette(warning);
 }
 
 void NewSessionSheet::create()

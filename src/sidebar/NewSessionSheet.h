@@ -7,6 +7,7 @@
 class ColorPicker;
 class GroupedForm;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class SessionContinuity;
@@ -29,8 +30,13 @@ public:
     // Null until setContinuity().
     QCheckBox *resumeSwitch() const { return m_resume; }
 
-    // True when the title and the directory hold more than white space.
+    // True when the title and the directory hold more than white space, and the directory
+    // holds no control character (typed into a terminal, one would act before the path is
+    // read).
     bool canCreate() const;
+    // Why the directory is refused, with its control characters made visible; empty when
+    // it is not.
+    QString directoryProblem() const;
     // Appends the session built from the fields and closes; does nothing while !canCreate().
     void create();
     // Opens the folder chooser; a confirmed choice replaces the directory field.
@@ -39,6 +45,7 @@ public:
     QLineEdit *titleField() const { return m_title; }
     ColorPicker *colorPicker() const { return m_color; }
     QLineEdit *directoryField() const { return m_directory; }
+    QLabel *directoryProblemLabel() const { return m_directoryProblem; }
     QLineEdit *commandField() const { return m_command; }
     QPushButton *chooseButton() const { return m_choose; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -62,6 +69,7 @@ private:
     QLineEdit *m_title;
     ColorPicker *m_color;
     QLineEdit *m_directory;
+    QLabel *m_directoryProblem;
     QLineEdit *m_command;
     QPushButton *m_choose;
     QPushButton *m_cancel;

@@ -3,6 +3,7 @@
 #include "SessionJson.h"
 #include "SessionStore.h"
 #include "SessionText.h"
+#include "ShownText.h"
 
 #include <QMimeData>
 
@@ -44,7 +45,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         // Keyboard search and screen readers read the title; the row widget draws it.
-        return SessionText::singleLine(session.title);
+        return SessionText::singleLine(ShownText::capped(session.title));
     case Qt::AccessibleDescriptionRole:
         return session.workingDirectory;
     case SessionRole:

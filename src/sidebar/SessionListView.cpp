@@ -261,3 +261,9 @@ bool SessionListView::viewportEvent(QEvent *event)
     }
     return QListView::viewportEvent(event);
 }
+
+void SessionListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    emit viewportResized();
+}

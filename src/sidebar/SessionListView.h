@@ -31,6 +31,8 @@ signals:
     // The keyboard asked to delete or to relabel the current row (Delete, F2).
     void deleteRequested(const QModelIndex &index);
     void editRequested(const QModelIndex &index);
+    // The list's visible area changed size, so other rows may be in sight.
+    void viewportResized();
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
@@ -49,6 +51,7 @@ protected:
     // moved (a drop on them is no move); that is the dragged row, not the selected one.
     QModelIndexList selectedIndexes() const override;
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setHoverRow(int row);

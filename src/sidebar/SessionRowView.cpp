@@ -8,6 +8,7 @@
 #include "StatusToolTip.h"
 #include "SwatchDot.h"
 #include "WaitedTimeLabel.h"
+#include "ShownText.h"
 
 #include <QDir>
 #include <QEvent>
@@ -125,7 +126,7 @@ QString SessionRowView::toolTipAt(const QPoint &pos) const
     if (overWaited || (m_badge && m_badge->isVisible() && m_badge->geometry().contains(pos)))
         return StatusToolTip::text(m_controller);
     if (m_title->isElided() || m_directory->isElided())
-        return m_session.title + QLatin1Char('\n') + m_session.workingDirectory;
+        return ShownText::capped(m_session.title) + QLatin1Char('\n') + ShownText::capped(m_session.workingDirectory);
     return {};
 }
 

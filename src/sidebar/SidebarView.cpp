@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,6 +69,8 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SidebarView::viewSelectionChanged);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &SidebarView::updateRowWidgets);
+    connect(m_list, &SessionListView::viewportResized, this, &SidebarView::updateRowWidgets);
     connect(&m_state, &WindowState::selectionChanged, this, &SidebarView::applySelection);
     connect(m_list, &SessionListView::rowMenuRequested, this, &SidebarView::showRowMenu);
     connect(m_list, &SessionListView::deleteRequested, this, [this](const QModelIndex &index) {
@@ -190,13 +193,43 @@ SessionRowView *SidebarView::rowAt(int row) const
 
 void SidebarView::rebuildRows()
 {
-    for (int row = 0; row < m_model->rowCount(); ++row) {
+    // A reset of the model took every row widget with it.
+    m_rowsFrom = 0;
+    m_rowsTo = 0;
+    updateRowWidgets();
+}
+
+void SidebarView::updateRowWidgets()
+{
+    // Rows have widgets only where they can be seen, with a margin for scrolling, so a
+    // list far longer than the window costs only what is on screen.
+    const int count = m_model->rowCount();
+    int from = 0;
+    int to = 0;
+    if (count > 0) {
+        // Every row has the same height and the list scrolls by pixels, so what is in sight
+        // follows from the scroll position, laid out or not.
+        const int rowHeight = qMax(1, m_list->sizeHintForRow(0));
+        const int first = m_list->verticalScrollBar()->value() / rowHeight;
+        const int shown = m_list->viewport()->height() / rowHeight + 1;
+        from = qBound(0, first - rowWidgetMargin, count);
+        to = qBound(from, first + shown + rowWidgetMargin, count);
+    }
+    for (int row = m_rowsFrom; row < m_rowsTo && row < count; ++row) {
+        if (row < from || row >= to)
+            m_list->setIndexWidget(m_model->index(row, 0), nullptr);
+    }
+    for (int row = from; row < to; ++row) {
+        if (m_list->rowAt(row))
+            continue;
         const Session &session = m_model->sessions().at(row);
         auto *view = new SessionRowView(session, m_registry.existingController(session.id));
         // The row and the fill beneath it read one state, the list's, as they are painted.
         view->setStateSource([list = m_list, view] { return list->rowStateOf(view); });
         m_list->setIndexWidget(m_model->index(row, 0), view);
     }
+    m_rowsFrom = from;
+    m_rowsTo = to;
     markSelectedRows();
 }
 
@@ -237,7 +270,7 @@ void SidebarView::viewSelectionChanged()
 void SidebarView::markSelectedRows()
 {
     const std::optional<QUuid> selection = m_state.selection();
-    for (int row = 0; row < m_model->rowCount(); ++row) {
+    for (int row = m_rowsFrom; row < m_rowsTo && row < m_model->rowCount(); ++row) {
         if (SessionRowView *view = m_list->rowAt(row))
             view->setSelected(selection && view->session().id == *selection);
     }

@@ -65,6 +65,8 @@ public:
 private:
     QWidget *makeFooter();
     void rebuildRows();
+    // Gives the rows in sight (and a few around them) their widgets and takes them from the rest.
+    void updateRowWidgets();
     void applySelection();
     void viewSelectionChanged();
     void markSelectedRows();
@@ -87,6 +89,10 @@ private:
     std::optional<Session> m_pendingDeletion;
     QPointer<QMessageBox> m_confirmation;
     bool m_applyingSelection = false;
+    // The rows [m_rowsFrom, m_rowsTo) have row widgets.
+    static constexpr int rowWidgetMargin = 24;
+    int m_rowsFrom = 0;
+    int m_rowsTo = 0;
 
 protected:
     void changeEvent(QEvent *event) override;

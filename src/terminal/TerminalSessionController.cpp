@@ -7,9 +7,11 @@
 #include "TerminalFont.h"
 #include "TerminalScreen.h"
 #include "VelmoraTerminalView.h"
+#include "WorkingDirectory.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
@@ -138,13 +140,7 @@ QStringList TerminalSessionController::makeEnvironment(const QProcessEnvironment
                                                        const QVariant &shortVersion)
 {
     // The terminal's own defaults, taken from the given environment; USER is listed twice.
-    QStringList list{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
-                     QStringLiteral("LANG=en_US.UTF-8")};
-    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
-        const QString key = QLatin1String(name);
-        if (appEnv.contains(key))
-            list.append(key + QLatin1Char('=') + appEnv.value(key));
-    }
+    QStringList list = LocalProcessTerminalView::defaultEnvironment(appEnv);
 
     // These follow the application's environment and replace any default.
     for (const char *name : {"PATH", "SHELL", "LANG", "LC_ALL", "LC_CTYPE", "TMPDIR"}) {
@@ -177,6 +173,12 @@ QString TerminalSessionController::exitBanner(std::optional<int> exitCode)
         banner += QStringLiteral(" (exit ") + QString::number(*exitCode) + QLatin1Char(')');
     banner += QStringLiteral("]\x1b[0m\r\n");
     return banner;
+}
+
+QString TerminalSessionController::homeDirectory(const QProcessEnvironment &appEnv)
+{
+    const QString home = appEnv.value(QStringLiteral("HOME"));
+    return home.isEmpty() ? QDir::homePath() : home;
 }
 
 void TerminalSessionController::setContinuity(SessionContinuity *continuity)
@@ -274,16 +276,23 @@ void TerminalSessionController::launch(const QString &command)
     if (!m_terminalView)
         return;
     const QProcessEnvironment appEnv = applicationEnvironment();
+    const QString directory = WorkingDirectory::expanded(m_session.workingDirectory, homeDirectory(appEnv));
+    // A control character in a typed line is acted on before the shell reads the quotes
+    // (Ctrl-U erases the line, CR ends it, and what follows runs); such a directory is
+    // entered by the child itself before the shell starts, and nothing is typed for it.
+    const bool typeDirectoryChange = !WorkingDirectory::hasControlCharacters(directory);
     if (m_screenSaveTimer)
         m_screenSaveTimer->start();
     m_terminalView->startProcess(
         shellExecutable(appEnv), {QStringLiteral("-il")},
-        makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))));
+        makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))),
+        std::nullopt, typeDirectoryChange ? std::nullopt : std::optional<QString>(directory));
     setIsAlive(true);
     setStatus(SessionStatus::Starting);
 
     // Typed at once: it waits in the terminal's input until the shell reads it.
-    m_terminalView->send(QStringLiteral("cd ") + shellQuoted(m_session.workingDirectory) + QLatin1Char('\r'));
+    if (typeDirectoryChange)
+        m_terminalView->send(QStringLiteral("cd ") + shellQuoted(directory) + QLatin1Char('\r'));
     if (!command.isEmpty()) {
         QTimer::singleShot(startCommandDelayMs, this, [this, command] {
             if (m_terminalView)

@@ -95,6 +95,9 @@ public:
     // SHELL when the environment has it (even empty); otherwise /bin/zsh where it exists,
     // else the user's login shell, else /bin/sh.
     static QString shellExecutable(const QProcessEnvironment &appEnv);
+    // The home directory a leading "~" of the working directory stands for: HOME of the
+    // application environment, else the user's home.
+    static QString homeDirectory(const QProcessEnvironment &appEnv);
     // The path in single quotes, each ' written as '\'' so every character is literal.
     static QString shellQuoted(const QString &path);
     static QString exitBanner(std::optional<int> exitCode);

@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include "ShownText.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -32,7 +34,7 @@ void ElidedLabel::setText(const QString &text)
     if (text == m_text && !m_line.isNull())
         return;
     m_text = text;
-    m_line = singleLine(text);
+    m_line = singleLine(ShownText::capped(text));
     updateGeometry();
     update();
 }

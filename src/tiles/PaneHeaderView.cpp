@@ -3,6 +3,7 @@
 #include "ColorDot.h"
 #include "ElidedLabel.h"
 #include "StatusBadge.h"
+#include "ShownText.h"
 
 #include <QDir>
 #include <QMouseEvent>
@@ -51,9 +52,10 @@ PaneHeaderView::PaneHeaderView(QWidget *parent)
 void PaneHeaderView::display(const Session &session, SessionStatus status, const QColor &accent)
 {
     m_dot->setColor(accent);
-    m_title->setText(session.title);
+    // The header never lays out more of a title than it can show.
+    m_title->setText(ShownText::capped(session.title));
     m_badge->setStatus(status);
-    m_directory->setText(shortenedDirectory(session.workingDirectory, QDir::homePath()));
+    m_directory->setText(ShownText::capped(shortenedDirectory(session.workingDirectory, QDir::homePath())));
     layoutParts();
 }
 

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <csignal>
+
 class TestE2eResume : public QObject
 {
     Q_OBJECT
@@ -111,6 +113,37 @@ private slots:
         const qsizetype fresh = alphaAfter.indexOf(QStringLiteral("\nagain-42\n"));
         QVERIFY2(old >= 0 && separator > old && fresh > separator, qPrintable(alphaAfter));
         QCOMPARE(savedText(x, beta), betaBefore);
+    }
+
+    void aTerminatedAppKeepsWhatItShowed()
+    {
+        // A desktop logging out sends SIGTERM: the app quits through the same path as Quit,
+        // so the screens are saved, the resume switch stays on and no shell is left behind.
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        WindowDriver d(x);
+        Session alpha = d.session(QStringLiteral("alpha"), SessionColor::Blue);
+        alpha.startCommand = QStringLiteral("echo alpha-$((6*7)); echo $$ > ~/alpha.pid");
+        d.seed({alpha});
+        const QByteArray resume = "{\"" + alpha.id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\":true}";
+        UserDefaults(x.settingsFile()).setData(QStringLiteral("Velmora.resume.v1"), resume);
+
+        auto app = d.launch();
+        QVERIFY(app->waitForStarted());
+        QVERIFY(!d.waitForWindows(app->processId(), 1).isEmpty());
+        const qint64 shell = d.waitForFile(QStringLiteral("alpha.pid"), 30000).toLongLong();
+        QVERIFY2(shell > 0, "alpha's command did not run");
+
+        QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
+        QVERIFY(app->waitForFinished(20000));
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app->exitCode(), 128 + SIGTERM);
+
+        const QString saved = savedText(x, alpha);
+        QVERIFY2(saved.contains(QStringLiteral("\nalpha-42\n")), qPrintable(saved));
+        QCOMPARE(UserDefaults(x.settingsFile()).data(QStringLiteral("Velmora.resume.v1")), std::optional(resume));
+        QVERIFY2(WindowDriver::poll([&] { return ::kill(pid_t(shell), 0) != 0; }, 10000), "the shell outlived the app");
     }
 };
 

@@ -6,9 +6,14 @@
 #include "UserDefaults.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
+
+#include <signal.h>
 
 class TestE2eStartup : public QObject
 {
@@ -83,6 +88,109 @@ private slots:
         QVERIFY(after.contains(QByteArrayLiteral("Velmora.sessions.v1=")));
         QCOMPARE(after.mid(after.indexOf("Velmora.sessions.v1=")).split('\n').first(),
                  before.mid(before.indexOf("Velmora.sessions.v1=")).split('\n').first());
+    }
+
+    void stoppedInstanceKeepsTheListItsOwn()
+    {
+        // The running instance cannot answer (stopped): a second launch says so and leaves
+        // the list and the socket alone; once the first runs again, launches reach it.
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        auto first = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(first->waitForStarted());
+        QVERIFY(!x.waitForWindow(QStringLiteral("Velmora|サンプル")).isEmpty());
+        QDeadlineTimer stored(10000);
+        while (!stored.hasExpired() && !storedSessions(x))
+            QThread::msleep(50);
+        QVERIFY(storedSessions(x).has_value());
+        QFile file(x.settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+        auto second = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(second->waitForStarted());
+        // The message is a window of its own, titled with the app's name, shown once the
+        // running instance has had its time to answer.
+        const QString pid = QString::number(second->processId());
+        const auto message = [&] {
+            return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                              QStringLiteral("--name"), QStringLiteral("^Velmora$")})
+                .trimmed()
+                .section(QLatin1Char('\n'), 0, 0);
+        };
+        QString box;
+        QDeadlineTimer shown(30000);
+        while ((box = message()).isEmpty() && !shown.hasExpired() && second->state() != QProcess::NotRunning)
+            QThread::msleep(100);
+        QVERIFY2(!box.isEmpty(), "the second launch showed no message");
+        QThread::msleep(500);
+        // Left for a person to look at; Return then closes the message.
+        x.screenshot(QDir::tempPath() + QStringLiteral("/velmora-e2e-already-running-") + x.display().mid(1)
+                     + QStringLiteral(".png"));
+        QDeadlineTimer closed(20000);
+        while (second->state() != QProcess::NotRunning && !closed.hasExpired()) {
+            x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+            x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            second->waitForFinished(1000);
+        }
+        QVERIFY(second->state() == QProcess::NotRunning);
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+
+        QCOMPARE(::kill(pid_t(first->processId()), SIGCONT), 0);
+        auto third = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(third->waitForFinished(20000));
+        QCOMPARE(third->exitCode(), 0);
+        QDeadlineTimer windows(20000);
+        int count = 0;
+        while (count < 2 && !windows.hasExpired()) {
+            const QString out = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                           QString::number(first->processId()), QStringLiteral("--name"),
+                                           QStringLiteral("Velmora|サンプル")})
+                                    .trimmed();
+            count = out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
+            QThread::msleep(100);
+        }
+        // The hand-over the stopped instance could not answer, and this one: two windows more.
+        QVERIFY2(count >= 2, qPrintable(QString::number(count)));
+        stop(*first);
+        QCOMPARE(storedSessions(x)->size(), 1);
+    }
+
+    void hugeListStaysResponsiveAndEndsOnSigterm()
+    {
+        // 100,000 stored sessions, the first with a 50 MB title: the window comes up, and a
+        // SIGTERM ends the app through its quit path at once (the benchmark prints the time).
+        XServer x;
+        if (!x.start())
+            QFAIL(qPrintable(x.error()));
+        {
+            QList<Session> sessions;
+            for (int i = 0; i < 100000; ++i)
+                sessions.append(Session::create(QStringLiteral("s") + QString::number(i), SessionColor::Red, x.home(),
+                                                QString()));
+            sessions.first().title = QString(50 * 1000 * 1000, QLatin1Char('t'));
+            QDir().mkpath(QFileInfo(x.settingsFile()).path());
+            UserDefaults seed(x.settingsFile());
+            QVERIFY(seed.setData(QLatin1String(SessionStore::storageKey), *SessionJson::encode(sessions)));
+        }
+        auto app = x.launch(XServer::binary(QStringLiteral("velmora")));
+        QVERIFY(app->waitForStarted());
+        QVERIFY2(!x.waitForWindow(QStringLiteral("tttt"), 60000).isEmpty(), "no window appeared");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
+        QVERIFY(app->waitForFinished(20000));
+        qInfo("ended %lld ms after SIGTERM", clock.elapsed());
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app->exitCode(), 128 + SIGTERM);
+        // Nothing was lost on the way out.
+        QCOMPARE(storedSessions(x)->size(), 100000);
     }
 };
 

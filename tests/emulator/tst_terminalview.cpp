@@ -11,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QPaintEvent>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include <csignal>
@@ -439,22 +441,31 @@ private slots:
 
     void defaultEnvironmentIsExact()
     {
-        const QByteArray saved[] = {qgetenv("LOGNAME"), qgetenv("USER"), qgetenv("DISPLAY"), qgetenv("LC_TYPE"), qgetenv("HOME")};
-        qunsetenv("LOGNAME");
-        qputenv("USER", "someone");
-        qunsetenv("DISPLAY");
-        qputenv("LC_TYPE", "ja_JP");
-        qputenv("HOME", "/home/someone");
-        const QStringList env = LocalProcessTerminalView::defaultEnvironment();
-        const char *names[] = {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"};
-        for (int i = 0; i < 5; ++i) {
-            if (saved[i].isNull())
-                qunsetenv(names[i]);
-            else
-                qputenv(names[i], saved[i]);
-        }
-        QCOMPARE(env, (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8", "USER=someone",
-                                   "LC_TYPE=ja_JP", "USER=someone", "HOME=/home/someone"}));
+        QProcessEnvironment from;
+        from.insert(QStringLiteral("USER"), QStringLiteral("someone"));
+        from.insert(QStringLiteral("LC_TYPE"), QStringLiteral("ja_JP"));
+        from.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+        from.insert(QStringLiteral("EDITOR"), QStringLiteral("vi"));
+        const QString lang = QStringLiteral("LANG=") + LocalProcessTerminalView::defaultLanguage();
+        QCOMPARE(LocalProcessTerminalView::defaultEnvironment(from),
+                 (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang, "USER=someone",
+                              "LC_TYPE=ja_JP", "USER=someone", "HOME=/home/someone"}));
+        QCOMPARE(LocalProcessTerminalView::defaultEnvironment(),
+                 LocalProcessTerminalView::defaultEnvironment(QProcessEnvironment::systemEnvironment()));
+    }
+
+    void defaultLanguageIsAnInstalledLocale()
+    {
+        // en_US.UTF-8 only where the system has it; a LANG naming a missing locale leaves a
+        // shell's line editor in the C locale, which splits Japanese into bytes.
+        QProcess locales;
+        locales.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+        if (!locales.waitForFinished(10000) || locales.exitCode() != 0)
+            QSKIP("locale -a is not available");
+        const QList<QByteArray> installed = locales.readAllStandardOutput().toLower().split('\n');
+        const bool us = installed.contains("en_us.utf8") || installed.contains("en_us.utf-8");
+        QCOMPARE(LocalProcessTerminalView::defaultLanguage(),
+                 us ? QStringLiteral("en_US.UTF-8") : QStringLiteral("C.UTF-8"));
     }
 };
 

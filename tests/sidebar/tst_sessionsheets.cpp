@@ -7,6 +7,7 @@
 #include "NewSessionSheet.h"
 #include "TerminalSessionController.h"
 
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QMimeData>
@@ -90,6 +91,13 @@ private slots:
         QTest::newRow("directory of spaces") << "a" << " \t " << false;
         QTest::newRow("both filled") << "a" << "/tmp" << true;
         QTest::newRow("line break counts as text") << "\n" << "/tmp" << true;
+        // A control character in the directory would act in the terminal before the path is read.
+        QTest::newRow("directory with Ctrl-U") << "a" << "/tmp/\x15touch x\r" << false;
+        QTest::newRow("directory with a line break") << "a" << "/tmp\n" << false;
+        QTest::newRow("directory with DEL") << "a" << "/tmp/\x7f" << false;
+        QTest::newRow("tab inside the directory") << "a" << "/tmp/a\tb" << false;
+        QTest::newRow("tab around the directory is trimmed") << "a" << "\t/tmp\t" << true;
+        QTest::newRow("C1 and symbols are text") << "a" << "/tmp/\u009b\u2415~" << true;
     }
     void canCreate()
     {
@@ -246,6 +254,54 @@ private slots:
         QCOMPARE(QDir(sheet.directoryField()->text()).canonicalPath(), QDir(chosen.path()).canonicalPath());
         QVERIFY(sheet.isVisible());
         QVERIFY(f.store->sessions().isEmpty());
+    }
+
+    void directoryWithControlsIsShownAndRefused()
+    {
+        // Pasted, or picked with the chooser: the sheet shows each control where it sits
+        // and will not create the session until the directory is mended.
+        SidebarFixture f;
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("a\x15touch x\r"));
+        QVERIFY(QDir().mkpath(folder));
+        NewSessionSheet sheet(*f.store);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.titleField()->setText(QStringLiteral("t"));
+        QVERIFY(!sheet.directoryProblemLabel()->isVisible());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("/srv/\x1b[201~x"));
+        sheet.directoryField()->setFocus();
+        QTest::keySequence(sheet.directoryField(), QKeySequence::Paste);
+        QCOMPARE(sheet.directoryField()->text(), QStringLiteral("/srv/\x1b[201~x"));
+        QVERIFY(sheet.directoryProblemLabel()->isVisible());
+        QVERIFY(sheet.directoryProblemLabel()->text().endsWith(QStringLiteral("/srv/\u241b[201~x")));
+        QCOMPARE(sheet.directoryProblemLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(!sheet.createButton()->isEnabled());
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        QVERIFY(f.store->sessions().isEmpty());
+        QVERIFY(sheet.isVisible());
+
+        QTest::mouseClick(sheet.chooseButton(), Qt::LeftButton);
+        QPointer<QFileDialog> chooser = sheet.findChild<QFileDialog *>();
+        QVERIFY(chooser);
+        chooser->setDirectory(parent.path());
+        chooser->selectFile(folder);
+        static_cast<QDialog *>(chooser.data())->accept();
+        QTRY_VERIFY(!chooser);
+        QCOMPARE(sheet.directoryField()->text(), folder);
+        QVERIFY(sheet.directoryProblemLabel()->text().endsWith(QStringLiteral("a\u2415touch x\u240d")));
+        QVERIFY(!sheet.createButton()->isEnabled());
+        QTest::qWait(50);
+        sheet.grab().save(QDir::tempPath() + QStringLiteral("/velmora-sheet-control-directory.png"));
+
+        // Mended, it goes through.
+        sheet.directoryField()->setText(parent.path());
+        QVERIFY(!sheet.directoryProblemLabel()->isVisible());
+        QVERIFY(sheet.createButton()->isEnabled());
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        QCOMPARE(f.store->sessions().size(), 1);
+        QCOMPARE(f.store->sessions().first().workingDirectory, parent.path());
     }
 
     void droppedFolderFillsTheDirectory()

@@ -51,13 +51,14 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QStringList tail{"COLORTERM=truecolor", "TERM_PROGRAM=Velmora", "FORCE_COLOR=3"};
+        const QString lang = QStringLiteral("LANG=") + LocalProcessTerminalView::defaultLanguage();
         QTest::newRow("empty environment, no version")
             << Env{} << QVariant()
-            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"} + tail);
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang} + tail);
         QTest::newRow("home, user, path and shell")
             << Env{{"HOME", "/h"}, {"USER", "u"}, {"PATH", "/p"}, {"SHELL", "/bin/bash"}}
             << QVariant(QStringLiteral("1.2.3"))
-            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8",
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang,
                             "USER=u", "USER=u", "HOME=/h", "PATH=/p", "SHELL=/bin/bash"}
                 + tail + QStringList{"TERM_PROGRAM_VERSION=1.2.3"});
         QTest::newRow("application LANG replaces the default and goes after it")
@@ -68,20 +69,38 @@ private slots:
             << Env{{"TMPDIR", "/t"}, {"LC_CTYPE", "C"}, {"LC_ALL", ""}, {"PATH", "a=b:c"},
                    {"DISPLAY", ":1"}, {"LC_TYPE", "x"}, {"TERM", "dumb"}, {"OTHER", "o"}}
             << QVariant()
-            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8",
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang,
                             "DISPLAY=:1", "LC_TYPE=x", "PATH=a=b:c", "LC_ALL=", "LC_CTYPE=C",
                             "TMPDIR=/t"} + tail);
         // Only the exact "KEY=" prefix is removed: PATHEXT is another variable.
         QTest::newRow("prefix match is exact")
             << Env{{"PATH", "/p"}, {"LANGUAGE", "ja"}} << QVariant()
-            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8",
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang,
                             "PATH=/p"} + tail);
+#ifdef Q_OS_LINUX
+        // What reaches the desktop's services follows DISPLAY; the rest of the application's
+        // environment stays out.
+        QTest::newRow("desktop services on Linux")
+            << Env{{"SSH_AUTH_SOCK", "/a"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"},
+                   {"XDG_RUNTIME_DIR", "/run/u"}, {"WAYLAND_DISPLAY", "wayland-0"},
+                   {"XAUTHORITY", "/x"}, {"DISPLAY", ":0"}, {"USER", "u"}, {"HOME", "/h"},
+                   {"XDG_SESSION_TYPE", "x11"}, {"SSH_AGENT_PID", "9"}, {"GPG_AGENT_INFO", "g"}}
+            << QVariant()
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang, "USER=u",
+                            "DISPLAY=:0", "XAUTHORITY=/x", "WAYLAND_DISPLAY=wayland-0",
+                            "XDG_RUNTIME_DIR=/run/u", "DBUS_SESSION_BUS_ADDRESS=unix:path=/b",
+                            "SSH_AUTH_SOCK=/a", "USER=u", "HOME=/h"} + tail);
+        QTest::newRow("only those the application has")
+            << Env{{"SSH_AUTH_SOCK", ""}, {"WAYLAND_DISPLAY", "w"}} << QVariant()
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang,
+                            "WAYLAND_DISPLAY=w", "SSH_AUTH_SOCK="} + tail);
+#endif
         QTest::newRow("a version that is not text adds nothing")
             << Env{} << QVariant(7)
-            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"} + tail);
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang} + tail);
         QTest::newRow("an empty version text is still added")
             << Env{} << QVariant(QString(""))
-            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"} + tail
+            << (QStringList{"TERM=xterm-256color", "COLORTERM=truecolor", lang} + tail
                 + QStringList{"TERM_PROGRAM_VERSION="});
     }
 
@@ -260,7 +279,13 @@ private slots:
     {
         Sandbox sandbox;
         QVERIFY(sandbox.isValid());
-        const QProcessEnvironment env = sandbox.environment(sandbox.envProbe());
+        QProcessEnvironment env = sandbox.environment(sandbox.envProbe());
+        // The desktop's services reach the child (on Linux); nothing else of ours does.
+        env.insert(QStringLiteral("SSH_AUTH_SOCK"), sandbox.file(QStringLiteral("agent.sock")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/run/user/1/bus"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":7"));
+        env.insert(QStringLiteral("XAUTHORITY"), sandbox.file(QStringLiteral("xauth")));
+        env.insert(QStringLiteral("NOT_FOR_THE_CHILD"), QStringLiteral("secret"));
         TerminalSessionController controller(sessionIn(sandbox.home(), QString()));
         controller.setApplicationEnvironment(env);
         controller.setHasStarted(true);
@@ -278,6 +303,13 @@ private slots:
         QCOMPARE(environ, expected);
         QCOMPARE(environ.count(QStringLiteral("COLORTERM=truecolor")), 2);
         QCOMPARE(environ.count(QStringLiteral("USER=tester")), 2);
+        QVERIFY(!environ.contains(QStringLiteral("NOT_FOR_THE_CHILD=secret")));
+#ifdef Q_OS_LINUX
+        QVERIFY(environ.contains(QStringLiteral("SSH_AUTH_SOCK=") + sandbox.file(QStringLiteral("agent.sock"))));
+        QVERIFY(environ.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1/bus")));
+        QVERIFY(environ.indexOf(QStringLiteral("DISPLAY=:7")) + 1
+                == environ.indexOf(QStringLiteral("XAUTHORITY=") + sandbox.file(QStringLiteral("xauth"))));
+#endif
         QCOMPARE(readAll(sandbox.file(QStringLiteral("argv.bin"))), QByteArray("-il\0", 4));
         // No working directory is given: the child starts where the application runs.
         QCOMPARE(QString::fromUtf8(readAll(sandbox.file(QStringLiteral("cwd.txt")))).trimmed(),
@@ -303,6 +335,36 @@ private slots:
             if (!entry.startsWith(QLatin1String("PATH=")))
                 QVERIFY2(seen.contains(entry), qPrintable(entry));
         }
+        controller.terminate();
+    }
+
+    void lineEditorKeepsJapaneseWhole_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::newRow("bash") << "/bin/bash";
+        QTest::newRow("zsh") << "/bin/zsh";
+    }
+
+    void lineEditorKeepsJapaneseWhole()
+    {
+        // Without LANG of the application's, the child's LANG must name a locale that exists:
+        // the line editor then moves over a whole character. Cursor left and End are read by
+        // the line editor itself, never by the terminal's line discipline.
+        QFETCH(QString, shell);
+        if (!QFileInfo(shell).isExecutable())
+            QSKIP("shell not installed");
+        Sandbox sandbox;
+        QFile zshrc(sandbox.home() + QStringLiteral("/.zshrc"));
+        QVERIFY(zshrc.open(QIODevice::WriteOnly));
+        zshrc.close();
+        QProcessEnvironment env = sandbox.environment(shell);
+        env.remove(QStringLiteral("LC_ALL"));
+        TerminalSessionController controller(sessionIn(sandbox.home(), QString()));
+        controller.setApplicationEnvironment(env);
+        controller.start();
+        controller.terminalView()->send(QStringLiteral("echo あい\x1b[DX\x05 > \"$TMPDIR/ja.txt\"\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(sandbox.file(QStringLiteral("ja.txt"))).endsWith('\n'), 30000);
+        QCOMPARE(QString::fromUtf8(readAll(sandbox.file(QStringLiteral("ja.txt")))), QStringLiteral("あXい\n"));
         controller.terminate();
     }
 
