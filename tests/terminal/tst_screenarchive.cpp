@@ -75,6 +75,16 @@ QByteArray sampleOutput()
     return bytes;
 }
 
+// A sandbox for real shells and a continuity keeping its screens in a directory of its own.
+struct ContinuityFixture
+{
+    Sandbox sandbox;
+    QTemporaryDir state;
+    UserDefaults defaults{state.path() + QStringLiteral("/Velmora.conf")};
+    SessionContinuity continuity{defaults, state.path() + QStringLiteral("/screens"),
+                                 state.path() + QStringLiteral("/resume.conf")};
+};
+
 } // namespace
 
 class tst_ScreenArchive : public QObject
@@ -483,11 +493,9 @@ private slots:
         // loop. The shell (which prints a line of its own first) starts only once the old text
         // and the separator are in; a second session started meanwhile waits its turn; a
         // session ended while it waits never starts its shell and keeps its file.
-        Sandbox sandbox;
-        QTemporaryDir state;
-        UserDefaults defaults(state.path() + QStringLiteral("/Velmora.conf"));
-        SessionContinuity continuity(defaults, state.path() + QStringLiteral("/screens"),
-                                     state.path() + QStringLiteral("/resume.conf"));
+        ContinuityFixture f;
+        const Sandbox &sandbox = f.sandbox;
+        SessionContinuity &continuity = f.continuity;
         const QString shell = sandbox.path() + QStringLiteral("/bannershell");
         QVERIFY(writeExecutable(shell, "#!/bin/sh\n"
                                        "printf 'banner-of-the-shell\\r\\n'\n"
@@ -579,11 +587,9 @@ private slots:
         // A real shell prints, the session ends at quit, and a new controller for the same
         // session shows that text, the separator, then the new shell; nothing of the old text
         // is typed into the shell.
-        Sandbox sandbox;
-        QTemporaryDir state;
-        UserDefaults defaults(state.path() + QStringLiteral("/Velmora.conf"));
-        SessionContinuity continuity(defaults, state.path() + QStringLiteral("/screens"),
-                                     state.path() + QStringLiteral("/resume.conf"));
+        ContinuityFixture f;
+        const Sandbox &sandbox = f.sandbox;
+        SessionContinuity &continuity = f.continuity;
         Session session = Session::create(QStringLiteral("t"), SessionColor::Blue, sandbox.home(),
                                           QStringLiteral("echo first-run-output"));
         {
