@@ -2,14 +2,14 @@
 
 #include "LocalProcessTerminalView.h"
 #include "ScreenArchiveStore.h"
+#include "SliceTurns.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 
-ScreenRestoreQueue::ScreenRestoreQueue(ScreenArchiveStore &store, QObject *parent)
-    : QObject(parent), m_store(store)
+ScreenRestoreQueue::ScreenRestoreQueue(ScreenArchiveStore &store, SliceTurns &turns, QObject *parent)
+    : QObject(parent), m_store(store), m_turns(turns)
 {
 }
 
@@ -66,7 +66,7 @@ void ScreenRestoreQueue::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QTimer::singleShot(0, this, [this] { step(); });
+    m_turns.post(this, [this] { step(); });
 }
 
 void ScreenRestoreQueue::step()

@@ -12,6 +12,7 @@
 
 class LocalProcessTerminalView;
 class ScreenArchiveStore;
+class SliceTurns;
 
 // Shows saved screens again on their new terminals without holding the event loop: the file
 // is read on the store's worker thread, and its lines are fed a slice per turn of the loop
@@ -28,7 +29,8 @@ public:
     // Lines fed between two looks at the clock.
     static constexpr size_t linesPerPiece = 48;
 
-    explicit ScreenRestoreQueue(ScreenArchiveStore &store, QObject *parent = nullptr);
+    // The slices take their turns with the other slices of `turns`.
+    ScreenRestoreQueue(ScreenArchiveStore &store, SliceTurns &turns, QObject *parent = nullptr);
 
     // Feeds the session's saved screen, if it has one, into the terminal, then calls `done`.
     // With nothing saved and nobody waiting ahead, `done` runs before this returns.
@@ -58,6 +60,7 @@ private:
     void feedSlice(Entry &entry);
 
     ScreenArchiveStore &m_store;
+    SliceTurns &m_turns;
     std::deque<Entry> m_entries;
     quint64 m_serial = 0;
     bool m_scheduled = false;

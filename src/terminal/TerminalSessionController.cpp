@@ -210,7 +210,8 @@ void TerminalSessionController::saveScreen(bool now)
         const TerminalScreenLock screen = m_terminalView->lockedScreen();
         m_screenCapture = std::make_unique<ScreenArchiveCapture>(*screen);
     }
-    continueScreenCapture();
+    // Every step takes a turn of its own, shared with the other sessions' steps.
+    m_continuity->turns().post(this, [this] { continueScreenCapture(); });
 }
 
 void TerminalSessionController::continueScreenCapture()
@@ -231,7 +232,7 @@ void TerminalSessionController::continueScreenCapture()
             finished = m_screenCapture->finish(*screen, QDateTime::currentDateTime());
     }
     if (!finished) {
-        QTimer::singleShot(0, this, [this] { continueScreenCapture(); });
+        m_continuity->turns().post(this, [this] { continueScreenCapture(); });
         return;
     }
     auto snapshot = std::move(*finished);

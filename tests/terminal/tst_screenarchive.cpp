@@ -7,6 +7,7 @@
 #include "ScreenArchiveCapture.h"
 #include "ScreenArchiveStore.h"
 #include "SessionContinuity.h"
+#include "SliceTurns.h"
 #include "TerminalScreen.h"
 #include "TerminalSessionController.h"
 #include "UserDefaults.h"
@@ -189,6 +190,29 @@ private slots:
             full.feed("new\r\nnew\r\n");
         QCOMPARE(atLimit.finish(full, {}).lines,
                  ScreenArchive::snapshot(ScreenArchive::capture(full, 100), 0, {}).lines);
+    }
+
+    void savesOfSeveralSessionsTakeTurns()
+    {
+        // Three walks that each want several steps share the loop a step a turn, in turn; one
+        // whose owner goes is dropped.
+        SliceTurns turns;
+        QStringList ran;
+        auto gone = std::make_unique<QObject>();
+        std::function<void(QObject *, QString, int)> walk = [&](QObject *owner, QString name, int left) {
+            turns.post(owner, [&, owner, name, left] {
+                ran.append(name);
+                if (left > 1)
+                    walk(owner, name, left - 1);
+            });
+        };
+        walk(&turns, QStringLiteral("a"), 3);
+        walk(gone.get(), QStringLiteral("x"), 3);
+        walk(&turns, QStringLiteral("b"), 2);
+        gone.reset();
+        QVERIFY(ran.isEmpty()); // nothing in the turn that asked
+        QTRY_VERIFY(turns.isEmpty());
+        QCOMPARE(ran, (QStringList{"a", "b", "a", "b", "a"}));
     }
 
     void unreadableFilesAreIgnoredAndKeptAsideOnce_data()
