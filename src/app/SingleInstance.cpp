@@ -75,6 +75,19 @@ bool peerIsThisUser(const QLocalSocket &socket)
 #endif
 }
 
+// Whether the launch at the other end has hung up. One that gave up waiting has told its
+// user that no window comes; a request it left behind is not acted on later.
+bool peerHasGone(const QLocalSocket &socket)
+{
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return true;
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0)
+        return true;
+    char next = 0;
+    return ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 } // namespace
 
 QString SingleInstance::defaultSocketPath()
@@ -232,7 +245,7 @@ void SingleInstance::serve()
                 return;
             }
             const QByteArray line = socket->readLine(64);
-            if (line != request) {
+            if (line != request || peerHasGone(*socket)) {
                 socket->abort();
                 return;
             }

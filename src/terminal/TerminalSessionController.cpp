@@ -361,7 +361,13 @@ void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
         m_terminalView->feed(exitBanner(exitCode));
 }
 
-void TerminalSessionController::sizeChanged(LocalProcessTerminalView *, int, int) {}
+void TerminalSessionController::sizeChanged(LocalProcessTerminalView *, int, int)
+{
+    // Switching between one pane and tiles resizes every session shown; none of them works
+    // because of it. (Before the first tick there is nothing to compare with anyway.)
+    if (m_lastSnapshotHash != 0)
+        m_resizeSettleTicks = resizeSettleTicks;
+}
 
 void TerminalSessionController::setTerminalTitle(LocalProcessTerminalView *, const QString &title)
 {

@@ -36,6 +36,9 @@ public:
     static constexpr int tickIntervalMs = 500;
     static constexpr int snapshotRows = 12;
     static constexpr qint64 quietTickThreshold = 4;
+    // Ticks after a resize whose screen changes are the rewrap and the program's redraw for
+    // the new size, not work (unless the user typed meanwhile).
+    static constexpr int resizeSettleTicks = 2;
     static constexpr int startCommandDelayMs = 150;
     static constexpr int endOfInputDelayMs = 100;
     static constexpr int exitDelayMs = 400;
@@ -185,6 +188,7 @@ private:
     QTimer *m_statusTimer = nullptr;
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
+    int m_resizeSettleTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
     QPointer<SessionContinuity> m_continuity;
     QTimer *m_screenSaveTimer = nullptr;

@@ -51,13 +51,21 @@ void TerminalSessionController::pollStatus()
     }
     const QString snapshot = screenTail(snapshotRows);
     const qint64 hash = snapshotHash(snapshot);
-    const bool screenChanged = hash != m_lastSnapshotHash;
-    if (screenChanged) {
+    bool screenChanged = hash != m_lastSnapshotHash;
+    if (screenChanged)
         m_lastSnapshotHash = hash;
-        m_quietTicks = 0;
-    } else {
-        ++m_quietTicks;
+    if (m_resizeSettleTicks > 0) {
+        --m_resizeSettleTicks;
+        // The new picture is only what later ticks compare with; a question on it still counts.
+        if (screenChanged) {
+            screenChanged = false;
+            m_rereadScreen = true;
+        }
     }
+    if (screenChanged)
+        m_quietTicks = 0;
+    else
+        ++m_quietTicks;
 
     // What the program says counts first. A notification or bell counts once the screen is
     // quiet, and holds until the screen changes after the user typed.
@@ -130,6 +138,7 @@ void TerminalSessionController::noteUserInput()
 {
     m_typedSinceAttention = true;
     m_sinceUserInput.start();
+    m_resizeSettleTicks = 0; // what the user's input makes the program write is news
 }
 
 bool TerminalSessionController::eventFilter(QObject *watched, QEvent *event)

@@ -241,7 +241,9 @@ private slots:
         // The first still owns its socket and answers once it serves again.
         QSignalSpy requests(&first, &SingleInstance::newWindowRequested);
         QCOMPARE(laterLaunch(path, lock), SingleInstance::Outcome::Forwarded);
-        QCOMPARE(requests.count(), 2); // the one the stopped first never answered, then this
+        // The request the second left when it gave up is not acted on: it told its user no
+        // window comes. Only this launch's opens one.
+        QCOMPARE(requests.count(), 1);
     }
 
     void writerStillStartingIsWaitedFor()
