@@ -19,6 +19,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace {
+
+// Three times the steps a whole scroll-back takes: a walk that needs more is outrun by output.
+constexpr int maxCaptureSteps = 3 * (ScreenArchive::maxScrollbackLines / ScreenArchiveCapture::linesPerStep + 1);
+
+} // namespace
+
 TerminalSessionController::TerminalSessionController(const Session &session, QObject *parent)
     : QObject(parent),
       m_session(session),
@@ -218,8 +225,9 @@ void TerminalSessionController::continueScreenCapture()
 {
     if (!m_screenCapture || !m_terminalView || !m_continuity)
         return;
-    // A screen that keeps changing under the walk is tried again at the next interval.
-    if (m_screenCapture->restarts() > 3) {
+    // A screen that keeps changing under the walk, or scrolls faster than the walk reads, is
+    // tried again at the next interval.
+    if (m_screenCapture->restarts() > 3 || m_screenCapture->steps() > maxCaptureSteps) {
         m_screenCapture.reset();
         m_screenChanged = true;
         return;

@@ -190,6 +190,20 @@ private slots:
             full.feed("new\r\nnew\r\n");
         QCOMPARE(atLimit.finish(full, {}).lines,
                  ScreenArchive::snapshot(ScreenArchive::capture(full, 100), 0, {}).lines);
+
+        // Output that turns the whole scroll-back over between two steps outruns the walk; it
+        // catches up once the output pauses, and the last step leaves finish() only the screen.
+        ScreenArchiveCapture outrun(full, 100);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(!outrun.step(full, 10));
+            for (int k = 0; k < 150; ++k)
+                full.feed("flood " + QByteArray::number(i * 150 + k) + "\r\n");
+        }
+        while (!outrun.step(full, 10)) {
+        }
+        QCOMPARE(outrun.steps(), 20 + 10);
+        QCOMPARE(outrun.finish(full, {}).lines,
+                 ScreenArchive::snapshot(ScreenArchive::capture(full, 100), 0, {}).lines);
     }
 
     void savesOfSeveralSessionsTakeTurns()
