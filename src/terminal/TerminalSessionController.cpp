@@ -214,8 +214,17 @@ void TerminalSessionController::saveScreen(bool now)
     if (m_screenCapture)
         return; // one walk at a time
     {
-        const TerminalScreenLock screen = m_terminalView->lockedScreen();
-        m_screenCapture = std::make_unique<ScreenArchiveCapture>(*screen);
+        // Not waited for while the reader has the screen: the walk begins a moment later.
+        const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen();
+        if (!screen) {
+            m_screenChanged = true;
+            QTimer::singleShot(1, this, [this] {
+                if (m_screenChanged)
+                    saveScreen();
+            });
+            return;
+        }
+        m_screenCapture = std::make_unique<ScreenArchiveCapture>(**screen);
     }
     // Every step takes a turn of its own, shared with the other sessions' steps.
     m_continuity->turns().post(this, [this] { continueScreenCapture(); });
@@ -232,15 +241,28 @@ void TerminalSessionController::continueScreenCapture()
         m_screenChanged = true;
         return;
     }
-    // Each step reads under the screen's lock; the reader feeds it between steps.
+    // Each step reads under the screen's lock; the reader feeds it between steps. A step
+    // that finds the reader holding it comes back a moment later.
     std::optional<ScreenArchive::Snapshot> finished;
+    bool stepped = false;
     {
-        const TerminalScreenLock screen = m_terminalView->lockedScreen();
-        if (m_screenCapture->step(*screen))
-            finished = m_screenCapture->finish(*screen, QDateTime::currentDateTime());
+        if (const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen()) {
+            stepped = true;
+            if (m_screenCapture->step(**screen))
+                finished = m_screenCapture->finish(**screen, QDateTime::currentDateTime());
+        }
     }
     if (!finished) {
-        m_continuity->turns().post(this, [this] { continueScreenCapture(); });
+        // The next step takes its turn with the others'; one that found the reader holding
+        // the screen asks again a moment later.
+        if (stepped) {
+            m_continuity->turns().post(this, [this] { continueScreenCapture(); });
+        } else {
+            QTimer::singleShot(1, this, [this] {
+                if (m_continuity)
+                    m_continuity->turns().post(this, [this] { continueScreenCapture(); });
+            });
+        }
         return;
     }
     auto snapshot = std::move(*finished);

@@ -174,6 +174,11 @@ private:
     enum class Attention { None, Pending, Held };
     void launch(const QString &command);
     void stopStatusTimer();
+    // The timer's tick: pollStatus() once the screen's lock is free, tried again shortly
+    // (up to maxTickRetries times, then waited for) while the reader thread has it.
+    void tickStatus();
+    void observeTail(const QString &snapshot);
+    static QString tailOf(const TerminalScreen &screen, int lines);
     void continueScreenCapture();
     void setWait(WaitReason reason, const QString &text);
     void announceWait(WaitReason reason, const QString &text);
@@ -186,6 +191,8 @@ private:
     SessionStatus m_status = SessionStatus::Starting;
     double m_fontSize = initialFontSize;
     QTimer *m_statusTimer = nullptr;
+    static constexpr int maxTickRetries = 50;
+    int m_tickRetries = -1; // a tick waits for the screen; -1 when none does
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
     int m_resizeSettleTicks = 0;
