@@ -1,4 +1,16 @@
-# Sourced by the benchmark scripts: starts a private Xvfb of the given geometry on the first
+# Sourced by the benchmark scripts. bench_scratch makes the scratch directory $tmp; both it and
+# the X server go when the script ends.
+bench_scratch() {
+  tmp=$(mktemp -d)
+  xvfb_pid=
+  trap 'bench_cleanup' EXIT
+}
+bench_cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+
+# start_xvfb starts a private Xvfb of the given geometry on the first
 # free display from :90 and exports DISPLAY; sets xvfb_pid for the caller's cleanup. The
 # terminals draw in one named font (fonts-dejavu-core), so figures compare across machines.
 #   start_xvfb 1600x1000x24

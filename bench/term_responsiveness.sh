@@ -6,15 +6,9 @@ set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 each=${SECONDS_EACH:-6}
-tmp=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/start_xvfb.sh"
+bench_scratch
+
 start_xvfb 1600x1000x24
 export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

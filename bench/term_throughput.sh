@@ -9,13 +9,8 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 size_mb=${SIZE_MB:-8}
 runs=${RUNS:-5}
-tmp=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/start_xvfb.sh"
+bench_scratch
 
 # --- Inputs, deterministic. Lines fit 80 columns so every terminal scrolls the same text.
 bytes=$((size_mb * 1000 * 1000))
@@ -31,7 +26,6 @@ awk -v n="$bytes" 'BEGIN { split("日 本 語 の 文 字 端 末 表 示 漢 �
 : > "$tmp/empty.txt"
 
 # --- One X server for every terminal.
-. "$(dirname "$0")/start_xvfb.sh"
 start_xvfb 1600x1000x24
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache"
 export XDG_RUNTIME_DIR="$tmp/runtime" LIBGL_ALWAYS_SOFTWARE=1

@@ -1,18 +1,13 @@
-// Nine sessions in the tile grid of one main window, on the application's one thread:
+// Nine sessions in the tile grid of one main window (one event loop, a reader thread each):
 //  - the CPU share of the app over a stretch with nine idle shells, and its resident memory;
 //  - the aggregate throughput while all nine `cat` the same file at once, and the longest
 //    stall of the event loop meanwhile (a 2 ms timer that should never wait much longer);
 //  - nine `yes` at once: the longest stall and how often each badge still ticks;
+//  - the resident memory right after the floods and once the sessions have been quiet a while;
 //  - beside that, nine bare pty readers reading the same file at once, the physical limit.
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
 #include "bench_font.h"
-#include "AppearanceSetting.h"
-#include "ContentView.h"
-#include "SessionStore.h"
-#include "TerminalSessionController.h"
-#include "TerminalSessionRegistry.h"
-#include "UserDefaults.h"
-#include "WindowBench.h"
+#include "TileWindowBench.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,9 +49,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("SHELL", "/bin/bash");
-    qputenv("HISTFILE", "/dev/null");
+    useScratchHome(dir);
     useBenchmarkFont();
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
@@ -67,30 +60,12 @@ int main(int argc, char *argv[])
     // Nine unless asked otherwise, to compare with one session alone.
     const int sessions = std::clamp(argument(args, QStringLiteral("--sessions"), 9), 1, 9);
 
-    UserDefaults defaults(dir.filePath(QStringLiteral("Velmora.conf")));
-    SessionStore store(defaults);
-    TerminalSessionRegistry registry;
-    AppearanceSetting appearance(defaults);
-    for (int i = 0; i < sessions; ++i)
-        store.add(Session::create(QStringLiteral("s") + QString::number(i + 1),
-                                  SessionColors::allCases().at(i % 7), dir.path(), QString()));
-    ContentView window(store, registry, appearance);
-    window.resize(1600, 1000);
-    window.show();
-    window.tileModeAction()->trigger();
-
-    auto allIdle = [&] {
-        const auto controllers = registry.controllers();
-        return controllers.size() == sessions
-               && std::all_of(controllers.begin(), controllers.end(), [](TerminalSessionController *c) {
-                      return c->status() == SessionStatus::Idle;
-                  });
-    };
-    if (!runUntil(allIdle, 60000)) {
+    TileWindow tiles(dir, sessions);
+    if (!tiles.settle()) {
         std::fprintf(stderr, "the shells did not settle\n");
         return 1;
     }
-    const auto controllers = registry.controllers();
+    const auto controllers = tiles.controllers();
     std::printf("%d sessions in tile mode, %dx%d cells each, platform %s\n", sessions,
                 controllers.first()->terminalView()->columns(), controllers.first()->terminalView()->rows(),
                 qPrintable(QGuiApplication::platformName()));
@@ -134,7 +109,7 @@ int main(int argc, char *argv[])
         std::printf("yes: %d running %.0f s: longest stall %.1f ms, app CPU %.0f %% of one core, "
                     "fewest status ticks of a session %.1f per second (2 due)\n",
                     sessions, seconds, probe.worst / 1e6, cpu, fewest / seconds);
-        runUntil(allIdle, 60000);
+        tiles.settle();
     }
 
     // Flood: all nine cat the same file at once.
@@ -179,12 +154,15 @@ int main(int argc, char *argv[])
         std::printf("run %d: the cats in %.2f s, %.1f MB/s together, longest stall %.1f ms, app CPU %.0f %% of one core\n",
                     run + 1, seconds, rates.last(), stalls.last(), (cpuSeconds() - cpuAtStart) / seconds * 100);
     }
+    // The readers give back what they read ahead once their terminals have been quiet a second.
+    runFor(3000);
+    const long quietResident = residentKiB();
     std::sort(rates.begin(), rates.end());
     std::sort(stalls.begin(), stalls.end());
     const double velmora = rates[rates.size() / 2];
     std::printf("velmora: median %.1f MB/s together over %d runs; longest stall median %.1f ms, worst %.1f ms; "
-                "resident memory after the flood %.1f MiB\n",
-                velmora, runs, stalls[stalls.size() / 2], stalls.last(), busyResident / 1024.0);
+                "resident memory after the flood %.1f MiB, 3 s later %.1f MiB\n",
+                velmora, runs, stalls[stalls.size() / 2], stalls.last(), busyResident / 1024.0, quietResident / 1024.0);
 
 #ifdef PTY_READER
     QList<double> bare;

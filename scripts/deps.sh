@@ -31,6 +31,8 @@ test_packages=(
   zsh
   x11-xkb-utils xkb-data openbox
   zsh
+  # bench/key_latency: Xlib to read the window back, the XTEST library to press keys.
+  libx11-dev libxtst6
 )
 
 packages=("${app_packages[@]}")

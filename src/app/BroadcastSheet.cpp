@@ -4,6 +4,7 @@
 #include "SessionNavigation.h"
 #include "SessionStore.h"
 #include "SheetLayout.h"
+#include "ShownText.h"
 #include "StatusBadge.h"
 #include "SwatchDot.h"
 #include "TerminalSessionController.h"
@@ -61,11 +62,12 @@ BroadcastSheet::BroadcastSheet(ContentView &window)
         if (!controller || !controller->isAlive())
             continue;
         // List items are plain text: a title with markup shows as typed.
+        const QString title = ShownText::capped(session.title);
         auto *item = new QListWidgetItem(QIcon(SwatchDot::pixmap(session.color, dark, 10, devicePixelRatioF())),
-                                         session.title, m_list);
+                                         title, m_list);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
-        item->setToolTip(session.title);
+        item->setToolTip(title);
         m_sessions.append(session);
         m_controllers.append(controller);
     }

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -72,6 +73,19 @@ bool peerIsThisUser(const QLocalSocket &socket)
         return false;
     return uid == ::getuid();
 #endif
+}
+
+// Whether the launch at the other end has hung up. One that gave up waiting has told its
+// user that no window comes; a request it left behind is not acted on later.
+bool peerHasGone(const QLocalSocket &socket)
+{
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return true;
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0)
+        return true;
+    char next = 0;
+    return ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 } // namespace
@@ -143,6 +157,8 @@ bool SingleInstance::listen()
 {
     if (m_path.isEmpty())
         return false;
+    // A server closing removes the path, so the old one goes before the new one listens.
+    delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
@@ -155,7 +171,44 @@ bool SingleInstance::listen()
         }
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serve);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0) {
+        m_socketDevice = quint64(st.st_dev);
+        m_socketInode = quint64(st.st_ino);
+    }
+    // The directory is watched rather than the socket: a removed directory takes its watch
+    // with it, and the socket's removal shows as a change of the directory.
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SingleInstance::keepSocket);
+    }
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (!m_watcher->directories().contains(dir))
+        m_watcher->addPath(dir);
     return true;
+}
+
+void SingleInstance::keepSocket()
+{
+    if (!m_server)
+        return;
+    const QByteArray path = QFile::encodeName(m_path);
+    struct stat st {};
+    const bool present = ::lstat(path.constData(), &st) == 0;
+    if (present && quint64(st.st_dev) == m_socketDevice && quint64(st.st_ino) == m_socketInode)
+        return;
+    // Without the writer lock, whatever now sits there may be another instance's to keep.
+    if (present && !m_lock.isHeld())
+        return;
+    // The directory is made again only as one of ours; one someone else put in its place
+    // is never listened in.
+    const QString dir = QFileInfo(m_path).absolutePath();
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    if (!isPrivateDirectory(dir, false)) {
+        m_watcher->removePath(dir);
+        return;
+    }
+    listen();
 }
 
 SingleInstance::Outcome SingleInstance::start(int handOverTimeoutMs)
@@ -192,7 +245,7 @@ void SingleInstance::serve()
                 return;
             }
             const QByteArray line = socket->readLine(64);
-            if (line != request) {
+            if (line != request || peerHasGone(*socket)) {
                 socket->abort();
                 return;
             }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -36,7 +37,9 @@ public:
     // may still be starting).
     bool handOver(int timeoutMs = 5000, bool waitForServer = false) const;
     // Becomes the running instance: true when listening. A socket left behind by an
-    // instance that is gone is replaced.
+    // instance that is gone is replaced. A socket or directory removed while listening (a
+    // cleaner of the temporary directory) is made again, so later launches still reach this
+    // one.
     bool listen();
 
     enum class Outcome {
@@ -55,8 +58,13 @@ signals:
 
 private:
     void serve();
+    void keepSocket();
 
     QString m_path;
     WriterLock m_lock;
     QLocalServer *m_server = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr;
+    // The socket file this instance made, to tell it from one put in its place.
+    quint64 m_socketDevice = 0;
+    quint64 m_socketInode = 0;
 };

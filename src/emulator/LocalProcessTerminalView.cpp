@@ -106,7 +106,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
 
     d->frameTimer.setSingleShot(true);
     d->frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&d->frameTimer, &QTimer::timeout, this, [this] { d->flushFrame(); });
+    connect(&d->frameTimer, &QTimer::timeout, this, [this] { d->flushFrame(false, Private::FrameWait::Retry); });
     d->synchronizedTimer.setSingleShot(true);
     connect(&d->synchronizedTimer, &QTimer::timeout, this, [this] {
         // The program held the screen too long: show what it has drawn so far.
@@ -365,6 +365,13 @@ bool LocalProcessTerminalView::isRepaintHeld() const
 TerminalScreenLock LocalProcessTerminalView::lockedScreen() const
 {
     return TerminalScreenLock(d->screenMutex, *d->screen);
+}
+
+std::optional<TerminalScreenLock> LocalProcessTerminalView::tryLockedScreen() const
+{
+    if (!d->screenMutex.tryLockForFrame())
+        return std::nullopt;
+    return TerminalScreenLock(d->screenMutex, *d->screen, std::adopt_lock);
 }
 
 QSize LocalProcessTerminalView::sizeForGrid(int columns, int rows) const

@@ -153,6 +153,10 @@ public:
     // returned object lives: the pty's reader thread feeds it meanwhile. Keep it short, and
     // call nothing of this view while holding it.
     TerminalScreenLock lockedScreen() const;
+    // The same without waiting: nothing while the reader has the lock (it then lets go at the
+    // end of its piece, so a try a millisecond later gets it). For work that can come back
+    // for the screen, so a reader the system took off its core cannot stall the event loop.
+    std::optional<TerminalScreenLock> tryLockedScreen() const;
     // The widget size that shows exactly a grid of this many cells.
     QSize sizeForGrid(int columns, int rows) const;
     QSize sizeHint() const override;

@@ -11,12 +11,15 @@
 
 void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
 {
+    std::lock_guard guard(eventsMutex);
     events.push_back(std::move(event));
+    eventsQueued.store(true, std::memory_order_relaxed);
 }
 
 void LocalProcessTerminalView::Private::outputParsed()
 {
-    if (!events.empty() || !synchronizedHoldActive())
+    // The flag, not the queue's lock: a flood without events never takes it.
+    if (eventsQueued.load(std::memory_order_relaxed) || !synchronizedHoldActive())
         pty.notifyOutput();
 }
 
@@ -30,8 +33,9 @@ void LocalProcessTerminalView::Private::runEvents()
 {
     std::vector<std::function<void()>> taken;
     {
-        auto lock = lockScreen();
+        std::lock_guard guard(eventsMutex);
         taken.swap(events);
+        eventsQueued.store(false, std::memory_order_relaxed);
     }
     QPointer<LocalProcessTerminalView> self(q);
     for (const auto &event : taken) {
@@ -64,18 +68,25 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     frameTimer.start(int(qBound(qint64(0), interval - elapsed, interval)));
 }
 
-bool LocalProcessTerminalView::Private::refreshFrame(bool all, bool force)
+LocalProcessTerminalView::Private::FrameRefresh LocalProcessTerminalView::Private::refreshFrame(bool all, bool force,
+                                                                                                FrameWait wait)
 {
     QRegion region;
     bool wholeView = all || fullRepaint;
     {
-        auto lock = lockScreen();
+        std::unique_lock lock(screenMutex, std::defer_lock);
+        if (wait == FrameWait::Block)
+            lock.lock();
+        else if (screenMutex.tryLockForFrame())
+            lock = std::unique_lock(screenMutex, std::adopt_lock);
+        else
+            return FrameRefresh::Busy;
         const TerminalScreen &s = *screen;
         if (!force && synchronizedHoldActive()) {
             // The program is drawing a frame of its own: show it whole, or at the limit.
             if (!synchronizedTimer.isActive())
                 synchronizedTimer.start(int(qMax<qint64>(1, synchronizedOutputLimitMs - synchronizedSince.elapsed())));
-            return false;
+            return FrameRefresh::Held;
         }
         // A view scrolled into the scroll-back stays on the same text while lines arrive.
         const quint64 pushed = s.scrollbackPushed();
@@ -124,7 +135,7 @@ bool LocalProcessTerminalView::Private::refreshFrame(bool all, bool force)
     fullRepaint = false;
     if (wholeView) {
         q->update();
-        return true;
+        return FrameRefresh::Done;
     }
     // The cursor leaves a row and enters another without either row changing.
     const TerminalPos cursor = frame.cursor;
@@ -138,14 +149,21 @@ bool LocalProcessTerminalView::Private::refreshFrame(bool all, bool force)
         region += rowRect(cursor.line);
     if (!region.isEmpty())
         q->update(region);
-    return true;
+    return FrameRefresh::Done;
 }
 
-void LocalProcessTerminalView::Private::flushFrame(bool force)
+void LocalProcessTerminalView::Private::flushFrame(bool force, FrameWait wait)
 {
     frameTimer.stop();
-    if (!refreshFrame(false, force))
+    switch (refreshFrame(false, force, wait)) {
+    case FrameRefresh::Done:
+        break;
+    case FrameRefresh::Held:
         return;
+    case FrameRefresh::Busy:
+        frameTimer.start(busyFrameRetryMs);
+        return;
+    }
     // A frame that follows the previous one without a pause, with output again, continues a stream.
     const bool streaming = outputSinceFrame && sinceFrame.elapsed() <= floodFrameIntervalMs + 5;
     streamingFrames = streaming ? streamingFrames + 1 : 0;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ struct LocalProcessTerminalView::Private
     // by either way, and the time goes into taking the output in.
     static constexpr int floodFrameIntervalMs = 33;
     static constexpr int floodAfterFrames = 8;
+    // A frame that found the reader holding the screen is tried again this soon.
+    static constexpr int busyFrameRetryMs = 1;
     static constexpr int synchronizedOutputLimitMs = 150;
     static constexpr int bellFlashMs = 120;
     static constexpr int cursorBlinkMs = 530;
@@ -42,9 +45,12 @@ struct LocalProcessTerminalView::Private
     // under screenMutex, and paints from `frame`, copied under the lock once per frame.
     std::unique_ptr<TerminalScreen> screen;
     mutable TerminalScreenMutex screenMutex;
-    // Under screenMutex: what the screen told its owner (title, directory, bell, clipboard,
-    // modes) on the reader thread, run here in order.
+    // What the screen told its owner (title, directory, bell, clipboard, modes) on the reader
+    // thread, run here in order. A lock of its own, taken inside screenMutex where the events
+    // are made: this thread takes them without waiting for the parser.
+    std::mutex eventsMutex;
     std::vector<std::function<void()>> events;
+    std::atomic<bool> eventsQueued{false}; // events is not empty
     // Under screenMutex: since when the program holds the screen (mode 2026); invalid when not.
     QElapsedTimer synchronizedSince;
     TerminalViewFrame frame;
@@ -134,7 +140,8 @@ struct LocalProcessTerminalView::Private
     // With the lock held: a piece of output was parsed. Wakes this thread unless the program
     // holds the screen (mode 2026, up to the limit) and told nothing else.
     void outputParsed();
-    // With the lock held, on any thread: `event` runs on this thread, after those before it.
+    // With the screen's lock held, on any thread: `event` runs on this thread, after those
+    // before it.
     void queueEvent(std::function<void()> event);
     // A screen callback that runs `handler` (with the callback's arguments) on this thread.
     template <typename Handler>
@@ -149,16 +156,21 @@ struct LocalProcessTerminalView::Private
     template <typename T>
     static T ownCopy(const T &value) { return value; }
     static QString ownCopy(const QString &value) { return QString(value.constData(), value.size()); }
-    // Runs the events queued so far (takes the lock to take them).
+    // Runs the events queued so far.
     void runEvents();
     // The pty's reader parsed output (or feed() did): events first, then a frame.
     void screenChanged();
     void scheduleFrame();
-    void flushFrame(bool force = false);
+    enum class FrameWait { Block, Retry };
+    // Refreshes the frame and what follows it. With Retry (the frame timer) a screen the
+    // reader holds is not waited for: the frame is tried again in busyFrameRetryMs.
+    void flushFrame(bool force = false, FrameWait wait = FrameWait::Block);
+    enum class FrameRefresh { Done, Held, Busy };
     // Copies what is painted from the screen, under the lock: the damaged rows (every row when
-    // `all` or fullRepaint), cursor and modes, and asks for the repaint. Returns false, copying nothing, while the program holds the
-    // screen (mode 2026) within the limit, unless `force`.
-    bool refreshFrame(bool all, bool force = false);
+    // `all` or fullRepaint), cursor and modes, and asks for the repaint. Held, copying
+    // nothing, while the program holds the screen (mode 2026) within the limit, unless
+    // `force`; Busy, copying nothing, when `wait` is Retry and the reader has the lock.
+    FrameRefresh refreshFrame(bool all, bool force = false, FrameWait wait = FrameWait::Block);
     bool synchronizedHoldActive() const; // lock held
     void setSynchronized(bool held);
     void bell();

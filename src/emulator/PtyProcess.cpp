@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +28,57 @@
 namespace {
 
 constexpr qsizetype readChunkSize = 64 * 1024;
+// A reader that read ahead past what every read uses gives those pages back once the
+// terminal has been quiet this long: a flood's buffer does not stay with an idle session, and
+// output that comes in bursts does not pay for it on every read.
+constexpr qsizetype keptResident = readChunkSize;
+constexpr int idleGiveBackMs = 1000;
+
+// The read-ahead buffer, mapped on its own so the pages a flood touched can be given back.
+class ReadAheadBuffer
+{
+public:
+    explicit ReadAheadBuffer(size_t size) : m_size(size)
+    {
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            m_data = static_cast<char *>(p);
+        } else {
+            m_heap = std::make_unique<char[]>(size);
+            m_data = m_heap.get();
+        }
+    }
+    ~ReadAheadBuffer()
+    {
+        if (!m_heap)
+            ::munmap(m_data, m_size);
+    }
+    ReadAheadBuffer(const ReadAheadBuffer &) = delete;
+    ReadAheadBuffer &operator=(const ReadAheadBuffer &) = delete;
+
+    char *data() const { return m_data; }
+    // The bytes up to `to` have been written to.
+    void touched(qsizetype to) { m_touched = std::max(m_touched, to); }
+    bool holdsMoreThanKept() const { return m_touched > keptResident; }
+    // The pages past the kept part go back to the system; they read as zeros when next used.
+    void giveBack()
+    {
+        if (m_heap || m_touched <= keptResident)
+            return;
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const size_t from = (size_t(keptResident) + size_t(page) - 1) / size_t(page) * size_t(page);
+        const size_t to = std::min(m_size, (size_t(m_touched) + size_t(page) - 1) / size_t(page) * size_t(page));
+        if (to > from)
+            ::madvise(m_data + from, to - from, MADV_DONTNEED);
+        m_touched = keptResident;
+    }
+
+private:
+    size_t m_size;
+    char *m_data = nullptr;
+    std::unique_ptr<char[]> m_heap; // when no mapping could be had
+    qsizetype m_touched = 0;
+};
 // Output still in the terminal when the child ends is delivered up to this much; a
 // grandchild that keeps writing to the inherited terminal cannot hold the exit up.
 constexpr qsizetype maxDrainAtExit = 4 * 1024 * 1024;
@@ -400,8 +452,8 @@ void PtyProcess::readerLoop()
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
     // Not cleared: the pages cost memory only once a flood has reached them.
-    const std::unique_ptr<char[]> storage(new char[size_t(maxBuffered)]);
-    char *const buffer = storage.get();
+    ReadAheadBuffer storage{size_t(maxBuffered)};
+    char *const buffer = storage.data();
     qsizetype begin = 0, end = 0; // the output not handed over yet
     bool hungUp = false;          // EIO: no process holds the terminal any more
     qsizetype drained = 0;        // read since the child ended
@@ -430,6 +482,7 @@ void PtyProcess::readerLoop()
                 break;
             }
             end += n;
+            storage.touched(end);
             any = true;
             if (m_stop == Drain && (drained += n) >= maxDrainAtExit)
                 break;
@@ -477,8 +530,13 @@ void PtyProcess::readerLoop()
         const nfds_t count = fds[1].events ? 2 : 1;
         if (m_stop == Drain && (hungUp || drained >= maxDrainAtExit))
             break;
-        if (::poll(fds, count, m_stop == Drain ? 0 : -1) < 0 && errno != EINTR)
+        // Quiet with read-ahead pages held: wait a while, then give them back and wait on.
+        const bool mayGiveBack = m_stop == Run && begin == end && storage.holdsMoreThanKept();
+        const int ready = ::poll(fds, count, m_stop == Drain ? 0 : mayGiveBack ? idleGiveBackMs : -1);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready == 0 && mayGiveBack)
+            storage.giveBack();
         if (fds[0].revents & POLLIN) {
             uint64_t value;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);

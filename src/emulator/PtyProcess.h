@@ -26,8 +26,9 @@ class PtyProcess : public QObject
 {
     Q_OBJECT
 public:
-    // Most bytes handed to the output handler at a time, so the lock is held briefly.
-    static constexpr qsizetype maxHandover = 16 * 1024;
+    // Most bytes handed to the output handler at a time, so the lock is held briefly (a
+    // fraction of a millisecond of parsing, even for dense escape sequences).
+    static constexpr qsizetype maxHandover = 4 * 1024;
     // Most bytes read ahead while the lock is held elsewhere.
     static constexpr qsizetype maxBuffered = 1024 * 1024;
 

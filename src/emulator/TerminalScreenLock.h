@@ -11,6 +11,11 @@ class TerminalScreenLock
 {
 public:
     TerminalScreenLock(TerminalScreenMutex &mutex, const TerminalScreen &screen) : m_lock(mutex), m_screen(&screen) {}
+    // Takes over a lock already held.
+    TerminalScreenLock(TerminalScreenMutex &mutex, const TerminalScreen &screen, std::adopt_lock_t)
+        : m_lock(mutex, std::adopt_lock), m_screen(&screen)
+    {
+    }
 
     const TerminalScreen *operator->() const { return m_screen; }
     const TerminalScreen &operator*() const { return *m_screen; }

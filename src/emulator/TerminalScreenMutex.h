@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,10 @@
 class TerminalScreenMutex
 {
 public:
+    // How long a failed tryLockForFrame() keeps the reader stepping back: the frame is tried
+    // again well within it.
+    static constexpr std::chrono::milliseconds frameClaim{4};
+
     // For everyone but the reader (BasicLockable, for std::unique_lock and the like).
     void lock()
     {
@@ -21,8 +26,30 @@ public:
     bool try_lock() { return m_mutex.try_lock(); }
     void unlock() { m_mutex.unlock(); }
 
-    // For the reader: fails while the lock is held or another thread waits for it.
-    bool tryLockForReader() { return m_waiting.load(std::memory_order_relaxed) == 0 && m_mutex.try_lock(); }
+    // For the GUI's frame, which must not wait on a reader that the system may have taken
+    // off its core with the lock held: takes the lock if it is free, else fails and has the
+    // reader let go at the end of its piece and stay back for a moment, so the frame's next
+    // try gets it.
+    bool tryLockForFrame()
+    {
+        if (m_mutex.try_lock()) {
+            m_frameClaim.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        m_frameClaim.store(now() + std::chrono::nanoseconds(frameClaim).count(), std::memory_order_relaxed);
+        return false;
+    }
+
+    // For the reader: someone waits for the lock, or a frame asked for it a moment ago.
+    bool contended() const
+    {
+        if (m_waiting.load(std::memory_order_relaxed) > 0)
+            return true;
+        const long long claim = m_frameClaim.load(std::memory_order_relaxed);
+        return claim != 0 && now() < claim;
+    }
+    // For the reader: fails while the lock is held or contended.
+    bool tryLockForReader() { return !contended() && m_mutex.try_lock(); }
     // For the reader: waits, letting a thread that waits already go first.
     void lockForReader()
     {
@@ -32,6 +59,13 @@ public:
     }
 
 private:
+    static long long now()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     std::mutex m_mutex;
     std::atomic<int> m_waiting{0};
+    std::atomic<long long> m_frameClaim{0}; // steady clock, ns; 0 when none
 };

@@ -203,8 +203,17 @@ void TerminalSessionController::saveScreen(bool now)
     if (m_screenCapture)
         return; // one walk at a time
     {
-        const TerminalScreenLock screen = m_terminalView->lockedScreen();
-        m_screenCapture = std::make_unique<ScreenArchiveCapture>(*screen);
+        // Not waited for while the reader has the screen: the walk begins a moment later.
+        const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen();
+        if (!screen) {
+            m_screenChanged = true;
+            QTimer::singleShot(1, this, [this] {
+                if (m_screenChanged)
+                    saveScreen();
+            });
+            return;
+        }
+        m_screenCapture = std::make_unique<ScreenArchiveCapture>(**screen);
     }
     continueScreenCapture();
 }
@@ -219,15 +228,19 @@ void TerminalSessionController::continueScreenCapture()
         m_screenChanged = true;
         return;
     }
-    // Each step reads under the screen's lock; the reader feeds it between steps.
+    // Each step reads under the screen's lock; the reader feeds it between steps. A step
+    // that finds the reader holding it comes back a moment later.
     std::optional<ScreenArchive::Snapshot> finished;
+    bool stepped = false;
     {
-        const TerminalScreenLock screen = m_terminalView->lockedScreen();
-        if (m_screenCapture->step(*screen))
-            finished = m_screenCapture->finish(*screen, QDateTime::currentDateTime());
+        if (const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen()) {
+            stepped = true;
+            if (m_screenCapture->step(**screen))
+                finished = m_screenCapture->finish(**screen, QDateTime::currentDateTime());
+        }
     }
     if (!finished) {
-        QTimer::singleShot(0, this, [this] { continueScreenCapture(); });
+        QTimer::singleShot(stepped ? 0 : 1, this, [this] { continueScreenCapture(); });
         return;
     }
     auto snapshot = std::move(*finished);
@@ -329,7 +342,13 @@ void TerminalSessionController::finishProcessExit(std::optional<int> exitCode)
         m_terminalView->feed(exitBanner(exitCode));
 }
 
-void TerminalSessionController::sizeChanged(LocalProcessTerminalView *, int, int) {}
+void TerminalSessionController::sizeChanged(LocalProcessTerminalView *, int, int)
+{
+    // Switching between one pane and tiles resizes every session shown; none of them works
+    // because of it. (Before the first tick there is nothing to compare with anyway.)
+    if (m_lastSnapshotHash != 0)
+        m_resizeSettleTicks = resizeSettleTicks;
+}
 
 void TerminalSessionController::setTerminalTitle(LocalProcessTerminalView *, const QString &title)
 {

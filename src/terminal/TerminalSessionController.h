@@ -36,6 +36,9 @@ public:
     static constexpr int tickIntervalMs = 500;
     static constexpr int snapshotRows = 12;
     static constexpr qint64 quietTickThreshold = 4;
+    // Ticks after a resize whose screen changes are the rewrap and the program's redraw for
+    // the new size, not work (unless the user typed meanwhile).
+    static constexpr int resizeSettleTicks = 2;
     static constexpr int startCommandDelayMs = 150;
     static constexpr int endOfInputDelayMs = 100;
     static constexpr int exitDelayMs = 400;
@@ -164,6 +167,11 @@ protected:
 private:
     enum class Attention { None, Pending, Held };
     void stopStatusTimer();
+    // The timer's tick: pollStatus() once the screen's lock is free, tried again shortly
+    // (up to maxTickRetries times, then waited for) while the reader thread has it.
+    void tickStatus();
+    void observeTail(const QString &snapshot);
+    static QString tailOf(const TerminalScreen &screen, int lines);
     void continueScreenCapture();
     void setWait(WaitReason reason, const QString &text);
     void announceWait(WaitReason reason, const QString &text);
@@ -176,8 +184,11 @@ private:
     SessionStatus m_status = SessionStatus::Starting;
     double m_fontSize = initialFontSize;
     QTimer *m_statusTimer = nullptr;
+    static constexpr int maxTickRetries = 50;
+    int m_tickRetries = -1; // a tick waits for the screen; -1 when none does
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
+    int m_resizeSettleTicks = 0;
     std::optional<QProcessEnvironment> m_applicationEnvironment;
     QPointer<SessionContinuity> m_continuity;
     QTimer *m_screenSaveTimer = nullptr;

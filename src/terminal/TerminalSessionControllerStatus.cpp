@@ -28,8 +28,10 @@ void TerminalSessionController::startStatusTimer()
     m_statusTimer->setSingleShot(false);
     // The tick runs as its own main-thread task; it is dropped with the controller.
     connect(m_statusTimer, &QTimer::timeout, this, [this] {
-        QMetaObject::invokeMethod(this, &TerminalSessionController::pollStatus,
-                                  Qt::QueuedConnection);
+        if (m_tickRetries >= 0)
+            return; // the last tick still waits for the screen
+        m_tickRetries = 0;
+        QMetaObject::invokeMethod(this, &TerminalSessionController::tickStatus, Qt::QueuedConnection);
     });
     m_statusTimer->start();
 }
@@ -41,6 +43,32 @@ void TerminalSessionController::stopStatusTimer()
     m_statusTimer->stop();
     delete m_statusTimer;
     m_statusTimer = nullptr;
+    m_tickRetries = -1;
+}
+
+void TerminalSessionController::tickStatus()
+{
+    if (m_tickRetries < 0)
+        return; // the timer went meanwhile
+    if (!m_isAlive || !m_terminalView || m_tickRetries >= maxTickRetries) {
+        m_tickRetries = -1;
+        pollStatus();
+        return;
+    }
+    // The reader thread may hold the screen, and the system may have taken it off its core
+    // with the lock held: the tick comes back in a moment rather than waiting for it.
+    QString snapshot;
+    {
+        const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen();
+        if (!screen) {
+            ++m_tickRetries;
+            QTimer::singleShot(1, this, &TerminalSessionController::tickStatus);
+            return;
+        }
+        snapshot = tailOf(**screen, snapshotRows);
+    }
+    m_tickRetries = -1;
+    observeTail(snapshot);
 }
 
 void TerminalSessionController::pollStatus()
@@ -49,15 +77,27 @@ void TerminalSessionController::pollStatus()
         setStatus(SessionStatus::Terminated);
         return;
     }
-    const QString snapshot = screenTail(snapshotRows);
+    observeTail(screenTail(snapshotRows));
+}
+
+void TerminalSessionController::observeTail(const QString &snapshot)
+{
     const qint64 hash = snapshotHash(snapshot);
-    const bool screenChanged = hash != m_lastSnapshotHash;
-    if (screenChanged) {
+    bool screenChanged = hash != m_lastSnapshotHash;
+    if (screenChanged)
         m_lastSnapshotHash = hash;
-        m_quietTicks = 0;
-    } else {
-        ++m_quietTicks;
+    if (m_resizeSettleTicks > 0) {
+        --m_resizeSettleTicks;
+        // The new picture is only what later ticks compare with; a question on it still counts.
+        if (screenChanged) {
+            screenChanged = false;
+            m_rereadScreen = true;
+        }
     }
+    if (screenChanged)
+        m_quietTicks = 0;
+    else
+        ++m_quietTicks;
 
     // What the program says counts first. A notification or bell counts once the screen is
     // quiet, and holds until the screen changes after the user typed.
@@ -130,6 +170,7 @@ void TerminalSessionController::noteUserInput()
 {
     m_typedSinceAttention = true;
     m_sinceUserInput.start();
+    m_resizeSettleTicks = 0; // what the user's input makes the program write is news
 }
 
 bool TerminalSessionController::eventFilter(QObject *watched, QEvent *event)
@@ -260,6 +301,14 @@ QString TerminalSessionController::screenTail(int lines) const
     // The screen is read under its lock (the pty's reader thread feeds it meanwhile), for
     // as long as taking the rows takes.
     const TerminalScreenLock screen = m_terminalView->lockedScreen();
+    return tailOf(*screen, lines);
+}
+
+QString TerminalSessionController::tailOf(const TerminalScreen &locked, int lines)
+{
+    if (lines <= 0)
+        return {};
+    const TerminalScreen *screen = &locked;
     const int rows = screen->rows();
     const int width = qMax(screen->columns(), 0);
     // The rows end at the last written row, not at the cursor or the bottom: an inline

@@ -3,6 +3,8 @@
 #include "ShownText.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent)
@@ -69,7 +71,9 @@ bool ElidedLabel::isElided() const
 
 int ElidedLabel::naturalWidth() const
 {
-    return fontMetrics().horizontalAdvance(m_line);
+    // Advances are fractional and the integer metrics round them, often down: a label given
+    // that width would elide its own text.
+    return qCeil(QFontMetricsF(font()).horizontalAdvance(m_line));
 }
 
 QSize ElidedLabel::sizeHint() const

@@ -2,6 +2,7 @@
 // 50 MB title): the window builds only the rows in sight and hands labels only the start
 // of a text no line could show anyway.
 #include "AppFixture.h"
+#include "BroadcastSheet.h"
 #include "ElidedLabel.h"
 #include "PaneHeaderView.h"
 #include "SessionRowView.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
 
@@ -81,6 +83,17 @@ private slots:
         // Painting it again is cheap: done a few times here, it would take minutes whole.
         for (int i = 0; i < 5; ++i)
             window.grab();
+
+        // The sheet that types into every running session lists it by the same start.
+        QTRY_VERIFY(f.registry.existingController(f.store.sessions().first().id)
+                    && f.registry.existingController(f.store.sessions().first().id)->isAlive());
+        BroadcastSheet *sheet = BroadcastSheet::present(window);
+        auto *listed = sheet->findChild<QListWidget *>();
+        QVERIFY(listed && listed->count() >= 1);
+        QCOMPARE(listed->item(0)->text().size(), ShownText::maximumLength);
+        QCOMPARE(listed->item(0)->toolTip().size(), ShownText::maximumLength);
+        sheet->grab();
+        sheet->reject();
     }
 
     void cappingKeepsCharactersWhole()

@@ -187,8 +187,12 @@ private slots:
 
         // Into the tiles: the keys stay with the glowing, selected session.
         d.click(buttons.at(buttons.size() - 2).center());
-        QTest::qWait(800);
-        shot = d.screenshot(QStringLiteral("focus-2-tiles"));
+        // Once all three tiles are painted, however long that takes under load.
+        shot = d.waitForShot(QStringLiteral("focus-2-tiles"), [&](const QImage &s) {
+            return !WindowDriver::boxOf(s, pink, detail).isEmpty() && !WindowDriver::boxOf(s, purple, detail).isEmpty()
+                   && !WindowDriver::boxOf(s, yellow, detail).isEmpty();
+        });
+        QVERIFY2(!shot.isNull(), "the tiles were not shown");
         const QRect a = WindowDriver::boxOf(shot, pink, detail);
         const QRect b = WindowDriver::boxOf(shot, purple, detail);
         const QRect c = WindowDriver::boxOf(shot, yellow, detail);

@@ -146,18 +146,26 @@ private slots:
         auto third = x.launch(XServer::binary(QStringLiteral("velmora")));
         QVERIFY(third->waitForFinished(20000));
         QCOMPARE(third->exitCode(), 0);
-        QDeadlineTimer windows(20000);
-        int count = 0;
-        while (count < 2 && !windows.hasExpired()) {
+        const auto windowsOfFirst = [&] {
             const QString out = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                            QString::number(first->processId()), QStringLiteral("--name"),
                                            QStringLiteral("Velmora|サンプル")})
                                     .trimmed();
-            count = out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
+            return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
+        };
+        QDeadlineTimer windows(20000);
+        int count = 0;
+        while ((count = windowsOfFirst()) < 2 && !windows.hasExpired())
             QThread::msleep(100);
-        }
-        // The hand-over the stopped instance could not answer, and this one: two windows more.
-        QVERIFY2(count >= 2, qPrintable(QString::number(count)));
+        QCOMPARE(count, 2);
+        // The first window and the third launch's, and no more: the request the second
+        // launch left behind when it gave up was taken first and opened nothing, as that
+        // launch had said. (The third's window was shown before it was answered; a window
+        // for the older request would have come before it.)
+        QDeadlineTimer more(3000);
+        while (!more.hasExpired() && (count = windowsOfFirst()) == 2)
+            QThread::msleep(200);
+        QCOMPARE(count, 2);
         stop(*first);
         QCOMPARE(storedSessions(x)->size(), 1);
     }

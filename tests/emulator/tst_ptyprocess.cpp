@@ -353,6 +353,33 @@ private slots:
         QVERIFY(largest <= PtyProcess::maxHandover);
     }
 
+    // A reader that read far ahead gives those pages back after a quiet spell; reading far
+    // ahead again afterwards loses nothing and brings back no stale bytes.
+    void readAheadAfterAQuietSpellIsExact()
+    {
+        Run run;
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first")), second = dir.filePath(QStringLiteral("second"));
+        std::unique_lock<TerminalScreenMutex> held(run.lock);
+        QVERIFY(run.sh(QStringLiteral("stty -echo -opost; head -c 600000 /dev/zero | tr '\\0' x; touch '") + first
+                       + QStringLiteral("'; read x; head -c 500000 /dev/zero | tr '\\0' y; touch '") + second
+                       + QStringLiteral("'; read x")));
+        QVERIFY(pollUntil([&] { return QFile::exists(first); }, 30000));
+        held.unlock();
+        QVERIFY(pollUntil([&] { return run.output().size() >= 600000; }, 30000));
+        // Longer than the reader waits before it gives the pages back.
+        QTest::qWait(1500);
+        held.lock();
+        run.process.write(QByteArray("\r"));
+        const bool childGotThrough = pollUntil([&] { return QFile::exists(second); }, 30000);
+        held.unlock();
+        QVERIFY(childGotThrough);
+        QVERIFY(pollUntil([&] { return run.output().size() >= 1100000; }, 30000));
+        run.process.write(QByteArray("\r"));
+        QVERIFY(run.waitFinished());
+        QCOMPARE(run.output(), QByteArray(600000, 'x') + QByteArray(500000, 'y'));
+    }
+
     void repliesWrittenFromTheReaderThreadReachTheChild()
     {
         Run run;

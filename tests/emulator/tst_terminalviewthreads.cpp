@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -113,6 +114,54 @@ private slots:
             for (int x = 0; x < image.width(); ++x)
                 red += (image.pixel(x, y) & 0xffffff) == 0xcd0000 ? 1 : 0;
         QVERIFY2(red > 50, "the frame was not painted");
+    }
+
+    // While the screen's lock is held elsewhere (a reader the system took off its core) with
+    // output streaming in, a frame that falls due is tried again rather than waited for: the
+    // event loop keeps turning, and the frames go on once the lock is free.
+    void aDueFrameDoesNotWaitForABusyScreen()
+    {
+        Shown s(60, 10);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.view));
+        QSignalSpy updated(&s.view, &LocalProcessTerminalView::screenUpdated);
+        s.sh(QStringLiteral("trap 'exit 0' INT; while :; do echo 'streaming in while the lock is held'; done"));
+        QVERIFY(pollUntil([&] { return updated.size() >= 5; }, 30000));
+
+        std::atomic<bool> holding{false}, release{false}, gaveUp{false};
+        std::thread holder;
+        // Taken right after a frame: the flood has a next one due at once.
+        const QMetaObject::Connection afterFrame = connect(&s.view, &LocalProcessTerminalView::screenUpdated, this, [&] {
+            if (holder.joinable())
+                return;
+            holder = std::thread([&] {
+                const TerminalScreenLock screen = s.view.lockedScreen();
+                holding = true;
+                QDeadlineTimer deadline(20000);
+                while (!release && !deadline.hasExpired())
+                    std::this_thread::yield();
+                gaveUp = !release;
+            });
+        });
+        QVERIFY(pollUntil([&] { return holding.load(); }, 30000));
+        disconnect(afterFrame);
+        const qsizetype framesBefore = updated.size();
+        int turns = 0;
+        QTimer turn;
+        turn.setInterval(1);
+        connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start();
+        QDeadlineTimer deadline(20000);
+        while (turns < 100 && !deadline.hasExpired() && !gaveUp)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const qsizetype framesWhileHeld = updated.size() - framesBefore;
+        release = true;
+        holder.join();
+        QVERIFY2(!gaveUp, "the event loop waited for the screen's lock");
+        QVERIFY2(turns >= 100, qPrintable(QStringLiteral("%1 turns while the lock was held").arg(turns)));
+        QCOMPARE(framesWhileHeld, 0); // nothing could be copied meanwhile
+        QVERIFY2(pollUntil([&] { return updated.size() > framesBefore + 2; }, 30000), "the frames did not go on");
+        s.view.send(QByteArray("\x03"));
+        QVERIFY(s.waitExit());
     }
 
     // Synchronized output from a real child: the view holds its frames while the program

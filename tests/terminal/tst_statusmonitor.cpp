@@ -275,6 +275,65 @@ private slots:
         QCOMPARE(m.controller.quietTicks(), 1);
     }
 
+    void aResizeIsNoWork_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<SessionStatus>("settled");
+        const QString wrapped = QString(150, QLatin1Char('x')) + QStringLiteral("\r\n");
+        QTest::newRow("idle prompt under wrapped lines") << wrapped + QStringLiteral("$ ") << SessionStatus::Idle;
+        QTest::newRow("a question") << wrapped + QStringLiteral("Overwrite? [y/N] ") << SessionStatus::AwaitingInput;
+    }
+
+    // Switching between one pane and tiles rewraps every shown screen, and full-screen
+    // programs redraw theirs for the new size: the badge stays what it was.
+    void aResizeIsNoWork()
+    {
+        QFETCH(QString, screen);
+        QFETCH(SessionStatus, settled);
+        Monitor m;
+        VelmoraTerminalView *view = m.controller.terminalView();
+        view->show();
+        view->resize(view->sizeForGrid(80, 24));
+        QTRY_COMPARE(view->columns(), 80);
+        m.write(screen);
+        m.tick();
+        for (int i = 0; i < 6; ++i)
+            m.tick();
+        QCOMPARE(m.status(), settled);
+        m.statusSpy.clear();
+
+        view->resize(view->sizeForGrid(50, 24));
+        QTRY_COMPARE(view->columns(), 50);
+        const qint64 rewrapped = TerminalSessionController::snapshotHash(m.controller.screenTail(12));
+        m.tick(); // the rewrapped screen
+        QCOMPARE(m.controller.lastSnapshotHash(), rewrapped);
+        m.write(QStringLiteral("\x1b[2J\x1b[H") + screen); // the program's redraw
+        for (int i = 0; i < 7; ++i) {
+            m.tick();
+            QCOMPARE(m.status(), settled);
+        }
+        // A question read again is assigned again; work never is.
+        for (const QList<QVariant> &assigned : std::as_const(m.statusSpy))
+            QCOMPARE(assigned.at(0).value<SessionStatus>(), settled);
+
+        // Output after that is work again.
+        m.write(QStringLiteral("\x1b[2J\x1b[Hbuilding...\r\n"));
+        QVERIFY(m.tick());
+        QCOMPARE(m.status(), SessionStatus::Working);
+
+        // Typed into right after a resize: what the program writes then is news at once.
+        m.write(QStringLiteral("\x1b[2J\x1b[H") + screen);
+        for (int i = 0; i < 6; ++i)
+            m.tick();
+        QCOMPARE(m.status(), settled);
+        view->resize(view->sizeForGrid(70, 24));
+        QTRY_COMPARE(view->columns(), 70);
+        QTest::keyClick(view, Qt::Key_Y);
+        m.write(QStringLiteral("\x1b[2J\x1b[Hy\r\nwriting...\r\n"));
+        m.tick();
+        QCOMPARE(m.status(), SessionStatus::Working);
+    }
+
     void deadSessionIsTerminatedAtEveryTick()
     {
         Monitor m;

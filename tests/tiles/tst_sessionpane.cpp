@@ -213,6 +213,28 @@ private slots:
         QVERIFY(!program->isVisible());
     }
 
+    void textGivenItsNaturalWidthIsShownWhole()
+    {
+        // Glyph advances are fractional: a label as wide as its text must show all of it.
+        for (const int pixels : {11, 12, 13}) {
+            for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+                for (const QString &text : {QStringLiteral("alpha"), QStringLiteral("kept"), QStringLiteral("~/alpha"),
+                                            QStringLiteral("~/beta"), QStringLiteral("api"), QStringLiteral("作業中"),
+                                            QStringLiteral("my session"), QStringLiteral("/srv/projects/velmora")}) {
+                    ElidedLabel label(text, Qt::ElideRight);
+                    QFont font = label.font();
+                    font.setPixelSize(pixels);
+                    font.setWeight(weight);
+                    label.setFont(font);
+                    label.resize(label.naturalWidth(), label.sizeHint().height());
+                    QVERIFY2(!label.isElided(), qPrintable(QStringLiteral("%1 at %2 px, weight %3: %4")
+                                                               .arg(text).arg(pixels).arg(int(weight))
+                                                               .arg(label.displayedText())));
+                }
+            }
+        }
+    }
+
     void longDirectoryKeepsBothEnds()
     {
         ElidedLabel label(QString(), Qt::ElideMiddle);

@@ -1,0 +1,8 @@
+# Key to echo painted, through a real X server: the app's tile grid (idle, and with other
+# sessions flooding) and velmora-term (bench/key_latency.sh runs them).
+find_package(X11)
+if(X11_FOUND)
+  add_executable(key_latency ${CMAKE_CURRENT_SOURCE_DIR}/key_latency.cpp)
+  target_link_libraries(key_latency PRIVATE velmora_app X11::X11 ${CMAKE_DL_LIBS})
+  velmora_warnings(key_latency)
+endif()
