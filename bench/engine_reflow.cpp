@@ -1,7 +1,9 @@
 // The cost of a reflow: one change of columns of a full screen alone, and of a full screen
 // over 10,000 lines of scroll-back, for plain text, colour on every word, and CJK with emoji.
-// Each iteration changes the width once (back and forth between two widths), so each is one
-// complete reflow of everything. A change of rows alone is measured beside it.
+// Each iteration changes the width once (back and forth between two widths). The scroll-back
+// is rewrapped as the terminal does it (the lines near the screen at once, the older ones
+// counted and cut when read) and, for comparison, all of it at once. A change of rows alone is
+// measured beside it.
 //   bench_engine_reflow --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
 #include "TerminalScreen.h"
@@ -57,6 +59,8 @@ void BM_Reflow(benchmark::State &state)
     const auto kind = Kind(state.range(0));
     const int history = int(state.range(1));
     auto screen = filled(kind, history);
+    if (state.range(2))
+        screen->setReflowNearLines(1 << 30);
     bool toNarrow = true;
     for (auto _ : state) {
         screen->resize(toNarrow ? narrow : wide, rows);
@@ -77,7 +81,7 @@ void BM_RowsOnly(benchmark::State &state)
 } // namespace
 
 // Arguments: kind (0 ASCII, 1 colour, 2 CJK and emoji), lines of scroll-back (the screen's
-// text alone when 0; 10,000 fills the scroll-back).
-BENCHMARK(BM_Reflow)->ArgsProduct({{Ascii, Colour, Cjk}, {0, 10000}})->Unit(benchmark::kMicrosecond);
+// text alone when 0; 10,000 fills the scroll-back), 1 to rewrap all of it at once.
+BENCHMARK(BM_Reflow)->ArgsProduct({{Ascii, Colour, Cjk}, {0, 10000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowsOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

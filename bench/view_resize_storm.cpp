@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 QByteArray history()
@@ -38,6 +41,35 @@ QByteArray history()
     return out;
 }
 
+// CPU time of this thread: what a turn costs, apart from the time a loaded machine lets it wait.
+qint64 cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The view with the time of each paint kept, so the stall can be told apart: reflow (in the
+// resize), paint, and what Qt does around them.
+class TimedView : public LocalProcessTerminalView
+{
+public:
+    using LocalProcessTerminalView::LocalProcessTerminalView;
+    std::vector<qint64> paints;
+    std::vector<qint64> paintsCpu;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpu = cpuNow();
+        LocalProcessTerminalView::paintEvent(event);
+        paintsCpu.push_back(cpuNow() - cpu);
+        paints.push_back(t.nsecsElapsed());
+    }
+};
+
 double ms(qint64 ns)
 {
     return double(ns) * 1e-6;
@@ -49,12 +81,31 @@ struct Figures
     qint64 medianStall = 0;
     qint64 medianResize = 0;
     qint64 longestResize = 0;
+    qint64 medianPaint = 0;
+    qint64 longestPaint = 0;
+    qint64 medianResizeCpu = 0;
+    qint64 longestResizeCpu = 0;
+    qint64 medianPaintCpu = 0;
+    qint64 longestPaintCpu = 0;
     int resizes = 0;
+    int applied = 0; // resizes the screen took on at once
+    int paints = 0;
 };
 
-Figures storm(QApplication &app, LocalProcessTerminalView &view, int seconds)
+// Runs the event loop for a while. A local loop, as quitting the application's own loop
+// closes its windows, and a hidden view is never resized.
+void runFor(int ms)
 {
-    std::vector<qint64> gaps, resizes;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Figures storm(TimedView &view, int seconds)
+{
+    std::vector<qint64> gaps, resizes, resizesCpu;
+    view.paints.clear();
+    view.paintsCpu.clear();
     QElapsedTimer clock;
     clock.start();
     qint64 last = -1;
@@ -70,18 +121,21 @@ Figures storm(QApplication &app, LocalProcessTerminalView &view, int seconds)
     drag.setTimerType(Qt::PreciseTimer);
     drag.setInterval(1000 / 60);
     int step = 0;
+    int applied = 0;
     QObject::connect(&drag, &QTimer::timeout, [&] {
         // From 200 columns down to about 80 and back, as a hand drags the edge.
         const int columns = 140 + int(std::lround(60 * std::cos(step++ * 0.1)));
         QElapsedTimer t;
         t.start();
+        const qint64 cpu = cpuNow();
         view.resize(view.sizeForGrid(columns, 50));
+        resizesCpu.push_back(cpuNow() - cpu);
         resizes.push_back(t.nsecsElapsed());
+        applied += view.columns() == columns;
     });
     turn.start();
     drag.start();
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-    app.exec();
+    runFor(seconds * 1000);
     turn.stop();
     drag.stop();
     Figures f;
@@ -93,7 +147,24 @@ Figures storm(QApplication &app, LocalProcessTerminalView &view, int seconds)
     f.medianStall = gaps[std::min(gaps.size(), resizes.size()) / 2];
     f.medianResize = resizes[resizes.size() / 2];
     f.longestResize = resizes.back();
+    auto medianAndLongest = [](std::vector<qint64> v, qint64 &median, qint64 &longest) {
+        if (v.empty())
+            return;
+        std::sort(v.begin(), v.end());
+        median = v[v.size() / 2];
+        longest = v.back();
+    };
+    medianAndLongest(resizesCpu, f.medianResizeCpu, f.longestResizeCpu);
+    medianAndLongest(view.paintsCpu, f.medianPaintCpu, f.longestPaintCpu);
+    std::vector<qint64> &paints = view.paints;
+    f.paints = int(paints.size());
+    if (!paints.empty()) {
+        std::sort(paints.begin(), paints.end());
+        f.medianPaint = paints[paints.size() / 2];
+        f.longestPaint = paints.back();
+    }
     f.resizes = int(resizes.size());
+    f.applied = applied;
     return f;
 }
 } // namespace
@@ -104,26 +175,38 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QWidget window;
-    LocalProcessTerminalView view(&window);
+    TimedView view(&window);
     view.resize(view.sizeForGrid(200, 50));
     window.resize(view.size());
     window.show();
     view.feed(history());
-    QTimer::singleShot(500, &app, &QCoreApplication::quit); // the first frames
-    app.exec();
+    runFor(500); // the first frames
     std::printf("scroll-back %d lines at %d columns\n", view.scrollbackLines(), view.columns());
 
-    const Figures live = storm(app, view, seconds);
+    const Figures live = storm(view, seconds);
     QWheelEvent up(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 400), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&view, &up);
     const int offset = view.scrollOffset();
-    const Figures scrolled = storm(app, view, seconds);
-    std::printf("| view | resizes | resize median | resize longest | stall median | longest stall |\n");
+    const Figures scrolled = storm(view, seconds);
+    std::printf("| view | resizes (taken at once) | resize median / longest | paints: median / longest "
+                "| stall median | longest stall |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
-    std::printf("| at the live screen | %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", live.resizes, ms(live.medianResize),
-                ms(live.longestResize), ms(live.medianStall), ms(live.longestGap));
-    std::printf("| scrolled %d lines up | %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", offset, scrolled.resizes,
-                ms(scrolled.medianResize), ms(scrolled.longestResize), ms(scrolled.medianStall), ms(scrolled.longestGap));
+    auto row = [](const char *name, const Figures &f) {
+        std::printf("| %s | %d (%d) | %.2f / %.2f ms | %d: %.2f / %.2f ms | %.2f ms | %.2f ms |\n", name, f.resizes, f.applied,
+                    ms(f.medianResize), ms(f.longestResize), f.paints, ms(f.medianPaint), ms(f.longestPaint), ms(f.medianStall),
+                    ms(f.longestGap));
+    };
+    row("at the live screen", live);
+    const QByteArray scrolledName = "scrolled " + QByteArray::number(offset) + " lines up";
+    row(scrolledName.constData(), scrolled);
+    std::printf("\nCPU time of the GUI thread (what the machine's load does not add):\n\n");
+    std::printf("| view | resize median / longest | paint median / longest |\n|---|---:|---:|\n");
+    auto cpuRow = [](const char *name, const Figures &f) {
+        std::printf("| %s | %.2f / %.2f ms | %.2f / %.2f ms |\n", name, ms(f.medianResizeCpu), ms(f.longestResizeCpu),
+                    ms(f.medianPaintCpu), ms(f.longestPaintCpu));
+    };
+    cpuRow("at the live screen", live);
+    cpuRow(scrolledName.constData(), scrolled);
     return 0;
 }

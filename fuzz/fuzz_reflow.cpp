@@ -53,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Three columns at least: libvterm keeps a wrap pending across a line feed on narrower
     // screens, which the screen does not undo there.
     TerminalScreen screen(3 + in.byte() % 120, 1 + in.byte() % 40, 1000000);
-    screen.setDirectText(in.byte() & 1);
+    const uint8_t mode = in.byte();
+    screen.setDirectText(mode & 1);
+    // Most runs leave all but a few scroll-back lines to be rewrapped when read.
+    const int near = (mode >> 1) % 8;
+    screen.setReflowNearLines(near == 7 ? TerminalScreen::defaultReflowNearLines : near);
     WrittenText model;
     model.lines.emplace_back();
     WrittenCell pen;

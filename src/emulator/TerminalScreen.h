@@ -186,6 +186,12 @@ public:
     // Cells the direct path has written so far (for tests and benchmarks).
     quint64 directTextCells() const;
 
+    // Scroll-back lines above the screen that a change of columns rewraps at once; older ones
+    // are counted at the new width and rewrapped when read. 0 rewraps only the screen's text
+    // at once (for tests of the lazy part).
+    static constexpr int defaultReflowNearLines = 500;
+    void setReflowNearLines(int lines);
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -170,6 +170,9 @@ struct TerminalScreen::Private
         int homeColumn = 0;
     } resizeRun;
     std::span<TerminalPos> follow; // places resize() carries along with their text
+    // Scroll-back lines above the screen a reflow rewraps at once; the older ones are cut when
+    // read (see TerminalScrollback::reflow()).
+    int reflowNearLines = TerminalScreen::defaultReflowNearLines;
     std::optional<VTermPos> resizedCursor; // where a reflow put the cursor
     bool resizedPastEdge = false;          // ... and that it stands past the right edge
     // The normal screen's cursor while the alternate one is shown; moved by a reflow, it is

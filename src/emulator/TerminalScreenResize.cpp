@@ -180,7 +180,7 @@ bool TerminalScreen::Private::reflowPrimary(int rows, int cols, VTermPos &cursor
     scrollback.setLimit(int(std::min<qint64>(qint64(limit) + growth, std::numeric_limits<int>::max() / 2)));
     for (int r = 0; r <= end; ++r)
         scrollback.push(primary.row(r), oldCols, primary.clusters(r), primary.isWrapped(r), primary.isPadded(r));
-    scrollback.reflow(oldCols, cols, marks);
+    scrollback.reflow(oldCols, cols, marks, end + 1 + reflowNearLines);
 
     const int last = scrollback.size() - 1;
     const int at = std::max(0, marks[0].line);
@@ -261,6 +261,11 @@ void TerminalScreen::resize(int columns, int rows, std::span<TerminalPos> follow
         d->reenterPendingWrap(pos.row);
     else
         d->resumePendingWrap(pos);
+}
+
+void TerminalScreen::setReflowNearLines(int lines)
+{
+    d->reflowNearLines = std::max(0, lines);
 }
 
 void TerminalScreen::Private::resumePendingWrap(VTermPos cursor)

@@ -1,4 +1,5 @@
 #include "TerminalScrollback.h"
+#include "TerminalScrollbackLazy.h"
 #include "TerminalScrollbackRecord.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ struct TextScan
 {
     bool uniform;    // every cell has the pen of the first one
     bool anyCluster; // some cell refers to a grapheme of the row
+    bool anyWide;    // some cell is the left half of a wide character
 };
 
 // Writes the text word of each of `n` (at least one) cells and tells whether they share a pen.
@@ -79,6 +81,7 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
     int c = 0;
     bool uniform = true;
     bool anyCluster = false;
+    bool anyWide = false;
 #ifdef VELMORA_SCROLLBACK_SSE2
     if (n >= 4) {
         // Four cells are transposed so their code points and attributes sit in one register
@@ -99,11 +102,12 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
             const __m128i attrs = _mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(x, y));
             const __m128i words = _mm_or_si128(ch, _mm_slli_epi32(_mm_and_si128(attrs, wide), 19));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), words);
-            text = _mm_or_si128(text, ch);
+            text = _mm_or_si128(text, words);
         }
         const __m128i pen = _mm_set_epi32(runAttrs, -1, -1, 0);
         uniform = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(diff, pen), _mm_setzero_si128())) == 0xffff;
         anyCluster = _mm_movemask_ps(_mm_castsi128_ps(text)) != 0;
+        anyWide = _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(text, 2))) != 0; // headBit to the sign
     }
 #endif
     const uint64_t refColours = colours(cells[0]);
@@ -116,7 +120,7 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
         all |= w;
         diff |= (colours(cells[c]) ^ refColours) | ((cells[c].attrs & runAttrs) ^ refAttrs);
     }
-    return {uniform && diff == 0, anyCluster || (all & TerminalCell::clusterFlag)};
+    return {uniform && diff == 0, anyCluster || (all & TerminalCell::clusterFlag), anyWide || (all & headBit)};
 }
 
 // Bit i is set when text word i of the `n` (at most four) given refers to a grapheme.
@@ -228,8 +232,8 @@ void TerminalScrollback::setLimit(int limit)
     limit = std::max(1, limit);
     if (limit == m_limit)
         return;
-    while (m_count > limit)
-        dropOldest();
+    while (size() > limit)
+        dropOldestLine();
     std::vector<uint32_t *> lines;
     lines.reserve(size_t(m_count));
     for (int i = 0; i < m_count; ++i)
@@ -332,9 +336,21 @@ void TerminalScrollback::startBlock(size_t have, size_t need)
     }
 }
 
+void TerminalScrollback::dropOldestLine()
+{
+    if (lazyLines() > 0)
+        dropLazyLine();
+    else if (m_count > 0)
+        dropOldest();
+}
+
 bool TerminalScrollback::makeRoomForOne()
 {
     ++m_pushedTotal;
+    if (m_count < m_limit && size() >= m_limit) {
+        dropLazyLine();
+        return false;
+    }
     if (m_count == m_limit) {
         dropOldest();
         return false;
@@ -373,7 +389,7 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
     // Text and one run are what most lines need; more room is asked for only when needed.
     uint32_t *rec = room(0, headerWords + n + 3);
     uint32_t runs = 0;
-    TextScan scan{true, false};
+    TextScan scan{true, false, false};
     if (count > 0) {
         scan = encodeText(cells, count, rec + headerWords);
         if (!scan.uniform) {
@@ -416,13 +432,22 @@ void TerminalScrollback::push(const TerminalCell *cells, int columns, const std:
         }
         size += clusterWords;
     }
-    rec[0] = uint32_t(count) | (wrapped ? wrappedBit : 0) | (wrapped && padded ? paddedBit : 0);
+    rec[0] = uint32_t(count) | (wrapped ? wrappedBit : 0) | (wrapped && padded ? paddedBit : 0) | (scan.anyWide ? wideBit : 0);
     rec[1] = runs;
     rec[2] = clusterWords;
     commit(rec, size, fills);
 }
 
 void TerminalScrollback::line(int index, TerminalLine &out) const
+{
+    const int lazy = lazyLines();
+    if (index >= 0 && index < lazy)
+        lazyLine(index, out);
+    else
+        physicalLine(index - lazy, out);
+}
+
+void TerminalScrollback::physicalLine(int index, TerminalLine &out) const
 {
     if (index < 0 || index >= m_count) {
         out.clear();
@@ -452,6 +477,10 @@ void TerminalScrollback::line(int index, TerminalLine &out) const
 
 bool TerminalScrollback::isWrapped(int index) const
 {
+    const int lazy = lazyLines();
+    if (index >= 0 && index < lazy)
+        return lazyWrapped(index);
+    index -= lazy;
     if (index < 0 || index >= m_count)
         return false;
     return slot(index)[0] & wrappedBit;
@@ -460,13 +489,17 @@ bool TerminalScrollback::isWrapped(int index) const
 void TerminalScrollback::setNewestWrapped(bool wrapped)
 {
     if (m_count == 0)
+        takeNewestLazy();
+    if (m_count == 0)
         return;
     uint32_t &head = slot(m_count - 1)[0];
-    head = wrapped ? (head | wrappedBit) : (head & countMask);
+    head = wrapped ? (head | wrappedBit) : (head & ~(wrappedBit | paddedBit));
 }
 
 void TerminalScrollback::setNewestPadded(bool padded)
 {
+    if (m_count == 0)
+        takeNewestLazy();
     if (m_count == 0)
         return;
     uint32_t &head = slot(m_count - 1)[0];
@@ -476,9 +509,17 @@ void TerminalScrollback::setNewestPadded(bool padded)
 bool TerminalScrollback::popNewest(TerminalLine &out)
 {
     if (m_count == 0)
+        takeNewestLazy();
+    if (m_count == 0)
         return false;
     ++m_generation;
-    line(m_count - 1, out);
+    physicalLine(m_count - 1, out);
+    dropNewest();
+    return true;
+}
+
+void TerminalScrollback::dropNewest()
+{
     // The newest record is the last one of the newest block: its room is taken back.
     Block &b = m_blocks.back();
     b.used = size_t(slot(m_count - 1) - b.words.get());
@@ -492,12 +533,12 @@ bool TerminalScrollback::popNewest(TerminalLine &out)
             b.used = 0;
         }
     }
-    return true;
 }
 
 void TerminalScrollback::clear()
 {
     ++m_generation;
+    m_lazy.reset();
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_spare = Block();
@@ -512,5 +553,6 @@ size_t TerminalScrollback::memoryUsage() const
     size_t words = m_spare.size;
     for (const Block &b : m_blocks)
         words += b.size;
-    return words * sizeof(uint32_t) + m_lines.capacity() * sizeof(uint32_t *) + m_blocks.capacity() * sizeof(Block);
+    return words * sizeof(uint32_t) + m_lines.capacity() * sizeof(uint32_t *) + m_blocks.capacity() * sizeof(Block)
+        + (m_lazy ? m_lazy->memoryUsage() : 0);
 }

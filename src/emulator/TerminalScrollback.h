@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,7 +24,7 @@ public:
     TerminalScrollback(const TerminalScrollback &) = delete;
     TerminalScrollback &operator=(const TerminalScrollback &) = delete;
 
-    int size() const { return m_count; }
+    int size() const { return m_count + lazyLines(); }
     int limit() const { return m_limit; }
     // Changes the limit, dropping the oldest lines when there are more.
     void setLimit(int limit);
@@ -64,7 +65,14 @@ public:
     // it names (a column past the end names the place right after the text); one whose line
     // is dropped for the limit gets line -1. Counts as pushing every
     // new line (pushedTotal() grows by size()).
-    void reflow(int fromColumns, int toColumns, std::span<Mark> marks = {});
+    // Only the newest `atOnce` lines (and the rest of the wrapped line the oldest of them belongs
+    // to) are rewrapped now. The older ones keep their records and are only counted at the new
+    // width; each is cut when it is read, so a storm of resizes costs what the newest lines
+    // cost, and every reader sees the history as if it were all rewrapped. Marks there may
+    // not extend their line.
+    void reflow(int fromColumns, int toColumns, std::span<Mark> marks = {}, int atOnce = std::numeric_limits<int>::max());
+    // Lines laid out at the current width but not yet cut (see reflow()).
+    int lazyLines() const;
 
     // Bytes held by the stored lines (for memory figures).
     size_t memoryUsage() const;
@@ -93,12 +101,41 @@ private:
     bool makeRoomForOne();
     // Makes the record of `size` words at `rec` (in the newest block) the newest line.
     void commit(uint32_t *rec, size_t size, bool fills);
+    // The oldest physical record goes (dropOldest) or the oldest line, lazy ones first.
     void dropOldest();
+    void dropOldestLine();
+    // The newest physical record goes, unread.
+    void dropNewest();
+    void physicalLine(int index, TerminalLine &out) const;
     void retire(Block &&block);
     // Appends the record of another scroll-back unchanged.
     void copyRecord(const uint32_t *record);
     struct Logical;
     void appendRow(const Logical &line, uint32_t from, uint32_t to, size_t &run, bool wrapped, bool padded);
+    // Adds the record of one line to `line`, as wide as `columns` when wrapped.
+    static void appendRecord(Logical &line, const uint32_t *record, bool wrapped, uint32_t columns);
+    // The rewrap of the physical records, all at once.
+    void reflowNow(int fromColumns, int toColumns, std::span<Mark> marks);
+    // The lazy part (TerminalScrollbackLazy.cpp).
+    struct Lazy;
+    // A place in the text of a lazy line: the line (as Lazy counts them), the cell from its start.
+    struct Place
+    {
+        qint64 line = -1;
+        uint32_t offset = 0;
+    };
+    void lazyLine(int index, TerminalLine &out) const;
+    bool lazyWrapped(int index) const;
+    void dropLazyLine();
+    // When no physical record is left, the newest lazy line is cut into physical ones.
+    void takeNewestLazy();
+    // Moves the oldest `records` physical records (whole lines) into the lazy part; a place
+    // with line -2 - k names record k and becomes a place in its lazy line.
+    void moveToLazy(int records, int columns, std::span<Place> places);
+    void layOutLazy(int columns);
+    Place lazyPlace(int index, int column) const;
+    // Where a place is now, counted as line() counts; line -1 once dropped.
+    Mark lazyMark(Place place) const;
 
     int m_limit;
     int m_head = 0; // slot of the oldest line
@@ -108,4 +145,5 @@ private:
     std::vector<uint32_t *> m_lines; // record of each line, a ring of up to m_limit slots
     std::vector<Block> m_blocks;     // oldest first; the last one takes new records
     Block m_spare;                   // an emptied block kept for the next one needed
+    std::unique_ptr<Lazy> m_lazy;    // the older lines not yet cut at the current width
 };

@@ -2,6 +2,7 @@
 // working on the stored records themselves, so no cell is decoded or encoded again.
 
 #include "TerminalScrollback.h"
+#include "TerminalScrollbackLogical.h"
 #include "TerminalScrollbackRecord.h"
 
 #include <algorithm>
@@ -10,87 +11,6 @@
 #include <numeric>
 
 using namespace TerminalScrollbackRecord;
-
-namespace {
-constexpr uint32_t widthFlags = headBit | tailBit;
-} // namespace
-
-// One line of text before it is cut into rows: the words of its cells (grapheme references
-// pointing into `clusters`) and where each pen starts.
-struct TerminalScrollback::Logical
-{
-    struct Run
-    {
-        uint32_t start;
-        uint32_t attrs;
-        uint32_t fg;
-        uint32_t bg;
-        bool samePen(const Run &o) const { return attrs == o.attrs && fg == o.fg && bg == o.bg; }
-        bool isDefault() const { return attrs == 0 && fg == 0 && bg == 0; }
-    };
-    std::vector<uint32_t> text;
-    std::vector<Run> runs;
-    std::vector<uint32_t> clusters;
-
-    void clear()
-    {
-        text.clear();
-        runs.clear();
-        clusters.clear();
-    }
-
-    void addRun(uint32_t start, uint32_t attrs, uint32_t fg, uint32_t bg)
-    {
-        const Run run{start, attrs, fg, bg};
-        if (!runs.empty() && runs.back().start == start)
-            runs.pop_back(); // the pen before covered nothing
-        if (!runs.empty() && runs.back().samePen(run))
-            return;
-        runs.push_back(run);
-    }
-
-    // Appends the first `count` cells of a record, then `blanks` empty cells in the default pen.
-    void append(const uint32_t *record, uint32_t count, uint32_t blanks)
-    {
-        const uint32_t cells = record[0] & countMask;
-        const uint32_t runCount = record[1];
-        const uint32_t clusterWords = record[2];
-        const uint32_t *words = record + headerWords;
-        const uint32_t *runWords = words + cells;
-        const uint32_t base = uint32_t(text.size());
-        text.insert(text.end(), words, words + count);
-        if (clusterWords > 0) {
-            // The record's graphemes move into this line's store.
-            const uint32_t clusterBase = uint32_t(clusters.size());
-            for (uint32_t x = base; x < base + count; ++x) {
-                uint32_t &w = text[x];
-                if (!(w & TerminalCell::clusterFlag))
-                    continue;
-                const uint32_t flags = w & widthFlags;
-                const uint32_t offset = (w & ~(TerminalCell::clusterFlag | widthFlags)) >> 8;
-                const uint32_t length = w & 0xff;
-                if (offset + length > clusterWords || clusterBase + offset + length >= maxClusterWords)
-                    w = 0xfffd | flags;
-                else
-                    w = TerminalCell::makeCluster(clusterBase + offset, length) | flags;
-            }
-            const uint32_t *store = runWords + 3 * runCount;
-            clusters.insert(clusters.end(), store, store + clusterWords);
-        }
-        text.insert(text.end(), blanks, 0u);
-        if (runCount == 0)
-            addRun(base, 0, 0, 0);
-        for (uint32_t k = 0; k < runCount; ++k) {
-            const uint32_t *run = runWords + 3 * k;
-            const uint32_t start = run[0] & 0xffff;
-            if (start >= count)
-                break;
-            addRun(base + start, run[0] >> 16, run[1], run[2]);
-        }
-        if (blanks > 0)
-            addRun(base + count, 0, 0, 0);
-    }
-};
 
 void TerminalScrollback::copyRecord(const uint32_t *record)
 {
@@ -120,6 +40,9 @@ void TerminalScrollback::appendRow(const Logical &line, uint32_t from, uint32_t 
             --runEnd;
     }
     const uint32_t n = to - from;
+    bool wide = false;
+    for (uint32_t x = from; x < to && !wide; ++x)
+        wide = line.text[x] & headBit;
     uint32_t runCount = uint32_t(runEnd - run);
     if (runCount == 1 && line.runs[run].isDefault())
         runCount = 0;
@@ -157,13 +80,87 @@ void TerminalScrollback::appendRow(const Logical &line, uint32_t from, uint32_t 
             used += length;
         }
     }
-    rec[0] = n | (wrapped ? wrappedBit : 0) | (wrapped && padded ? paddedBit : 0);
+    rec[0] = n | (wrapped ? wrappedBit : 0) | (wrapped && padded ? paddedBit : 0) | (wide ? wideBit : 0);
     rec[1] = runCount;
     rec[2] = clusterWords;
     commit(rec, size, fills);
 }
 
-void TerminalScrollback::reflow(int fromColumns, int toColumns, std::span<Mark> marks)
+void TerminalScrollback::appendRecord(Logical &line, const uint32_t *r, bool wrapped, uint32_t columns)
+{
+    const uint32_t n = r[0] & countMask;
+    if (!wrapped) {
+        line.append(r, n, 0);
+        return;
+    }
+    // A wrapped line is as wide as the screen was: the blanks trimmed off its end are text,
+    // the padding before a wide character is not.
+    const uint32_t cells = (r[0] & paddedBit) && columns > 1 ? columns - 1 : std::max(n, columns);
+    line.append(r, std::min(n, cells), cells - std::min(n, cells));
+}
+
+void TerminalScrollback::reflow(int fromColumns, int toColumns, std::span<Mark> marks, int atOnce)
+{
+    const int width = std::max(1, toColumns);
+    const quint64 pushed = m_pushedTotal;
+    // The oldest physical lines go to the lazy part, from the start of a line of text.
+    int moved = std::max(0, m_count - std::max(0, atOnce));
+    const int lazyBefore = lazyLines();
+    for (const Mark &m : marks) {
+        // A mark that extends its line (the cursor) stays with the lines rewrapped now.
+        if (m.extends)
+            moved = std::min(moved, std::max(0, m.line - lazyBefore));
+    }
+    while (moved > 0 && (slot(moved - 1)[0] & wrappedBit))
+        --moved;
+
+    // Marks in the lazy part are kept as places in the text of a line; the others go on to
+    // the rewrap of the physical records.
+    std::vector<Place> places(marks.size());
+    std::vector<Mark> now;
+    std::vector<size_t> nowIndex;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const Mark &m = marks[i];
+        if (m.line < 0) {
+            places[i].line = -1;
+        } else if (m.line < lazyBefore) {
+            places[i] = lazyPlace(m.line, m.column);
+        } else if (m.line < lazyBefore + moved) {
+            places[i].line = -2 - (m.line - lazyBefore); // a record about to move
+            places[i].offset = uint32_t(std::max(0, m.column));
+        } else {
+            places[i].line = -1;
+            nowIndex.push_back(i);
+            now.push_back({m.line - lazyBefore - moved, m.column, m.extends});
+        }
+    }
+    if (moved > 0)
+        moveToLazy(moved, fromColumns, places);
+    reflowNow(fromColumns, width, now);
+    if (m_lazy)
+        layOutLazy(width);
+
+    // Over the limit: the oldest lines go, lazy ones first.
+    while (size() > m_limit)
+        dropOldestLine();
+    const int lazy = lazyLines();
+    for (size_t i = 0; i < marks.size(); ++i) {
+        // (Those rewrapped now are set below.)
+        const Mark at = places[i].line >= 0 ? lazyMark(places[i]) : Mark{-1};
+        marks[i].line = at.line;
+        marks[i].column = at.column;
+        marks[i].pastEdge = false;
+    }
+    for (size_t k = 0; k < now.size(); ++k) {
+        Mark &m = marks[nowIndex[k]];
+        m.line = now[k].line < 0 ? -1 : lazy + now[k].line;
+        m.column = now[k].column;
+        m.pastEdge = now[k].pastEdge;
+    }
+    m_pushedTotal = pushed + quint64(size());
+}
+
+void TerminalScrollback::reflowNow(int fromColumns, int toColumns, std::span<Mark> marks)
 {
     const uint32_t from = uint32_t(std::max(1, fromColumns));
     const uint32_t width = uint32_t(std::max(1, toColumns));
@@ -214,17 +211,8 @@ void TerminalScrollback::reflow(int fromColumns, int toColumns, std::span<Mark> 
         line.clear();
         starts.clear();
         for (int k = i; k <= j; ++k) {
-            const uint32_t *r = slot(k);
-            const uint32_t n = r[0] & countMask;
             starts.push_back(uint32_t(line.text.size()));
-            if (k < j) {
-                // A wrapped line is as wide as the screen was: the blanks trimmed off its end
-                // are text, the padding before a wide character is not.
-                const uint32_t cells = (r[0] & paddedBit) && from > 1 ? from - 1 : std::max(n, from);
-                line.append(r, std::min(n, cells), cells - std::min(n, cells));
-            } else {
-                line.append(r, n, 0);
-            }
+            appendRecord(line, slot(k), k < j, from);
         }
         // The newest line may still run on (into the screen, which is not here).
         const bool open = slot(j)[0] & wrappedBit;

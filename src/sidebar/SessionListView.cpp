@@ -44,11 +44,6 @@ SidebarStyle::RowState SessionListView::rowState(const QModelIndex &index) const
     return RowState::Plain;
 }
 
-SidebarStyle::RowState SessionListView::rowStateOf(const QWidget *rowWidget) const
-{
-    return rowState(indexAt(rowWidget->geometry().center()));
-}
-
 void SessionListView::setHoverRow(int row)
 {
     if (row == m_hoverRow)

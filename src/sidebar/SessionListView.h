@@ -22,8 +22,6 @@ public:
     // How a row is to be drawn now: selected (emphasised while the list has the keyboard in
     // the active window), under the pointer, or plain.
     SidebarStyle::RowState rowState(const QModelIndex &index) const;
-    // The same for the row widget shown at a row.
-    SidebarStyle::RowState rowStateOf(const QWidget *rowWidget) const;
 
 signals:
     // A context menu was asked for on a row, at a global position.

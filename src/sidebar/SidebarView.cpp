@@ -225,7 +225,11 @@ void SidebarView::updateRowWidgets()
         const Session &session = m_model->sessions().at(row);
         auto *view = new SessionRowView(session, m_registry.existingController(session.id));
         // The row and the fill beneath it read one state, the list's, as they are painted.
-        view->setStateSource([list = m_list, view] { return list->rowStateOf(view); });
+        // By its index, not its place: finding the row under a point lays out the whole list
+        // first whenever a layout is pending, as it is while rows come and go on scrolling.
+        view->setStateSource([list = m_list, index = QPersistentModelIndex(m_model->index(row, 0))] {
+            return list->rowState(index);
+        });
         m_list->setIndexWidget(m_model->index(row, 0), view);
     }
     m_rowsFrom = from;

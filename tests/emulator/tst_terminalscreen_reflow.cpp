@@ -7,6 +7,7 @@
 #include "written_text.h"
 
 #include <QRandomGenerator>
+#include <cmath>
 #include <QTest>
 
 namespace {
@@ -58,6 +59,8 @@ private slots:
     void alternateScreenIsCutNotReflowed();
     void placesFollowTheirText();
     void randomResizesKeepTheText();
+    void lazyHistoryReadsAsIfRewrappedAtOnce();
+    void lazyHistoryThroughAStormAndOutput();
     void doubleWidthLineTurnsDirectTextOffOnlyWhileThere_data();
     void doubleWidthLineTurnsDirectTextOffOnlyWhileThere();
 };
@@ -97,12 +100,19 @@ void TestTerminalScreenReflow::sameAsWrittenAtTheNewWidth()
     QFETCH(QList<int>, widths);
     TerminalScreen screen(widths.first(), rows);
     screen.feed(output);
+    // The same with every scroll-back line left to be rewrapped when read.
+    TerminalScreen lazy(widths.first(), rows);
+    lazy.setReflowNearLines(0);
+    lazy.feed(output);
     for (int i = 1; i < widths.size(); ++i) {
         screen.resize(widths[i], rows);
+        lazy.resize(widths[i], rows);
         TerminalScreen written(widths[i], rows);
         written.feed(output);
         const std::string diff = firstScreenDifference(screen, written);
         QVERIFY2(diff.empty(), ("at " + std::to_string(widths[i]) + " columns: " + diff).c_str());
+        const std::string lazyDiff = firstScreenDifference(lazy, written);
+        QVERIFY2(lazyDiff.empty(), ("lazy, at " + std::to_string(widths[i]) + " columns: " + lazyDiff).c_str());
     }
 }
 
@@ -361,6 +371,155 @@ void TestTerminalScreenReflow::randomResizesKeepTheText()
         const std::string diff = writtenTextDifference(readWrittenText(s), model, false);
         QVERIFY2(diff.empty(), ("seed " + std::to_string(seed) + ": " + diff).c_str());
     }
+}
+
+namespace {
+// Everything a reader can ask of the history agrees between two screens: each line's cells up
+// to the end of its text (text, colours, attributes), wrap and padding, the cursor, the copied
+// text, and the counts a view keeps its place by. Blank cells after the text may differ: a
+// line filled with a background colour keeps as much of it as the last cut left, and a line
+// cut once to a narrow width and widened again keeps less than one cut only at the end.
+std::string historyDifference(const TerminalScreen &a, const TerminalScreen &b)
+{
+    if (a.columns() != b.columns() || a.rows() != b.rows())
+        return "size";
+    if (!(a.cursor() == b.cursor()))
+        return "cursor";
+    if (a.scrollbackLines() != b.scrollbackLines())
+        return "scroll-back length " + std::to_string(a.scrollbackLines()) + " against " + std::to_string(b.scrollbackLines());
+    if (a.scrollbackPushed() != b.scrollbackPushed())
+        return "lines pushed " + std::to_string(a.scrollbackPushed()) + " against " + std::to_string(b.scrollbackPushed());
+    auto textEnd = [](const TerminalLine &l) {
+        int n = l.columns();
+        while (n > 0 && l.cells[size_t(n - 1)].ch == 0 && !l.cells[size_t(n - 1)].isWideTail())
+            --n;
+        return n;
+    };
+    TerminalLine x, y;
+    for (int l = -a.scrollbackLines(); l < a.rows(); ++l) {
+        a.line(l, x);
+        b.line(l, y);
+        const std::string at = "line " + std::to_string(l);
+        if (x.wrapped != y.wrapped || x.padded != y.padded)
+            return at + ": wrap or padding";
+        const int n = textEnd(x);
+        if (n != textEnd(y))
+            return at + ": length of text " + std::to_string(n) + " against " + std::to_string(textEnd(y));
+        for (int c = 0; c < n; ++c) {
+            const TerminalCell &p = x.cells[size_t(c)];
+            const TerminalCell &q = y.cells[size_t(c)];
+            if (x.text(c) != y.text(c) || p.attrs != q.attrs || !(p.fg == q.fg) || !(p.bg == q.bg))
+                return at + ": cell " + std::to_string(c);
+        }
+    }
+    if (wholeText(a) != wholeText(b))
+        return "copied text";
+    return {};
+}
+} // namespace
+
+void TestTerminalScreenReflow::lazyHistoryReadsAsIfRewrappedAtOnce()
+{
+    // A screen that leaves its older scroll-back to be rewrapped when read, against its twin
+    // that rewraps everything at once, fed the same at random: text, wide characters, pens,
+    // line ends, resizes of columns and rows one after another (a second before anything read
+    // the first), places followed through them, full-screen programs, the history erased, and
+    // the oldest lines dropping at the limit while lazy ones are still there.
+    static const char *const pieces[] = {"a", "word ", "  ", "\xe6\x97\xa5", "\xe3\x81\x82\xe3\x81\x84", "\xf0\x9f\x98\x80",
+                                         "e\xcc\x81", "\x1b[31m", "\x1b[44m", "\x1b[0m", "0123456789",
+                                         "\xef\xbc\xa1\xef\xbc\xa2", "-"};
+    for (quint32 seed = 1; seed <= 24; ++seed) {
+        QRandomGenerator rng(seed);
+        const int limits[] = {40, 150, 100000};
+        const int limit = limits[rng.bounded(3)];
+        const int columns = int(3 + rng.bounded(90));
+        const int rows = int(1 + rng.bounded(20));
+        TerminalScreen eager(columns, rows, limit);
+        TerminalScreen lazy(columns, rows, limit);
+        eager.setReflowNearLines(1 << 30);
+        lazy.setReflowNearLines(int(rng.bounded(4)));
+        auto where = [seed](int step) { return "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": "; };
+        auto both = [&](const QByteArray &bytes) {
+            eager.feed(bytes);
+            lazy.feed(bytes);
+        };
+        for (int step = 0; step < 500; ++step) {
+            const quint32 op = rng.bounded(100);
+            if (op < 12) {
+                const int newColumns = rng.bounded(4) == 0 ? eager.columns() : int(3 + rng.bounded(110));
+                const int newRows = rng.bounded(3) == 0 ? int(1 + rng.bounded(30)) : eager.rows();
+                // Places anywhere in the history and on the screen.
+                std::vector<TerminalPos> eagerPlaces, lazyPlaces;
+                for (int k = 0; k < 4; ++k) {
+                    const int line = -int(rng.bounded(quint32(eager.scrollbackLines() + 1))) + int(rng.bounded(quint32(eager.rows())));
+                    eagerPlaces.push_back({line, int(rng.bounded(quint32(eager.columns())))});
+                }
+                lazyPlaces = eagerPlaces;
+                eager.resize(newColumns, newRows, eagerPlaces);
+                lazy.resize(newColumns, newRows, lazyPlaces);
+                for (size_t k = 0; k < eagerPlaces.size(); ++k) {
+                    const bool dropped = eagerPlaces[k].line < -eager.scrollbackLines();
+                    QVERIFY2(dropped == (lazyPlaces[k].line < -lazy.scrollbackLines()), where(step).c_str());
+                    if (!dropped)
+                        QVERIFY2(eagerPlaces[k] == lazyPlaces[k], (where(step) + "place " + std::to_string(k)).c_str());
+                }
+            } else if (op < 20) {
+                both("\r\n");
+            } else if (op < 23) {
+                // A burst of output, enough to scroll lines off and reach the limit.
+                QByteArray burst;
+                for (int n = int(rng.bounded(60)); n > 0; --n)
+                    burst += QByteArray(int(rng.bounded(2 * quint32(eager.columns()) + 5)), char('a' + n % 26)) + "\r\n";
+                both(burst);
+            } else if (op < 25) {
+                both("\x1b[?1049h\x1b[H\x1b[2Jfull screen\x1b[5;3Hprogram");
+                if (rng.bounded(2))
+                    eager.resize(int(3 + rng.bounded(110)), eager.rows()), lazy.resize(eager.columns(), eager.rows());
+                both("\x1b[?1049l");
+            } else if (op < 26) {
+                both("\x1b[3J");
+            } else {
+                QByteArray text;
+                for (int n = int(1 + rng.bounded(12)); n > 0; --n)
+                    text += pieces[rng.bounded(int(std::size(pieces)))];
+                both(text);
+            }
+            if (op < 12 || step % 25 == 0) {
+                const std::string diff = historyDifference(lazy, eager);
+                QVERIFY2(diff.empty(), (where(step) + diff).c_str());
+            }
+        }
+        const std::string diff = historyDifference(lazy, eager);
+        QVERIFY2(diff.empty(), ("seed " + std::to_string(seed) + ": " + diff).c_str());
+    }
+}
+
+void TestTerminalScreenReflow::lazyHistoryThroughAStormAndOutput()
+{
+    // The storm in small, with the default number of lines rewrapped at once: a long
+    // history dragged through many widths with output between the resizes, the oldest lines
+    // dropping at the limit, then read at the end as if it had been written at the last width.
+    QByteArray history;
+    for (int i = 0; i < 3000; ++i)
+        history += "line " + QByteArray::number(i) + " " + QByteArray(i * 13 % 230, char('a' + i % 26))
+            + (i % 9 == 0 ? japanese : QByteArray()) + "\r\n";
+    TerminalScreen s(200, 30, 2000);
+    s.feed(history);
+    TerminalScreen eager(200, 30, 2000);
+    eager.setReflowNearLines(1 << 30);
+    eager.feed(history);
+    for (int step = 0; step < 60; ++step) {
+        const int columns = 140 + int(60 * std::cos(step * 0.3));
+        s.resize(columns, 30);
+        eager.resize(columns, 30);
+        if (step % 7 == 3) {
+            const QByteArray more = "output " + QByteArray::number(step) + " " + QByteArray(300, 'o') + "\r\n";
+            s.feed(more.repeated(40));
+            eager.feed(more.repeated(40));
+        }
+    }
+    const std::string diff = historyDifference(s, eager);
+    QVERIFY2(diff.empty(), diff.c_str());
 }
 
 void TestTerminalScreenReflow::doubleWidthLineTurnsDirectTextOffOnlyWhileThere_data()

@@ -276,6 +276,42 @@ private slots:
         }
         QCOMPARE(shownText(view, 0), top);
     }
+
+    void aViewAndASelectionFarUpTheHistoryKeepTheirTextThroughAStorm()
+    {
+        // 3,000 lines of history: a resize rewraps only those near the screen at once, the rest
+        // when read. A view scrolled far up and a selection there, in lines not rewrapped yet,
+        // stay on their text through resizes one after another and output between them.
+        LocalProcessTerminalView view;
+        view.resize(view.sizeForGrid(60, 8));
+        view.show();
+        QString history;
+        for (int i = 0; i < 3000; ++i)
+            history += QStringLiteral("line %1 ").arg(i) + QString(i * 7 % 90, QLatin1Char('a' + i % 26))
+                + (i % 5 ? QString() : QStringLiteral(" 日本語の行")) + QStringLiteral("\r\n");
+        view.feed(history);
+        QWheelEvent up(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 800), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &up);
+        QVERIFY(view.scrollOffset() > 1500);
+        const Grid grid(view);
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, grid.edge(5, 1));
+        QTest::mouseMove(&view, grid.edge(9, 4));
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, grid.edge(9, 4));
+        const QString selected = view.selectedText();
+        QVERIFY(selected.contains(QStringLiteral("line ")));
+        const QString top = shownText(view, 0);
+        int step = 0;
+        for (int columns : {23, 97, 41, 13, 150, 60}) {
+            view.resize(view.sizeForGrid(columns, 8));
+            QCOMPARE(view.columns(), columns);
+            QCOMPARE(view.selectedText(), selected);
+            view.feed(QStringLiteral("new output %1\r\n").arg(++step));
+            QCOMPARE(view.selectedText(), selected);
+        }
+        QCOMPARE(shownText(view, 0), top);
+        QVERIFY(highlighted(view, 2) > 0);
+    }
 };
 
 QTEST_MAIN(TestTerminalViewSelection)
