@@ -5,6 +5,7 @@
 
 #include "AppearanceSetting.h"
 #include "ContentView.h"
+#include "SessionContinuity.h"
 #include "SessionStore.h"
 #include "TerminalSessionController.h"
 #include "TerminalSessionRegistry.h"
@@ -37,9 +38,11 @@ struct TileWindow
     std::unique_ptr<ContentView> window;
     int sessions;
 
-    TileWindow(const QTemporaryDir &dir, int count)
+    // With a continuity, the sessions keep their screens as in the app.
+    TileWindow(const QTemporaryDir &dir, int count, SessionContinuity *continuity = nullptr)
         : defaults(dir.filePath(QStringLiteral("Velmora.conf"))), store(defaults), appearance(defaults), sessions(count)
     {
+        registry.setContinuity(continuity);
         for (int i = 0; i < sessions; ++i)
             store.add(Session::create(QStringLiteral("s") + QString::number(i + 1),
                                       SessionColors::allCases().at(i % 7), dir.path(), QString()));

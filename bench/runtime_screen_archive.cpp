@@ -3,6 +3,7 @@
 // and the size of the file. Styled text (a colour change every few words) and Japanese.
 // Run: ./bench_runtime_screen_archive --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include "ScreenArchive.h"
+#include "screen_archive_sample.h"
 #include "ScreenArchiveCapture.h"
 #include "ScreenArchiveStore.h"
 #include "TerminalScreen.h"
@@ -15,33 +16,10 @@
 
 namespace {
 
-constexpr int columns = 200;
-constexpr int rows = 60;
+using ScreenArchiveSample::columns;
+using ScreenArchiveSample::filledScreen;
+using ScreenArchiveSample::rows;
 const QUuid id = QUuid::createUuid();
-
-std::unique_ptr<TerminalScreen> filledScreen()
-{
-    auto screen = std::make_unique<TerminalScreen>(columns, rows, ScreenArchive::maxScrollbackLines);
-    QByteArray bytes;
-    for (int line = 0; line < ScreenArchive::maxScrollbackLines + rows; ++line) {
-        int width = 0;
-        for (int word = 0; width < columns - 12; ++word) {
-            if (word % 4 == 0) {
-                bytes += "\x1b[38;5;" + QByteArray::number((line + word) % 256) + "m";
-            }
-            if ((line + word) % 9 == 0) {
-                bytes += "日本語 ";
-                width += 7;
-            } else {
-                bytes += "word" + QByteArray::number(word) + ' ';
-                width += 6 + (word >= 10);
-            }
-        }
-        bytes += "\x1b[0m\r\n";
-    }
-    screen->feed(bytes);
-    return screen;
-}
 
 // The main thread's part is taken in steps; each is one stall of the event loop.
 void BM_CaptureOneStep(benchmark::State &state)

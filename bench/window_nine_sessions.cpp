@@ -4,14 +4,19 @@
 //    stall of the event loop meanwhile (a 2 ms timer that should never wait much longer);
 //  - nine `yes` at once: the longest stall and how often each badge still ticks;
 //  - the resident memory right after the floods and once the sessions have been quiet a while;
-//  - beside that, nine bare pty readers reading the same file at once, the physical limit.
+//  - beside that, nine bare pty readers reading the same file at once, the physical limit;
+//  - with --save-every-ms N, the screens are kept and the floods run twice as often, every
+//    other run saving each changing screen every N ms (30 s in the app), to compare stalls.
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
+//                        [--save-every-ms N]
 #include "bench_font.h"
+#include "SessionContinuity.h"
 #include "TileWindowBench.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -59,8 +64,17 @@ int main(int argc, char *argv[])
     const int yesSeconds = argument(args, QStringLiteral("--yes-seconds"), 10);
     // Nine unless asked otherwise, to compare with one session alone.
     const int sessions = std::clamp(argument(args, QStringLiteral("--sessions"), 9), 1, 9);
+    const int saveEveryMs = std::max(0, argument(args, QStringLiteral("--save-every-ms"), 0));
 
-    TileWindow tiles(dir, sessions);
+    UserDefaults screenDefaults(dir.filePath(QStringLiteral("screens.conf")));
+    SessionContinuity continuity(screenDefaults, dir.filePath(QStringLiteral("screens")),
+                                 dir.filePath(QStringLiteral("resume.conf")));
+    if (saveEveryMs > 0) {
+        // Off until a flood run that saves turns it on.
+        continuity.setKeepsScreens(false);
+        TerminalSessionController::setScreenSaveInterval(saveEveryMs);
+    }
+    TileWindow tiles(dir, sessions, saveEveryMs > 0 ? &continuity : nullptr);
     if (!tiles.settle()) {
         std::fprintf(stderr, "the shells did not settle\n");
         return 1;
@@ -123,8 +137,12 @@ int main(int argc, char *argv[])
     std::printf("file: %.1f MB of 80-column lines\n", text.size() / 1e6);
     QList<double> rates;
     QList<double> stalls;
+    QList<double> savingStalls;
     long busyResident = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < runs * (saveEveryMs > 0 ? 2 : 1); ++run) {
+        const bool saving = saveEveryMs > 0 && run % 2 == 1;
+        if (saveEveryMs > 0)
+            continuity.setKeepsScreens(saving);
         for (TerminalSessionController *c : controllers)
             c->terminalView()->send(QStringLiteral("clear\r"));
         runFor(500);
@@ -149,10 +167,23 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "run %d did not finish\n", run + 1);
             return 1;
         }
+        if (saving) {
+            continuity.screens().waitForSaves();
+            savingStalls.append(probe.worst / 1e6);
+            std::printf("run %d, saving every %d ms: the cats in %.2f s, longest stall %.1f ms, "
+                        "%lld screens on disk\n", run + 1, saveEveryMs, seconds, savingStalls.last(),
+                        qlonglong(QDir(continuity.screens().directory()).entryList(QDir::Files).size()));
+            continue;
+        }
         rates.append(sessions * text.size() / seconds / 1e6);
         stalls.append(probe.worst / 1e6);
         std::printf("run %d: the cats in %.2f s, %.1f MB/s together, longest stall %.1f ms, app CPU %.0f %% of one core\n",
                     run + 1, seconds, rates.last(), stalls.last(), (cpuSeconds() - cpuAtStart) / seconds * 100);
+    }
+    if (!savingStalls.isEmpty()) {
+        std::sort(savingStalls.begin(), savingStalls.end());
+        std::printf("saving every %d ms during the floods: longest stall median %.1f ms, worst %.1f ms\n",
+                    saveEveryMs, savingStalls[savingStalls.size() / 2], savingStalls.last());
     }
     // The readers give back what they read ahead once their terminals have been quiet a second.
     runFor(3000);

@@ -316,14 +316,9 @@ bool PromptRules::mayBacktrack(const QString &pattern)
     return false;
 }
 
-bool PromptRules::addLine(const QString &rawLine, QString *reason)
+bool PromptRules::addLine(const QString &line, QString *reason)
 {
-    QString line = rawLine;
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
     const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
-        return true;
     if (line.size() > maxLineLength) {
         *reason = QStringLiteral("line longer than %1 characters").arg(maxLineLength);
         return false;
@@ -393,19 +388,16 @@ std::shared_ptr<const PromptRules> PromptRules::withUserFile(const QByteArray &c
         if (warnings)
             warnings->append(text);
     };
-    if (contents.size() > maxFileSize) {
-        warn(QStringLiteral("prompts.conf: larger than %1 bytes, not read").arg(maxFileSize));
+    QString why;
+    const auto lines = UserConfigFile::lines(contents, &why);
+    if (!lines) {
+        warn(QStringLiteral("prompts.conf: %1, not read").arg(why));
         return rules;
     }
-    if (contents.contains('\0')) {
-        warn(QStringLiteral("prompts.conf: not a text file, not read"));
-        return rules;
-    }
-    const QStringList lines = QString::fromUtf8(contents).split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (const UserConfigFile::Line &line : *lines) {
         QString reason;
-        if (!rules->addLine(lines.at(i), &reason))
-            warn(QStringLiteral("prompts.conf:%1: %2, line skipped").arg(i + 1).arg(reason));
+        if (!rules->addLine(line.text, &reason))
+            warn(QStringLiteral("prompts.conf:%1: %2, line skipped").arg(line.number).arg(reason));
     }
     return rules;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserConfigFile.h"
+
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
@@ -17,7 +19,7 @@ class PromptRules
 {
 public:
     // A file bigger than this is not read at all.
-    static constexpr qsizetype maxFileSize = 1 << 20;
+    static constexpr qsizetype maxFileSize = UserConfigFile::maxSize;
     // Longer lines of the file are skipped.
     static constexpr qsizetype maxLineLength = 4096;
 

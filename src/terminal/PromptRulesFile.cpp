@@ -1,12 +1,11 @@
 #include "PromptRulesFile.h"
 
+#include "UserConfigFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-
-#include <cstdio>
 
 PromptRulesFile::PromptRulesFile(const QString &path, QObject *parent)
     : QObject(parent), m_path(path), m_rules(PromptRules::builtIn())
@@ -44,23 +43,12 @@ void PromptRulesFile::reload()
     watch();
     QStringList warnings;
     std::shared_ptr<const PromptRules> rules = PromptRules::builtIn();
-    const QFileInfo info(m_path);
-    if (info.exists()) {
-        QFile file(m_path);
-        if (!info.isFile()) {
-            warnings << QStringLiteral("%1: not a regular file, not read").arg(m_path);
-        } else if (info.size() > PromptRules::maxFileSize) {
-            warnings << QStringLiteral("%1: larger than %2 bytes, not read").arg(m_path).arg(PromptRules::maxFileSize);
-        } else if (!file.open(QIODevice::ReadOnly)) {
-            warnings << QStringLiteral("%1: %2, not read").arg(m_path, file.errorString());
-        } else {
-            // Read at most one byte past the limit: a file that grew meanwhile is refused too.
-            const QByteArray contents = file.read(PromptRules::maxFileSize + 1);
-            rules = PromptRules::withUserFile(contents, &warnings);
-        }
-    }
-    for (const QString &warning : warnings)
-        std::fprintf(stderr, "velmora: %s\n", qPrintable(warning));
+    QString reason;
+    if (const auto contents = UserConfigFile::read(m_path, &reason))
+        rules = PromptRules::withUserFile(*contents, &warnings);
+    else if (!reason.isEmpty())
+        warnings << QStringLiteral("%1: %2, not read").arg(m_path, reason);
+    UserConfigFile::printWarnings(warnings);
     m_warnings = warnings;
     m_rules = rules;
     emit rulesChanged();

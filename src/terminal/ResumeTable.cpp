@@ -1,17 +1,13 @@
 #include "ResumeTable.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTextStream>
+#include "UserConfigFile.h"
 
-#include <cstdio>
+#include <QDir>
+#include <QRegularExpression>
 
 namespace {
 
-constexpr qint64 maxFileSize = 1024 * 1024;
 constexpr int maxFormLength = 4096;
-constexpr int maxWarnings = 10;
 
 const QRegularExpression &programName()
 {
@@ -52,43 +48,28 @@ QString ResumeTable::defaultFile()
 ResumeTable ResumeTable::withUserFile(const QString &path)
 {
     ResumeTable table;
-    QFile file(path);
-    if (!file.exists())
-        return table;
-    if (file.size() > maxFileSize || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "velmora: %s: not read (%s)\n", qPrintable(path),
-                     file.size() > maxFileSize ? "larger than 1 MiB" : qPrintable(file.errorString()));
-        return table;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.contains('\0')) {
-        std::fprintf(stderr, "velmora: %s: not read (not a text file)\n", qPrintable(path));
+    QString reason;
+    std::optional<QList<UserConfigFile::Line>> lines;
+    if (const auto bytes = UserConfigFile::read(path, &reason))
+        lines = UserConfigFile::lines(*bytes, &reason);
+    if (!lines) {
+        if (!reason.isEmpty())
+            UserConfigFile::printWarnings({QStringLiteral("%1: %2, not read").arg(path, reason)});
         return table;
     }
-    const QString text = QString::fromUtf8(bytes);
-    int number = 0;
-    int warned = 0;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        ++number;
+    QStringList warnings;
+    for (const UserConfigFile::Line &line : std::as_const(*lines)) {
         QString why;
-        if (!table.addLine(line, &why) && ++warned <= maxWarnings)
-            std::fprintf(stderr, "velmora: %s:%d: skipped: %s\n", qPrintable(path), number,
-                         qPrintable(why));
+        if (!table.addLine(line.text, &why))
+            warnings << QStringLiteral("%1:%2: %3, line skipped").arg(path).arg(line.number).arg(why);
     }
-    if (warned > maxWarnings)
-        std::fprintf(stderr, "velmora: %s: %d more lines skipped\n", qPrintable(path),
-                     warned - maxWarnings);
+    UserConfigFile::printWarnings(warnings);
     return table;
 }
 
-bool ResumeTable::addLine(const QString &rawLine, QString *why)
+bool ResumeTable::addLine(const QString &line, QString *why)
 {
-    QString line = rawLine;
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
     const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
-        return true;
     auto refuse = [why](const char *reason) {
         if (why)
             *why = QLatin1String(reason);

@@ -22,8 +22,8 @@ public:
     // skipped, each with a warning on standard error; a missing file adds nothing.
     static ResumeTable withUserFile(const QString &path = defaultFile());
 
-    // Adds or replaces a form. Returns false (and keeps the table) for a line that is not
-    // "program = form" with a plain program name.
+    // Adds or replaces a form from one entry line of the file. Returns false (and keeps the
+    // table) for a line that is not "program = form" with a plain program name.
     bool addLine(const QString &line, QString *why = nullptr);
 
     // The command in its resume form, when the program it runs is in the table. Leading

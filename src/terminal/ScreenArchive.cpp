@@ -319,21 +319,32 @@ QString ScreenArchive::separatorText(const QDateTime &savedAt)
            + QStringLiteral(") ──");
 }
 
-QByteArray ScreenArchive::replay(const Snapshot &snapshot)
+QByteArray ScreenArchive::replayLines(const Snapshot &snapshot, size_t from, size_t to)
 {
     QByteArray out;
-    bool openLine = false;
-    for (const Line &line : snapshot.lines) {
+    to = std::min(to, snapshot.lines.size());
+    for (size_t i = from; i < to; ++i) {
+        const Line &line = snapshot.lines[i];
         for (const Run &run : line.runs) {
             out += sgr(run);
             appendPrintable(out, run.text);
         }
-        openLine = line.wrapped;
         if (!line.wrapped)
             out += "\x1b[0m\r\n";
     }
-    if (openLine)
+    return out;
+}
+
+QByteArray ScreenArchive::replayEnd(const Snapshot &snapshot)
+{
+    QByteArray out;
+    if (!snapshot.lines.empty() && snapshot.lines.back().wrapped)
         out += "\x1b[0m\r\n";
     out += "\x1b[0;2m" + separatorText(snapshot.savedAt).toUtf8() + "\x1b[0m\r\n";
     return out;
+}
+
+QByteArray ScreenArchive::replay(const Snapshot &snapshot)
+{
+    return replayLines(snapshot, 0, snapshot.lines.size()) + replayEnd(snapshot);
 }

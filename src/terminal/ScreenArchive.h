@@ -63,5 +63,9 @@ public:
     // The bytes that draw the snapshot on a terminal, ending with the dim separator line
     // "── 前回の表示 (MM/dd HH:mm) ──" and the cursor at the start of the line below it.
     static QByteArray replay(const Snapshot &snapshot);
+    // The same in pieces, for a terminal fed a slice at a time: lines [from, to), where a
+    // piece that ends inside a wrapped line leaves it open for the next; then the end.
+    static QByteArray replayLines(const Snapshot &snapshot, size_t from, size_t to);
+    static QByteArray replayEnd(const Snapshot &snapshot);
     static QString separatorText(const QDateTime &savedAt);
 };

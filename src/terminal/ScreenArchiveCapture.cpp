@@ -15,52 +15,45 @@ void ScreenArchiveCapture::restart(const TerminalScreen &screen)
     ++m_restarts;
     m_columns = screen.columns();
     m_generation = screen.scrollbackGeneration();
-    m_pushed = screen.scrollbackPushed();
-    m_next = std::min(screen.scrollbackLines(), m_limit);
+    m_next = screen.scrollbackPushed() - quint64(std::min(screen.scrollbackLines(), m_limit));
     m_lines.clear();
-    m_lines.reserve(size_t(m_next));
 }
 
 bool ScreenArchiveCapture::step(const TerminalScreen &screen, int budget)
 {
     if (screen.columns() != m_columns || screen.scrollbackGeneration() != m_generation)
         restart(screen);
-    const int shift = int(std::min<quint64>(screen.scrollbackPushed() - m_pushed, quint64(1) << 30));
-    const int stored = screen.scrollbackLines();
+    ++m_steps;
+    const quint64 pushed = screen.scrollbackPushed();
+    // Lines that dropped off the old end before their turn are gone; new ones are read too,
+    // so the last step leaves nothing for finish() but the screen rows.
+    m_next = std::max(m_next, pushed - quint64(screen.scrollbackLines()));
+    const quint64 end = budget <= 0 ? pushed : std::min(pushed, m_next + quint64(budget));
     TerminalLine line;
-    for (int n = 0; m_next > 0 && (budget <= 0 || n < budget); ++n, --m_next) {
-        // The line that was m_next back from the newest when the walk began.
-        const int back = m_next + shift;
-        if (back > stored)
-            continue; // dropped off the old end since
-        screen.line(-back, line);
+    for (; m_next < end; ++m_next) {
+        screen.line(-int(pushed - m_next), line);
         m_lines.push_back(ScreenArchive::convert(line));
     }
-    return m_next == 0;
+    // Only the newest are kept; dropped in bulk now and then, not one at a time.
+    if (m_lines.size() > 2 * size_t(m_limit) + 1024)
+        m_lines.erase(m_lines.begin(), m_lines.end() - m_limit);
+    return m_next == pushed;
 }
 
 ScreenArchive::Snapshot ScreenArchiveCapture::finish(const TerminalScreen &screen,
                                                      const QDateTime &savedAt)
 {
-    // Lines that arrived while the walk went on; rarely more than a few.
+    // After a step that returned true in the same turn, nothing is left to read here.
     step(screen, 0);
-    const int shift = int(std::min<quint64>(screen.scrollbackPushed() - m_pushed, quint64(1) << 30));
-    const int fresh = std::min(shift, screen.scrollbackLines());
     ScreenArchive::Snapshot shot;
     shot.savedAt = savedAt;
     shot.columns = screen.columns();
     shot.lines = std::move(m_lines);
-    TerminalLine line;
-    for (int back = fresh; back >= 1; --back) {
-        screen.line(-back, line);
-        shot.lines.push_back(ScreenArchive::convert(line));
-    }
+    if (shot.lines.size() > size_t(m_limit))
+        shot.lines.erase(shot.lines.begin(), shot.lines.end() - m_limit);
     const std::vector<TerminalLine> rows = ScreenArchive::screenRows(screen);
     for (size_t i = 0; i < rows.size(); ++i)
         shot.lines.push_back(ScreenArchive::convert(rows[i]));
-    const size_t keep = size_t(m_limit) + rows.size();
-    if (shot.lines.size() > keep)
-        shot.lines.erase(shot.lines.begin(), shot.lines.begin() + qsizetype(shot.lines.size() - keep));
     m_lines.clear();
     return shot;
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,27 @@ void ScreenArchiveStore::reportFailure(const QString &reason)
 std::optional<ScreenArchive::Snapshot> ScreenArchiveStore::load(const QUuid &id)
 {
     waitForSaves();
+    return read(id);
+}
+
+void ScreenArchiveStore::loadLater(const QUuid &id, Loaded done)
+{
+    m_worker.start([this, id, done = std::move(done)] {
+        auto shot = std::make_shared<std::optional<ScreenArchive::Snapshot>>(read(id));
+        // Posted to the store: the destructor waits for this task, and a store that is gone
+        // takes its posted calls with it.
+        QMetaObject::invokeMethod(this, [done, shot] { done(std::move(*shot)); }, Qt::QueuedConnection);
+    });
+}
+
+bool ScreenArchiveStore::hasFile(const QUuid &id) const
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(filePath(id)).constData(), &st) == 0;
+}
+
+std::optional<ScreenArchive::Snapshot> ScreenArchiveStore::read(const QUuid &id) const
+{
     const QString path = filePath(id);
     const QByteArray name = QFile::encodeName(path);
     struct stat st;

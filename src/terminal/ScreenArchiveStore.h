@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 // The saved screens, one file per session in $XDG_STATE_HOME/Velmora/screens (mode 0600 in a
@@ -31,6 +32,12 @@ public:
     // The saved screen of a session; none when there is none or it cannot be read. A file that
     // is there but unreadable is kept aside once (as "<id>.unreadable.<time>"), then replaced.
     std::optional<ScreenArchive::Snapshot> load(const QUuid &id);
+    // The same read on the worker thread, after the saves queued before it; `done` runs on
+    // this store's thread (never once the store is gone).
+    using Loaded = std::function<void(std::optional<ScreenArchive::Snapshot>)>;
+    void loadLater(const QUuid &id, Loaded done);
+    // Whether the session has a file to read at all (a cheap look, nothing is read).
+    bool hasFile(const QUuid &id) const;
     // Encodes and writes on the worker thread.
     void saveLater(const QUuid &id, ScreenArchive::Snapshot snapshot);
     // Encodes and writes now, after the saves already queued (used at quit).
@@ -49,7 +56,8 @@ signals:
     void unavailable(const QString &reason);
 
 private:
-    // Runs on the worker thread or, for saveNow, on the caller's.
+    // Runs on the worker thread or on the caller's.
+    std::optional<ScreenArchive::Snapshot> read(const QUuid &id) const;
     bool write(const QString &path, const QByteArray &bytes, QString *error) const;
     bool prepareDirectory(QString *error) const;
     void reportFailure(const QString &reason);

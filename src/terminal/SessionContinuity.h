@@ -2,6 +2,8 @@
 
 #include "ResumeTable.h"
 #include "ScreenArchiveStore.h"
+#include "ScreenRestoreQueue.h"
+#include "SliceTurns.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,6 +28,10 @@ public:
                                QObject *parent = nullptr);
 
     ScreenArchiveStore &screens() { return m_screens; }
+    // Where starting sessions wait for their saved screens to be shown.
+    ScreenRestoreQueue &restores() { return m_restores; }
+    // The turns of the event loop that saving and restoring screens take, a slice a turn.
+    SliceTurns &turns() { return m_turns; }
 
     bool keepsScreens() const { return m_keepsScreens; }
     // Off deletes every saved screen.
@@ -49,7 +55,9 @@ private:
     bool saveResume();
 
     UserDefaults &m_defaults;
+    SliceTurns m_turns;
     ScreenArchiveStore m_screens;
+    ScreenRestoreQueue m_restores{m_screens, m_turns};
     QString m_resumeFile;
     QHash<QUuid, bool> m_resume;
     bool m_keepsScreens = true;

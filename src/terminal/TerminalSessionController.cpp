@@ -19,6 +19,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace {
+
+// Three times the steps a whole scroll-back takes: a walk that needs more is outrun by output.
+constexpr int maxCaptureSteps = 3 * (ScreenArchive::maxScrollbackLines / ScreenArchiveCapture::linesPerStep + 1);
+
+} // namespace
+
 TerminalSessionController::TerminalSessionController(const Session &session, QObject *parent)
     : QObject(parent),
       m_session(session),
@@ -32,9 +39,13 @@ TerminalSessionController::TerminalSessionController(const Session &session, QOb
     m_terminalView->setNativeBackgroundColor(QColor(Qt::black));
 }
 
+int TerminalSessionController::s_screenSaveIntervalMs = TerminalSessionController::screenSaveIntervalMs;
+
 TerminalSessionController::~TerminalSessionController()
 {
     stopStatusTimer();
+    if (m_restoring && m_continuity)
+        m_continuity->restores().cancel(m_terminalView);
     if (m_terminalView) {
         // The view must not call back into a controller that is going away.
         m_terminalView->setProcessDelegate(nullptr);
@@ -185,7 +196,7 @@ void TerminalSessionController::setContinuity(SessionContinuity *continuity)
 void TerminalSessionController::saveScreen(bool now)
 {
     if (!m_continuity || !m_continuity->keepsScreens() || !m_hasStarted || m_screenSealed
-        || !m_terminalView)
+        || m_restoring || !m_terminalView)
         return;
     m_screenChanged = false;
     if (now) {
@@ -215,15 +226,17 @@ void TerminalSessionController::saveScreen(bool now)
         }
         m_screenCapture = std::make_unique<ScreenArchiveCapture>(**screen);
     }
-    continueScreenCapture();
+    // Every step takes a turn of its own, shared with the other sessions' steps.
+    m_continuity->turns().post(this, [this] { continueScreenCapture(); });
 }
 
 void TerminalSessionController::continueScreenCapture()
 {
     if (!m_screenCapture || !m_terminalView || !m_continuity)
         return;
-    // A screen that keeps changing under the walk is tried again at the next interval.
-    if (m_screenCapture->restarts() > 3) {
+    // A screen that keeps changing under the walk, or scrolls faster than the walk reads, is
+    // tried again at the next interval.
+    if (m_screenCapture->restarts() > 3 || m_screenCapture->steps() > maxCaptureSteps) {
         m_screenCapture.reset();
         m_screenChanged = true;
         return;
@@ -240,7 +253,16 @@ void TerminalSessionController::continueScreenCapture()
         }
     }
     if (!finished) {
-        QTimer::singleShot(stepped ? 0 : 1, this, [this] { continueScreenCapture(); });
+        // The next step takes its turn with the others'; one that found the reader holding
+        // the screen asks again a moment later.
+        if (stepped) {
+            m_continuity->turns().post(this, [this] { continueScreenCapture(); });
+        } else {
+            QTimer::singleShot(1, this, [this] {
+                if (m_continuity)
+                    m_continuity->turns().post(this, [this] { continueScreenCapture(); });
+            });
+        }
         return;
     }
     auto snapshot = std::move(*finished);
@@ -252,34 +274,48 @@ void TerminalSessionController::start()
 {
     if (!m_terminalView)
         return;
-    const QProcessEnvironment appEnv = applicationEnvironment();
-    const QString shell = shellExecutable(appEnv);
-    const QString directory = WorkingDirectory::expanded(m_session.workingDirectory, homeDirectory(appEnv));
     QString command = m_session.startCommand.trimmed();
+    setStatus(SessionStatus::Starting);
+    if (!m_continuity) {
+        launch(command);
+        return;
+    }
+    command = m_continuity->startCommand(m_session.id, command);
+    m_screenSaveTimer = new QTimer(this);
+    m_screenSaveTimer->setInterval(s_screenSaveIntervalMs);
+    connect(m_screenSaveTimer, &QTimer::timeout, this, [this] {
+        if (m_screenChanged)
+            saveScreen();
+    });
+    connect(m_terminalView, &LocalProcessTerminalView::screenUpdated, this,
+            [this] { m_screenChanged = true; });
+    if (!m_continuity->keepsScreens()) {
+        launch(command);
+        return;
+    }
+    // The last run's text comes first, then the new shell's; none of it reaches the shell.
+    // Until it is all there the session is starting and nothing of it is saved.
+    m_restoring = true;
+    m_continuity->restores().restore(m_session.id, m_terminalView, [this, command] {
+        m_restoring = false;
+        launch(command);
+    });
+}
+
+void TerminalSessionController::launch(const QString &command)
+{
+    if (!m_terminalView)
+        return;
+    const QProcessEnvironment appEnv = applicationEnvironment();
+    const QString directory = WorkingDirectory::expanded(m_session.workingDirectory, homeDirectory(appEnv));
     // A control character in a typed line is acted on before the shell reads the quotes
     // (Ctrl-U erases the line, CR ends it, and what follows runs); such a directory is
     // entered by the child itself before the shell starts, and nothing is typed for it.
     const bool typeDirectoryChange = !WorkingDirectory::hasControlCharacters(directory);
-    if (m_continuity) {
-        // The last run's text comes first, then the new shell's; none of it reaches the shell.
-        if (m_continuity->keepsScreens()) {
-            if (const auto saved = m_continuity->screens().load(m_session.id))
-                m_terminalView->feed(ScreenArchive::replay(*saved));
-        }
-        command = m_continuity->startCommand(m_session.id, command);
-        m_screenSaveTimer = new QTimer(this);
-        m_screenSaveTimer->setInterval(screenSaveIntervalMs);
-        connect(m_screenSaveTimer, &QTimer::timeout, this, [this] {
-            if (m_screenChanged)
-                saveScreen();
-        });
-        connect(m_terminalView, &LocalProcessTerminalView::screenUpdated, this,
-                [this] { m_screenChanged = true; });
+    if (m_screenSaveTimer)
         m_screenSaveTimer->start();
-    }
-
     m_terminalView->startProcess(
-        shell, {QStringLiteral("-il")},
+        shellExecutable(appEnv), {QStringLiteral("-il")},
         makeEnvironment(appEnv, AppBundle::infoValue(QLatin1String(AppBundle::shortVersionKey))),
         std::nullopt, typeDirectoryChange ? std::nullopt : std::optional<QString>(directory));
     setIsAlive(true);
@@ -297,9 +333,22 @@ void TerminalSessionController::start()
     startStatusTimer();
 }
 
+void TerminalSessionController::setScreenSaveInterval(int ms)
+{
+    s_screenSaveIntervalMs = ms > 0 ? ms : screenSaveIntervalMs;
+}
+
 void TerminalSessionController::terminate()
 {
     stopStatusTimer();
+    if (m_restoring) {
+        // Ended before its shell began: the saved screen stays as the last run left it.
+        m_restoring = false;
+        m_screenSealed = true;
+        if (m_continuity)
+            m_continuity->restores().cancel(m_terminalView);
+        setStatus(SessionStatus::Terminated);
+    }
     if (!m_isAlive)
         return;
     // What the shell shows while it ends is not what the user left.

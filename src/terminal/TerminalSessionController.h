@@ -67,9 +67,15 @@ public:
     void applyFont();
     static QFont terminalFont(double pointSize);
 
-    // Launches the shell, types the directory change and the start command, and starts
-    // the status timer. Callers guard it with hasStarted().
+    // Shows the saved screen of the last run (over several turns of the event loop), then
+    // launches the shell, types the directory change and the start command, and starts the
+    // status timer. The status reads starting meanwhile. Callers guard it with hasStarted().
     void start();
+    // Still showing the last run's screen; the shell has not been launched yet.
+    bool isRestoring() const { return m_restoring; }
+    // How often a changing screen is saved, for every controller; 0: the standard 30 s.
+    // Benchmarks shorten it to measure a save under load.
+    static void setScreenSaveInterval(int ms);
     // Asks the shell to end: control-C now, control-D and "exit" shortly after.
     void terminate();
     // The child ended; the work is done on the main thread whichever thread calls this.
@@ -166,6 +172,7 @@ protected:
 
 private:
     enum class Attention { None, Pending, Held };
+    void launch(const QString &command);
     void stopStatusTimer();
     // The timer's tick: pollStatus() once the screen's lock is free, tried again shortly
     // (up to maxTickRetries times, then waited for) while the reader thread has it.
@@ -196,6 +203,8 @@ private:
     std::unique_ptr<ScreenArchiveCapture> m_screenCapture;
     // Set once the screen was saved for the last time (quit, delete, the shell ended).
     bool m_screenSealed = false;
+    bool m_restoring = false;
+    static int s_screenSaveIntervalMs;
     std::optional<std::pair<QFont, QFont>> m_appliedFont;
     WaitReason m_waitReason = WaitReason::None;
     QString m_waitText;

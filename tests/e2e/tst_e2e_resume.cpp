@@ -37,6 +37,15 @@ class TestE2eResume : public QObject
         return text;
     }
 
+    // Prints `output`, then writes the marker file once the terminal has read all of it: the
+    // terminal answers a status request (CSI 5 n) only after everything written before it.
+    static QString printThenMark(const QString &output, const QString &marker)
+    {
+        return QStringLiteral("echo %1; stty raw -echo; printf '\\033[5n'; "
+                              "dd bs=4 count=1 of=/dev/null 2>/dev/null; stty sane; echo > ~/%2")
+            .arg(output, marker);
+    }
+
     static bool quit(WindowDriver &d, QProcess &app)
     {
         d.key(QStringLiteral("ctrl+shift+q"));
@@ -52,9 +61,10 @@ private slots:
         WindowDriver d(x);
         Session alpha = d.session(QStringLiteral("alpha"), SessionColor::Blue);
         Session beta = d.session(QStringLiteral("beta"), SessionColor::Green);
-        // The output differs from the command line that makes it; the marker file says when.
-        alpha.startCommand = QStringLiteral("echo alpha-$((6*7)); echo > ~/alpha.done");
-        beta.startCommand = QStringLiteral("echo beta-$((6*7)); echo > ~/beta.done");
+        // The output differs from the command line that makes it; the marker file says when
+        // it is on the screen.
+        alpha.startCommand = printThenMark(QStringLiteral("alpha-$((6*7))"), QStringLiteral("alpha.done"));
+        beta.startCommand = printThenMark(QStringLiteral("beta-$((6*7))"), QStringLiteral("beta.done"));
         d.seed({alpha, beta});
 
         auto app = d.launch();
@@ -76,7 +86,6 @@ private slots:
         d.click(dot.center() + QPoint(60, 0));
         QVERIFY2(d.waitForName(windows.first(), QStringLiteral("beta")), "beta was not selected");
         QVERIFY2(!d.waitForFile(QStringLiteral("beta.done"), 30000).isNull(), "beta's command did not run");
-        QTest::qWait(300);
         QVERIFY2(quit(d, *app), "the app did not quit");
 
         const QString alphaBefore = savedText(x, alpha);
@@ -85,7 +94,7 @@ private slots:
         QVERIFY2(betaBefore.contains(QStringLiteral("\nbeta-42\n")), qPrintable(betaBefore));
 
         // The next run prints something else.
-        alpha.startCommand = QStringLiteral("echo again-$((6*7)); echo > ~/again.done");
+        alpha.startCommand = printThenMark(QStringLiteral("again-$((6*7))"), QStringLiteral("again.done"));
         d.seed({alpha, beta});
         auto second = d.launch();
         QVERIFY(second->waitForStarted());
@@ -93,7 +102,6 @@ private slots:
         QCOMPARE(windows.size(), 1);
         QVERIFY(d.waitForName(windows.first(), QStringLiteral("alpha")));
         QVERIFY2(!d.waitForFile(QStringLiteral("again.done"), 30000).isNull(), "the second run did not start");
-        QTest::qWait(300);
         d.screenshot(QStringLiteral("resume-2-restored"));
         QVERIFY2(quit(d, *second), "the second run did not quit");
 

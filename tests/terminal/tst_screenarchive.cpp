@@ -7,6 +7,7 @@
 #include "ScreenArchiveCapture.h"
 #include "ScreenArchiveStore.h"
 #include "SessionContinuity.h"
+#include "SliceTurns.h"
 #include "TerminalScreen.h"
 #include "TerminalSessionController.h"
 #include "UserDefaults.h"
@@ -74,6 +75,16 @@ QByteArray sampleOutput()
     bytes += "$ ";
     return bytes;
 }
+
+// A sandbox for real shells and a continuity keeping its screens in a directory of its own.
+struct ContinuityFixture
+{
+    Sandbox sandbox;
+    QTemporaryDir state;
+    UserDefaults defaults{state.path() + QStringLiteral("/Velmora.conf")};
+    SessionContinuity continuity{defaults, state.path() + QStringLiteral("/screens"),
+                                 state.path() + QStringLiteral("/resume.conf")};
+};
 
 } // namespace
 
@@ -179,6 +190,43 @@ private slots:
             full.feed("new\r\nnew\r\n");
         QCOMPARE(atLimit.finish(full, {}).lines,
                  ScreenArchive::snapshot(ScreenArchive::capture(full, 100), 0, {}).lines);
+
+        // Output that turns the whole scroll-back over between two steps outruns the walk; it
+        // catches up once the output pauses, and the last step leaves finish() only the screen.
+        ScreenArchiveCapture outrun(full, 100);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(!outrun.step(full, 10));
+            for (int k = 0; k < 150; ++k)
+                full.feed("flood " + QByteArray::number(i * 150 + k) + "\r\n");
+        }
+        while (!outrun.step(full, 10)) {
+        }
+        QCOMPARE(outrun.steps(), 20 + 10);
+        QCOMPARE(outrun.finish(full, {}).lines,
+                 ScreenArchive::snapshot(ScreenArchive::capture(full, 100), 0, {}).lines);
+    }
+
+    void savesOfSeveralSessionsTakeTurns()
+    {
+        // Three walks that each want several steps share the loop a step a turn, in turn; one
+        // whose owner goes is dropped.
+        SliceTurns turns;
+        QStringList ran;
+        auto gone = std::make_unique<QObject>();
+        std::function<void(QObject *, QString, int)> walk = [&](QObject *owner, QString name, int left) {
+            turns.post(owner, [&, owner, name, left] {
+                ran.append(name);
+                if (left > 1)
+                    walk(owner, name, left - 1);
+            });
+        };
+        walk(&turns, QStringLiteral("a"), 3);
+        walk(gone.get(), QStringLiteral("x"), 3);
+        walk(&turns, QStringLiteral("b"), 2);
+        gone.reset();
+        QVERIFY(ran.isEmpty()); // nothing in the turn that asked
+        QTRY_VERIFY(turns.isEmpty());
+        QCOMPARE(ran, (QStringList{"a", "b", "a", "b", "a"}));
     }
 
     void unreadableFilesAreIgnoredAndKeptAsideOnce_data()
@@ -432,16 +480,154 @@ private slots:
         QCOMPARE(controller.status(), SessionStatus::AwaitingInput);
     }
 
+    void restoredTextIsReflowedLikeAnyOther()
+    {
+        // A screen kept at 100 columns comes back on a terminal of 60, which then goes to a tile
+        // of 23 columns, back to 60, and to a wide window: at every width it shows what the
+        // same output written straight to a terminal of 60 shows, and the text is the same.
+        TerminalScreen old(100, 12);
+        old.feed(sampleOutput());
+        old.feed("\x1b[32mA long green line that wraps more than once when the window gets narrow, "
+                 "with 日本語の文字 near its end\x1b[0m\r\n$ ");
+        const auto shot = ScreenArchive::snapshot(ScreenArchive::capture(old), old.columns(),
+                                                  QDateTime::currentDateTime());
+        const QByteArray replay = ScreenArchive::replayLines(shot, 0, shot.lines.size());
+
+        VelmoraTerminalView restored;
+        VelmoraTerminalView direct;
+        const auto everything = [](const VelmoraTerminalView &view) {
+            const TerminalScreenLock screen = view.lockedScreen();
+            return styledLines(*screen, -screen->scrollbackLines(), screen->cursor().line);
+        };
+        const auto joined = [](const VelmoraTerminalView &view) {
+            const TerminalScreenLock screen = view.lockedScreen();
+            return joinedText(*screen, -screen->scrollbackLines(), screen->cursor().line);
+        };
+        for (VelmoraTerminalView *view : {&restored, &direct}) {
+            view->resize(view->sizeForGrid(60, 12));
+            view->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&restored));
+        QCOMPARE(restored.columns(), 60);
+        restored.feed(replay);
+        direct.feed(sampleOutput());
+        // A restore ends every line, the last one too.
+        direct.feed(QByteArray("\x1b[32mA long green line that wraps more than once when the window "
+                               "gets narrow, with 日本語の文字 near its end\x1b[0m\r\n$ \r\n"));
+        const QString text = joined(restored);
+        QCOMPARE(everything(restored), everything(direct));
+        for (int columns : {23, 60, 97}) {
+            for (VelmoraTerminalView *view : {&restored, &direct})
+                view->resize(view->sizeForGrid(columns, 12));
+            QCOMPARE(restored.columns(), columns);
+            QCOMPARE(everything(restored), everything(direct));
+            QCOMPARE(joined(restored), text);
+        }
+    }
+
+    void aLargeScreenIsShownInSlicesBeforeTheShellStarts()
+    {
+        // A full scroll-back of wide, coloured lines comes back over many turns of the event
+        // loop. The shell (which prints a line of its own first) starts only once the old text
+        // and the separator are in; a second session started meanwhile waits its turn; a
+        // session ended while it waits never starts its shell and keeps its file.
+        ContinuityFixture f;
+        const Sandbox &sandbox = f.sandbox;
+        SessionContinuity &continuity = f.continuity;
+        const QString shell = sandbox.path() + QStringLiteral("/bannershell");
+        QVERIFY(writeExecutable(shell, "#!/bin/sh\n"
+                                       "printf 'banner-of-the-shell\\r\\n'\n"
+                                       "stty raw -echo\n"
+                                       "exec cat > \"$TMPDIR/input-$$.bin\"\n"));
+        constexpr int columns = 200;
+        TerminalScreen old(columns, 50, ScreenArchive::maxScrollbackLines);
+        QByteArray bytes;
+        for (int i = 0; i < ScreenArchive::maxScrollbackLines; ++i)
+            bytes += "\x1b[3" + QByteArray::number(i % 8) + "mold-line " + QByteArray::number(i)
+                     + "\x1b[0m " + QByteArray(170, char('a' + i % 26)) + " 漢字\r\n";
+        old.feed(bytes);
+        const auto shot = ScreenArchive::snapshot(ScreenArchive::capture(old), columns,
+                                                  QDateTime::currentDateTime());
+        auto makeSession = [&](const QString &title) {
+            return Session::create(title, SessionColor::Blue, sandbox.home(), QStringLiteral("echo typed"));
+        };
+        const Session big = makeSession(QStringLiteral("big"));
+        const Session fresh = makeSession(QStringLiteral("fresh"));
+        const Session ended = makeSession(QStringLiteral("ended"));
+        QVERIFY(continuity.screens().saveNow(big.id, shot));
+        QVERIFY(continuity.screens().saveNow(ended.id, shot));
+        const QByteArray endedFile = readAll(continuity.screens().filePath(ended.id));
+
+        QStringList launched;
+        auto makeController = [&](const Session &session) {
+            auto controller = std::make_unique<TerminalSessionController>(session);
+            controller->setContinuity(&continuity);
+            controller->setApplicationEnvironment(sandbox.environment(shell));
+            VelmoraTerminalView *view = controller->terminalView();
+            view->resize(view->sizeForGrid(columns, 50));
+            QObject::connect(controller.get(), &TerminalSessionController::isAliveChanged,
+                             [&launched, session](bool alive) {
+                                 if (alive)
+                                     launched.append(session.title);
+                             });
+            controller->setHasStarted(true);
+            controller->start();
+            return controller;
+        };
+        auto first = makeController(big);
+        auto second = makeController(fresh);
+        auto third = makeController(ended);
+        for (const auto *c : {first.get(), second.get(), third.get()}) {
+            QVERIFY(c->isRestoring());
+            QVERIFY(!c->isAlive());
+            QCOMPARE(c->status(), SessionStatus::Starting);
+        }
+        third->terminate();
+        QVERIFY(!third->isRestoring());
+        QCOMPARE(third->status(), SessionStatus::Terminated);
+
+        QTRY_VERIFY_WITH_TIMEOUT(first->isAlive() && second->isAlive(), 60000);
+        QCOMPARE(launched, (QStringList{QStringLiteral("big"), QStringLiteral("fresh")}));
+        QVERIFY2(continuity.restores().slices() > 1, "the screen came back in one go");
+        QTRY_VERIFY_WITH_TIMEOUT(screenShows(*first->terminalView(), QStringLiteral("banner-of-the-shell")), 30000);
+        const QString shown = [&] {
+            const TerminalScreenLock screen = first->terminalView()->lockedScreen();
+            return screen->text({-screen->scrollbackLines(), 0}, {screen->rows() - 1, screen->columns() - 1});
+        }();
+        const qsizetype last = shown.indexOf(QStringLiteral("old-line 9999 "));
+        const qsizetype separator = shown.indexOf(QStringLiteral("── 前回の表示 ("));
+        const qsizetype banner = shown.indexOf(QStringLiteral("banner-of-the-shell"));
+        QVERIFY2(last >= 0 && separator > last && banner > separator, qPrintable(shown.right(2000)));
+        // As many old lines as the scroll-back holds, in order, none lost in between.
+        const qsizetype oldest = shown.indexOf(QStringLiteral("old-line "));
+        const int firstKept = shown.mid(oldest + 9, 5).section(QLatin1Char(' '), 0, 0).toInt();
+        QCOMPARE(shown.count(QStringLiteral("old-line ")), ScreenArchive::maxScrollbackLines - firstKept);
+
+        // The shells got their directory and command, nothing of the old text.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(sandbox.file(QStringLiteral("input-%1.bin")
+                                                          .arg(first->terminalView()->processId())))
+                                     .contains("echo typed"), 30000);
+        const QByteArray input = readAll(sandbox.file(QStringLiteral("input-%1.bin")
+                                                          .arg(first->terminalView()->processId())));
+        QVERIFY(!input.contains("old-line"));
+        QVERIFY(!input.contains("前回"));
+
+        // The ended session: no shell, its file as the last run left it.
+        QVERIFY(!third->isAlive());
+        QVERIFY(!third->terminalView()->isProcessRunning());
+        first->terminate();
+        second->terminate();
+        QCOMPARE(readAll(continuity.screens().filePath(ended.id)), endedFile);
+    }
+
     void sessionShowsItsLastRunAboveTheNewShell()
     {
         // A real shell prints, the session ends at quit, and a new controller for the same
         // session shows that text, the separator, then the new shell; nothing of the old text
         // is typed into the shell.
-        Sandbox sandbox;
-        QTemporaryDir state;
-        UserDefaults defaults(state.path() + QStringLiteral("/Velmora.conf"));
-        SessionContinuity continuity(defaults, state.path() + QStringLiteral("/screens"),
-                                     state.path() + QStringLiteral("/resume.conf"));
+        ContinuityFixture f;
+        const Sandbox &sandbox = f.sandbox;
+        SessionContinuity &continuity = f.continuity;
         Session session = Session::create(QStringLiteral("t"), SessionColor::Blue, sandbox.home(),
                                           QStringLiteral("echo first-run-output"));
         {
@@ -461,6 +647,7 @@ private slots:
         second.setApplicationEnvironment(sandbox.environment(sandbox.rawProbe()));
         second.setHasStarted(true);
         second.start();
+        QTRY_VERIFY_WITH_TIMEOUT(second.isAlive(), 30000);
         const QString shown = compactScreenText(*second.terminalView());
         const qsizetype old = shown.indexOf(QStringLiteral("first-run-output"));
         const qsizetype separator = shown.indexOf(QStringLiteral("──前回の表示"));
