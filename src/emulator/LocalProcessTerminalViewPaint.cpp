@@ -19,8 +19,24 @@ void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
 void LocalProcessTerminalView::Private::outputParsed()
 {
     // The flag, not the queue's lock: a flood without events never takes it.
-    if (eventsQueued.load(std::memory_order_relaxed) || !synchronizedHoldActive())
+    if (eventsQueued.load(std::memory_order_relaxed))
         pty.notifyOutput();
+    // A frame already due copies this output too (it takes the lock after it stopped being
+    // due): a flood wakes this thread about once a frame, not once a piece.
+    else if (!frameDue.load(std::memory_order_relaxed) && !synchronizedHoldActive())
+        pty.notifyOutput();
+}
+
+void LocalProcessTerminalView::Private::startFrameTimer(int ms)
+{
+    frameTimer.start(ms);
+    frameDue.store(true, std::memory_order_relaxed);
+}
+
+void LocalProcessTerminalView::Private::stopFrameTimer()
+{
+    frameDue.store(false, std::memory_order_relaxed);
+    frameTimer.stop();
 }
 
 bool LocalProcessTerminalView::Private::synchronizedHoldActive() const
@@ -65,7 +81,7 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     // immediate); a stream of changes is painted once per frame.
     const qint64 elapsed = sinceFrame.elapsed();
     const qint64 interval = streamingFrames >= floodAfterFrames ? floodFrameIntervalMs : frameIntervalMs;
-    frameTimer.start(int(qBound(qint64(0), interval - elapsed, interval)));
+    startFrameTimer(int(qBound(qint64(0), interval - elapsed, interval)));
 }
 
 LocalProcessTerminalView::Private::FrameRefresh LocalProcessTerminalView::Private::refreshFrame(bool all, bool force,
@@ -154,14 +170,14 @@ LocalProcessTerminalView::Private::FrameRefresh LocalProcessTerminalView::Privat
 
 void LocalProcessTerminalView::Private::flushFrame(bool force, FrameWait wait)
 {
-    frameTimer.stop();
+    stopFrameTimer();
     switch (refreshFrame(false, force, wait)) {
     case FrameRefresh::Done:
         break;
     case FrameRefresh::Held:
         return;
     case FrameRefresh::Busy:
-        frameTimer.start(busyFrameRetryMs);
+        startFrameTimer(busyFrameRetryMs);
         return;
     }
     // A frame that follows the previous one without a pause, with output again, continues a stream.
@@ -187,7 +203,7 @@ void LocalProcessTerminalView::Private::setSynchronized(bool held)
     if (held) {
         if (!synchronizedHeld) {
             synchronizedHeld = true;
-            frameTimer.stop();
+            stopFrameTimer();
             synchronizedTimer.start(synchronizedOutputLimitMs);
         }
         return;

@@ -67,6 +67,9 @@ struct LocalProcessTerminalView::Private
 
     // Repaints: damaged rows are collected and painted at most once per frame.
     QTimer frameTimer;
+    // frameTimer runs: the frame it brings takes the screen's lock later, so output parsed
+    // meanwhile needs no wake-up of its own. Set here, read by the reader under the lock.
+    std::atomic<bool> frameDue{false};
     QElapsedTimer sinceFrame;
     bool fullRepaint = true;
     bool outputSinceFrame = false;
@@ -161,6 +164,8 @@ struct LocalProcessTerminalView::Private
     // The pty's reader parsed output (or feed() did): events first, then a frame.
     void screenChanged();
     void scheduleFrame();
+    void startFrameTimer(int ms);
+    void stopFrameTimer();
     enum class FrameWait { Block, Retry };
     // Refreshes the frame and what follows it. With Retry (the frame timer) a screen the
     // reader holds is not waited for: the frame is tried again in busyFrameRetryMs.

@@ -493,6 +493,9 @@ void PtyProcess::readerLoop()
     for (;;) {
         if (m_stop == StopNow)
             break;
+        // Seen before reading: a read that finds the terminal empty ends a drain only when the
+        // child had already ended then (its last output may arrive just after a read).
+        const bool drainingBeforeRead = m_stop == Drain;
         // A piece at a time while output streams in: handed over while it is still in the cache.
         bool readSome = readAvailable(maxHandover);
         while (begin < end && m_stop != StopNow) {
@@ -520,7 +523,7 @@ void PtyProcess::readerLoop()
             flushWrites();
         }
         flushWrites();
-        if (m_stop == Drain && !readSome && begin == end)
+        if (drainingBeforeRead && !readSome && begin == end)
             break; // the child is gone and the terminal is empty
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_master, 0, 0}};
         if (!hungUp && !(m_stop == Drain && drained >= maxDrainAtExit))
