@@ -25,6 +25,8 @@ test_packages=(
   clang libclang-rt-14-dev
   dbus dbus-x11 fcitx5 fcitx5-anthy fcitx5-frontend-qt6
   xterm
+  # The memory cases run under valgrind too (tests/emulator/memory.cmake).
+  valgrind
   # The shell-choice test takes /bin/zsh when it is there, as the app does.
   zsh
   x11-xkb-utils xkb-data openbox

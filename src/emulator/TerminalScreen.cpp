@@ -209,9 +209,10 @@ void TerminalScreen::Private::handleScannerEvent()
             }
         }
         [[fallthrough]];
-    case TerminalSequenceScanner::Event::CharsetsRestored:
+    case TerminalSequenceScanner::Event::CursorRestored:
         if (const std::string &restore = scanner.charsetRestore(); !restore.empty())
             vterm_input_write(vt, restore.data(), restore.size());
+        keepCursorOnScreen();
         break;
     case TerminalSequenceScanner::Event::InsertMode:
         insertMode = scanner.insertMode();
@@ -279,6 +280,26 @@ void TerminalScreen::Private::handleScannerEvent()
         handleOsc(scanner.oscPayload(), scanner.oscEndedWithBell());
         scanner.releaseOsc();
         break;
+    }
+}
+
+void TerminalScreen::Private::keepCursorOnScreen()
+{
+    // libvterm 0.1.4 keeps the saved cursor through a resize and restores it as saved: after
+    // the screen shrank it lands off the screen, where libvterm goes on to read and write past
+    // the ends of its line and tab-stop arrays (and our cells for it are dropped). The cursor
+    // goes to the nearest cell instead, as in xterm. Relative moves, so origin mode does not
+    // matter; libvterm fits the column into the screen after the first.
+    for (int moves = 0; moves < 2; ++moves) {
+        VTermPos pos{0, 0};
+        vterm_state_get_cursorpos(state, &pos);
+        const int up = pos.row - (grid->rows() - 1);
+        const int left = pos.col - (grid->columns() - 1);
+        if (up <= 0 && left <= 0)
+            return;
+        char move[16];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d%c", up > 0 ? up : left, up > 0 ? 'A' : 'D');
+        vterm_input_write(vt, move, size_t(n));
     }
 }
 

@@ -45,6 +45,7 @@ struct TerminalScreen::Private
     void setFocusReporting(bool on);
     void handleDcs(const std::string &payload);
     void repeatLastGlyph(int count);
+    void keepCursorOnScreen();
     void settleWideAtEdge();
     void writeMark();
     void combineWithLastGlyph(char32_t mark);

@@ -235,11 +235,9 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 break;
             case '8': // DECRC
                 m_state = State::Ground;
-                if (restoreCharsets()) {
-                    m_event = Event::CharsetsRestored;
-                    return p;
-                }
-                break;
+                restoreCharsets();
+                m_event = Event::CursorRestored;
+                return p;
             case ESC:
                 break;
             case CAN:
@@ -709,14 +707,14 @@ bool TerminalSequenceScanner::finishCsi(char final)
             if (final == 'h')
                 saveCharsets();
             else
-                restored = restoreCharsets();
+                restored = (restoreCharsets(), true);
         }
         if (std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
             m_event = Event::PrivateMode; // the owner applies charsetRestore() too
             return true;
         }
         if (restored) {
-            m_event = Event::CharsetsRestored;
+            m_event = Event::CursorRestored;
             return true;
         }
         return false;

@@ -41,9 +41,10 @@ public:
         // colour space in the colon form): it was cancelled, and sgrRewrite() is the same SGR
         // in a form it reads right (empty when nothing of it is left).
         SgrRewrite,
-        // DECRC (or leaving mode 1048/1049) brought back the character sets saved with the
-        // cursor, which libvterm 0.1.4 does not keep: charsetRestore() designates them again.
-        CharsetsRestored,
+        // DECRC, or leaving mode 1048/1049: the saved cursor came back. libvterm 0.1.4 does not
+        // keep the character sets saved with it (charsetRestore() designates them again, empty
+        // when nothing changed), nor fit the saved position to a screen that shrank since.
+        CursorRestored,
         InsertMode, // IRM was set or reset: insertMode()
         // A code point that may be a combining mark, at [returned position, + markLength()).
         // Its bytes are not part of the next segment, unless the owner calls passMark().

@@ -5,6 +5,7 @@
 //   terminal_stress [SECONDS] [SEED]
 // It runs itself as the child: terminal_stress --write SEED.
 #include "LocalProcessTerminalView.h"
+#include "random_output.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,23 +21,6 @@
 
 namespace {
 
-// Pieces of output that exercise the screen: text of every width, controls, cursor motion,
-// scrolling regions, erasing, modes (alternate screen, mouse, bracketed paste, synchronized
-// output), titles, directories and the clipboard.
-const char *const pieces[] = {
-    "hello world ", "\r\n", "\n", "\r", "\t", "\b", "\x07", "日本語の文字", "한국어", "😀👍🎉", "e\xcc\x81",
-    "\x1b[H", "\x1b[2J", "\x1b[3J", "\x1b[K", "\x1b[1K", "\x1b[J", "\x1b[5;10H", "\x1b[A", "\x1b[20B",
-    "\x1b[3;8r", "\x1b[r", "\x1b[2L", "\x1b[3M", "\x1b[4@", "\x1b[2P", "\x1b[5X", "\x1b[S", "\x1b[2T",
-    "\x1b[1;31m", "\x1b[38;5;208m", "\x1b[48;2;10;20;30m", "\x1b[0m", "\x1b[7m", "\x1b[4:3m",
-    "\x1b[?1049h", "\x1b[?1049l", "\x1b[?1000h", "\x1b[?1006h", "\x1b[?1000l", "\x1b[?2004h",
-    "\x1b[?2004l", "\x1b[?2026h", "\x1b[?2026l", "\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h",
-    "\x1b[?1004h", "\x1b[6n", "\x1b[c", "\x1b]2;a title\x07", "\x1b]0;other\x1b\\",
-    "\x1b]7;file:///tmp\x07", "\x1b]52;c;aGVsbG8=\x07", "\x1b]4;1;rgb:12/34/56\x07", "\x1b]10;?\x07",
-    "\x1b" "7", "\x1b" "8", "\x1b" "c", "\x1b[3g", "\x1bH", "\x1b(0lqqk\x1b(B", "\x1b[?5h", "\x1b[?5l",
-    "\x1b[2 q", "\x1b[5 q",
-    // Not REP (CSI b): libvterm goes on reading its repeated text after it was freed.
-};
-
 int writeForever(quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -44,19 +28,7 @@ int writeForever(quint32 seed)
     QByteArray out;
     for (;;) {
         out.clear();
-        while (out.size() < 8192) {
-            const quint32 kind = rng.bounded(20);
-            if (kind == 0) {
-                // A few raw bytes, of any value.
-                for (int i = int(rng.bounded(8)); i >= 0; --i)
-                    out.append(char(rng.bounded(256)));
-            } else if (kind < 4) {
-                for (int i = int(rng.bounded(60)); i >= 0; --i)
-                    out.append(char(' ' + rng.bounded(95)));
-            } else {
-                out.append(pieces[rng.bounded(quint32(std::size(pieces)))]);
-            }
-        }
+        appendRandomOutput(rng, out, 8192);
         const char *p = out.constData();
         qsizetype left = out.size();
         while (left > 0) {
@@ -117,7 +89,7 @@ int main(int argc, char **argv)
     while (clock.elapsed() < qint64(seconds) * 1000) {
         switch (rng.bounded(12)) {
         case 0: // resize: the screen reflows under the lock while output streams in
-            view.resize(view.sizeForGrid(int(2 + rng.bounded(150)), int(1 + rng.bounded(60))));
+            view.resize(view.sizeForGrid(int(1 + rng.bounded(150)), int(1 + rng.bounded(60))));
             break;
         case 1: // paint now, from the frame
             (void)view.grab();

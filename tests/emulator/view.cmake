@@ -5,8 +5,10 @@ foreach(_t tst_terminalview tst_terminalviewinput tst_terminalviewlinks)
   target_compile_definitions(${_t} PRIVATE VELMORA_HEXDUMP="$<TARGET_FILE:velmora_test_hexdump>")
 endforeach()
 # A view fed by a child writing random output while the GUI thread paints, resizes, selects
-# and types at random, run by hand in a sanitizer build (README.md). Not in the suite yet: it
-# still finds a heap corruption in the terminal core that predates the reader thread.
+# and types at random, run by hand in a sanitizer build (README.md). Not in the suite yet: a
+# plain build still aborts on a corrupted heap within a minute or two (freeing libvterm's
+# arrays in vterm_set_size), seen only with the reader thread feeding the screen; valgrind
+# finds nothing single-threaded any more.
 add_executable(terminal_stress terminal_stress.cpp)
 target_link_libraries(terminal_stress PRIVATE velmora_emulator Qt6::Test)
 velmora_warnings(terminal_stress)
