@@ -303,9 +303,7 @@ void TerminalScreen::Private::reenterPendingWrap(int row)
     char move[24];
     const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, col + 1);
     vterm_input_write(vt, move, size_t(n));
-    vterm_input_write(vt, glyph.constData(), size_t(glyph.size()));
-    if (wrap.wideAtEdge && wrap.pending)
-        settleWideAtEdge(); // the cursor on the last column, as after any wide glyph there
+    writeToState(glyph.constData(), glyph.constData() + glyph.size()); // settles a wide glyph too
     primary.cell(col, row) = saved[0];
     if (col + 1 < cols)
         primary.cell(col + 1, row) = saved[1];
