@@ -78,6 +78,8 @@ private slots:
     void binaryOutputRecorded();
     void randomOutputAndResizes_data();
     void randomOutputAndResizes();
+    void randomOutputCutAnywhere_data();
+    void randomOutputCutAnywhere();
     void longRepeatInBatches();
 };
 
@@ -251,6 +253,35 @@ void TestScreenMemory::randomOutputAndResizes()
                                      .arg(s.screen.rows())));
         }
     }
+}
+
+void TestScreenMemory::randomOutputCutAnywhere_data()
+{
+    randomOutputAndResizes_data();
+}
+
+void TestScreenMemory::randomOutputCutAnywhere()
+{
+    // What the stress run's reader thread does, on one thread (so valgrind can follow it):
+    // the random output cut wherever a read ends, resizes between the reads that carry a
+    // selection's ends along, and a cursor report at the end.
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    Screen s;
+    QByteArray out;
+    appendRandomOutput(rng, out, 256 * 1024);
+    for (qsizetype at = 0; at < out.size();) {
+        const qsizetype n = std::min<qsizetype>(out.size() - at, 1 + rng.bounded(rng.bounded(4) ? 64 : 4096));
+        s.screen.feed(out.constData() + at, size_t(n));
+        at += n;
+        if (rng.bounded(40) == 0) {
+            TerminalPos ends[2] = {{-int(rng.bounded(50)), int(rng.bounded(150))}, {int(rng.bounded(60)), int(rng.bounded(150))}};
+            s.screen.resize(1 + int(rng.bounded(150)), 1 + int(rng.bounded(60)), ends);
+        }
+    }
+    s.feed("\x18\x1b\\");
+    const TerminalPos cursor = s.reportedCursor();
+    QVERIFY(cursor.line >= 0 && cursor.line < s.screen.rows() && cursor.column >= 0 && cursor.column < s.screen.columns());
 }
 
 void TestScreenMemory::longRepeatInBatches()
