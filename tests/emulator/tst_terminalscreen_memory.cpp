@@ -105,6 +105,7 @@ void TestScreenMemory::restoredCursorAfterShrink_data()
         << Steps{output(at20x70 + "\x1b" "7\x1b[?6h"), resizeTo(40, 10), output("\x1b" "8")} << 9 << 39;
     QTest::newRow("DECRC, then text at once")
         << Steps{output(at20x70 + "\x1b" "7"), resizeTo(40, 10), output("\x1b" "8" "\x1bH\t\x1b[1J")} << 9 << 39;
+    QTest::newRow("SCORC") << Steps{output(at20x70 + "\x1b[s"), resizeTo(40, 10), output("\x1b[u")} << 9 << 39;
     QTest::newRow("mode 1048") << Steps{output(at20x70 + "\x1b[?1048h"), resizeTo(30, 5), output("\x1b[?1048l")} << 4 << 29;
     // Leaving the alternate screen, the cursor follows the normal screen's text through the
     // reflow: column 69 of 80 is column 29 of the next row at 40.
