@@ -5,6 +5,7 @@
 
 #include "TerminalScreen.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -67,6 +68,7 @@ class TestEscapes : public QObject
 private slots:
     void sequences_data();
     void sequences();
+    void recordedCombinedModes();
 };
 
 void TestEscapes::sequences_data()
@@ -222,6 +224,44 @@ void TestEscapes::sequences()
             QVERIFY2(reply == expected.reply, how + ": reply " + reply.toPercentEncoding());
             QCOMPARE(s.altScreen(), expected.alt);
         }
+    }
+}
+
+void TestEscapes::recordedCombinedModes()
+{
+    // vim with the mouse on turns reporting on and off with two modes in one sequence.
+    QFile file(QStringLiteral(VELMORA_EMULATOR_RECORDINGS "/vim-mouse.typescript"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray recorded = file.readAll();
+    const qsizetype on = recorded.indexOf("\x1b[?1002h");
+    const qsizetype off = recorded.indexOf("\x1b[?1006;1000l");
+    QVERIFY(on > 0 && off > on);
+    for (const bool oneByOne : {false, true}) {
+        TerminalScreen s(100, 30);
+        QByteArray reply;
+        s.onOutput = [&](const char *d, size_t n) { reply.append(d, qsizetype(n)); };
+        auto feed = [&](const QByteArray &bytes) {
+            if (!oneByOne)
+                return s.feed(bytes);
+            for (char c : bytes)
+                s.feed(&c, 1);
+        };
+        feed(recorded.left(on));
+        feed("\x1b[?1006$p");
+        QVERIFY(reply.endsWith("\x1b[?1006;1$y"));
+        feed(recorded.mid(on, off - on));
+        QVERIFY(s.altScreen());
+        QCOMPARE(s.mouseMode(), TerminalScreen::MouseMode::Drag);
+        QVERIFY(s.bracketedPaste());
+        QVERIFY(s.focusReporting());
+        QCOMPARE(s.text({0, 0}, {0, 99}), QStringLiteral("hello from vim"));
+        feed(recorded.mid(off));
+        feed("\x1b[?1006$p");
+        QVERIFY(reply.endsWith("\x1b[?1006;2$y"));
+        QVERIFY(!s.altScreen());
+        QCOMPARE(s.mouseMode(), TerminalScreen::MouseMode::None);
+        QVERIFY(!s.bracketedPaste());
+        QVERIFY(!s.focusReporting());
     }
 }
 
