@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -393,12 +394,27 @@ void TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
 
     // Then each row composed from its tiles and put down as one opaque image, and the glyphs
     // drawn by Qt over all rows, as backgrounds always came before glyphs.
+    // A row wholly inside the area being painted is composed straight into the device's
+    // pixels (the window's backing store), saving a copy of every pixel; others go through an
+    // image of their own, put down within the clip.
+    auto *device = static_cast<QImage *>(painter.paintEngine()->paintDevice());
+    const QTransform toDevice = painter.deviceTransform();
+    const QPoint offset(int(toDevice.dx()), int(toDevice.dy()));
+    QRegion clip = painter.paintEngine()->systemClip();
+    if (clip.isEmpty())
+        clip = QRegion(device->rect());
+    if (painter.hasClipping())
+        clip &= painter.clipRegion().translated(offset);
+    // Written through constBits(): bits() could detach the image the engine paints into.
+    uchar *deviceBits = const_cast<uchar *>(device->constBits());
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (size_t r = 0; r < rows.size(); ++r) {
         const TerminalRowPaint &row = rows[r];
         const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
-        m_tiles.startRow(row.count);
+        const QRect onDevice(originX + offset.x(), row.y + offset.y(), row.count * m_cellWidth, m_cellHeight);
+        const bool direct = row.count > 0 && QRegion(onDevice).subtracted(clip).isEmpty();
+        m_tiles.startRow();
         bool copied = false; // the cell before was copied from a tile
         m_spills.clear();
         for (int col = 0; col < row.count; ++col) {
@@ -423,8 +439,12 @@ void TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
         }
         for (const int col : m_spills)
             m_tiles.copySpill(at(r, col).tile, col);
-        if (row.count > 0)
+        if (direct) {
+            m_tiles.finishRowAt(deviceBits + onDevice.y() * device->bytesPerLine() + onDevice.x() * 4, device->bytesPerLine());
+        } else if (row.count > 0) {
+            m_tiles.finishRow(row.count);
             painter.drawImage(QPoint(originX, row.y), m_tiles.row(), QRect(0, 0, row.count * m_cellWidth, m_cellHeight));
+        }
     }
     painter.restore();
 }

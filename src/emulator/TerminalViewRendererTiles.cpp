@@ -218,46 +218,55 @@ void TerminalViewRendererTiles::drawPending()
     m_jobs.clear();
 }
 
-void TerminalViewRendererTiles::startRow(int columns)
+void TerminalViewRendererTiles::startRow()
 {
-    const int width = std::max(1, columns * m_cellWidth);
-    if (m_row.width() < width || m_row.height() != m_cellHeight || m_row.format() != m_format)
-        m_row = QImage(width, m_cellHeight, m_format);
-    m_rowBits = m_row.bits();
-    m_rowStride = m_row.bytesPerLine();
+    m_spans.clear();
 }
 
 void TerminalViewRendererTiles::copy(int tile, int column)
 {
     const Tile &t = m_tiles[size_t(tile)];
-    const int width = t.width * m_cellWidth;
-    const size_t stride = size_t(width + t.spill);
-    const quint32 *in = m_pixels.data() + t.offset;
-    const int x = column * m_cellWidth;
-    for (int y = 0; y < m_cellHeight; ++y)
-        std::memcpy(reinterpret_cast<quint32 *>(m_rowBits + y * m_rowStride) + x, in + size_t(y) * stride,
-                    size_t(width) * sizeof(quint32));
+    m_spans.push_back(Span{column * m_cellWidth, t.width * m_cellWidth, m_pixels.data() + t.offset,
+                           size_t(t.width * m_cellWidth + t.spill), 0});
 }
 
 void TerminalViewRendererTiles::copySpill(int tile, int column)
 {
     const Tile &t = m_tiles[size_t(tile)];
     const int width = t.width * m_cellWidth;
-    const size_t stride = size_t(width + t.spill);
-    const quint32 *in = m_pixels.data() + t.offset + width;
-    const int x = column * m_cellWidth + width;
-    for (int y = 0; y < m_cellHeight; ++y)
-        std::memcpy(reinterpret_cast<quint32 *>(m_rowBits + y * m_rowStride) + x, in + size_t(y) * stride,
-                    size_t(t.spill) * sizeof(quint32));
+    m_spans.push_back(Span{column * m_cellWidth + width, t.spill, m_pixels.data() + t.offset + width,
+                           size_t(width + t.spill), 0});
 }
 
 void TerminalViewRendererTiles::fill(int column, int columns, QRgb bg)
 {
     const quint32 pixel = pixelOf(bg);
     const int x = column * m_cellWidth;
-    const int width = columns * m_cellWidth;
-    for (int y = 0; y < m_cellHeight; ++y) {
-        quint32 *line = reinterpret_cast<quint32 *>(m_rowBits + y * m_rowStride) + x;
-        std::fill(line, line + width, pixel);
+    Span *last = m_spans.empty() ? nullptr : &m_spans.back();
+    if (last && !last->from && last->pixel == pixel && last->x + last->width == x) {
+        last->width += columns * m_cellWidth;
+        return;
     }
+    m_spans.push_back(Span{x, columns * m_cellWidth, nullptr, 0, pixel});
+}
+
+void TerminalViewRendererTiles::finishRowAt(uchar *bits, qsizetype stride)
+{
+    for (int y = 0; y < m_cellHeight; ++y) {
+        quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride);
+        for (const Span &span : m_spans) {
+            if (span.from)
+                std::memcpy(line + span.x, span.from + size_t(y) * span.stride, size_t(span.width) * sizeof(quint32));
+            else
+                std::fill(line + span.x, line + span.x + span.width, span.pixel);
+        }
+    }
+}
+
+void TerminalViewRendererTiles::finishRow(int columns)
+{
+    const int width = std::max(1, columns * m_cellWidth);
+    if (m_row.width() < width || m_row.height() != m_cellHeight || m_row.format() != m_format)
+        m_row = QImage(width, m_cellHeight, m_format);
+    finishRowAt(m_row.bits(), m_row.bytesPerLine());
 }

@@ -52,11 +52,14 @@ public:
     int spill(int tile) const { return m_tiles[size_t(tile)].spill; }
     int width(int tile) const { return m_tiles[size_t(tile)].width; }
 
-    // A row of cells to compose: cleared to the width, then cells copied or filled in.
-    void startRow(int columns);
+    // A row of cells to compose: cells copied or filled in, then written at finishRow(), into
+    // an image of its own (row()) or straight into pixels of the device.
+    void startRow();
     void copy(int tile, int column);
     void copySpill(int tile, int column);
     void fill(int column, int columns, QRgb bg);
+    void finishRow(int columns);
+    void finishRowAt(uchar *bits, qsizetype stride);
     const QImage &row() const { return m_row; }
 
     size_t bytes() const { return m_pixels.size() * sizeof(quint32); }
@@ -110,7 +113,15 @@ private:
     std::vector<Job> m_jobs;
     std::unique_ptr<Canvas> m_canvas;
     QImage m_atlas;
+    // What a row is made of, written one scan line at a time: the stores go out in order.
+    struct Span
+    {
+        int x;               // pixels from the row's left
+        int width;           // in pixels
+        const quint32 *from; // a tile's first line, or null to fill
+        size_t stride;       // of the tile, in pixels
+        quint32 pixel;       // the fill
+    };
+    std::vector<Span> m_spans;
     QImage m_row;
-    uchar *m_rowBits = nullptr;
-    qsizetype m_rowStride = 0;
 };

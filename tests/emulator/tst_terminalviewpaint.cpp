@@ -55,11 +55,12 @@ public:
             frame.palette[size_t(i)] = screen.paletteColor(i);
     }
 
-    QImage shot(QImage::Format format)
+    // What painting the widget (or a part of it, as a repaint of a few cells) puts in an image.
+    QImage shot(QImage::Format format, const QRegion &part = QRegion())
     {
         QImage image(size(), format);
         image.fill(Qt::magenta);
-        render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        render(&image, QPoint(), part, QWidget::RenderFlags());
         return image;
     }
 
@@ -215,13 +216,19 @@ private slots:
             const int tiles = view.renderer.tiles().count();
             QVERIFY(tiles > 0);
             const QString firstDiff = firstDifference(first, glyphs);
-            if (!firstDiff.isEmpty() && qEnvironmentVariableIsSet("DUMP")) { glyphs.save("/tmp/g.png"); first.save("/tmp/t.png"); qDebug() << view.renderer.cellWidth() << view.renderer.cellHeight(); }
             QVERIFY2(firstDiff.isEmpty(), qPrintable(firstDiff));
             // The next frame is copied from the tiles made: none is added.
             const QImage again = view.shot(format);
             QCOMPARE(view.renderer.tiles().count(), tiles);
             const QString againDiff = firstDifference(again, glyphs);
             QVERIFY2(againDiff.isEmpty(), qPrintable(againDiff));
+            // A part of the view: rows cut by the area are put down within it.
+            const QRegion part = QRegion(QRect(25, 10, 160, 30)) + QRect(0, 45, view.width(), 8);
+            const QImage tiledPart = view.shot(format, part);
+            view.renderer.setTilesEnabled(false);
+            const QString partDiff = firstDifference(tiledPart, view.shot(format, part));
+            QVERIFY2(partDiff.isEmpty(), qPrintable(partDiff));
+            view.renderer.setTilesEnabled(true);
             if (qEnvironmentVariableIsSet("VELMORA_TEST_SUBPIXEL") && QByteArray(QTest::currentDataTag()) == "ASCII")
                 QVERIFY2(colouredPixels(glyphs) > 100, "fontconfig did not turn subpixel text on");
         }
