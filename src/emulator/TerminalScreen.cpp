@@ -389,6 +389,11 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
+        if (directText && scanner.readyForText()) {
+            p = writeStyledText(p, end);
+            if (p == end)
+                break;
+        }
         int room = 0;
         if (!wrap.pending) {
             VTermPos cursor{0, 0};

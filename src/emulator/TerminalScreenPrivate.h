@@ -37,6 +37,9 @@ struct TerminalScreen::Private
     [[gnu::noinline]] void putGlyph(VTermGlyphInfo *info, VTermPos pos);
     void writeToState(const char *p, const char *end);
     void writeText(const char *p, const char *end);
+    // Writes a stretch of text in changing colours (or CJK text) that starts at p straight
+    // into the grid; returns where the usual path takes over (p when it wrote nothing).
+    const char *writeStyledText(const char *p, const char *end);
     void feedPiece(const char *data, size_t size);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);
