@@ -60,6 +60,7 @@ private slots:
     void randomMixes();
     void randomStyledMixes();
     void styledTextReallyLands();
+    void brokenCharacterBeforeARun();
     void textRunsReallyLand();
     void sequencesWholeAndCut();
 };
@@ -129,6 +130,7 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("CJK in colour with emoji") << 80 << QByteArrayList{("\x1b[31m" + kanji + "\x1b[32m" + kana + "\xf0\x9f\x98\x80\x1b[0m" + kanji.repeated(3) + "\r\n").repeated(20) + askPen};
     QTest::newRow("CJK cut between reads") << 80 << QByteArrayList{kanji.repeated(4).left(13), kanji.repeated(4).mid(13), kanji.repeated(9)};
     QTest::newRow("CJK in insert mode") << 80 << QByteArrayList{line40 + "\r\x1b[4h" + kanji.repeated(6) + "\x1b[4l" + kanji.repeated(6)};
+    QTest::newRow("a broken character before a run") << 20 << QByteArrayList{"1xx" + kanji + "xxxxxxxxxxe\xcc\x81|xxxxxxxxx\xf7xxxxxxxxxe1006h"};
     QTest::newRow("narrow screen") << 5 << QByteArrayList{long200};
     QTest::newRow("narrow screen in colour") << 9 << QByteArrayList{colouredCells(60) + kanji.repeated(10)};
     QTest::newRow("very narrow screen") << 2 << QByteArrayList{long200};
@@ -226,6 +228,22 @@ void TestFastPaths::styledTextReallyLands()
     QCOMPARE(screen.cellText(20, 1), QString::fromUtf8(kanji.mid(3 * (10 % 3), 3)));
     QCOMPARE(screen.cell(20, 1).width(), 2);
     QCOMPARE(screen.cursor().column, 60);
+}
+
+void TestFastPaths::brokenCharacterBeforeARun()
+{
+    // A byte that starts a character the next byte does not continue is one replacement
+    // character, however the text after it is cut into writes (it used to vanish when a long
+    // run of text followed).
+    for (const bool direct : {true, false}) {
+        TerminalScreen screen(40, 3);
+        screen.setDirectText(direct);
+        screen.feed("abc\xf7" + line40.left(20) + "|\xe4\xb8" + line40.left(12));
+        QCOMPARE(screen.cellText(3, 0), QString(QChar(0xfffd)));
+        QCOMPARE(screen.cellText(4, 0), QString("T"));
+        QCOMPARE(screen.cellText(25, 0), QString(QChar(0xfffd)));
+        QCOMPARE(screen.cellText(26, 0), QString("T"));
+    }
 }
 
 void TestFastPaths::textRunsReallyLand()
