@@ -36,6 +36,17 @@ struct Pair
             return "replies " + directReplies.toStdString() + " against " + referenceReplies.toStdString();
         return firstScreenDifference(direct, reference);
     }
+    // The stream in pieces of random length, as reads from a pty cut it.
+    std::string feedCut(const QByteArray &stream, QRandomGenerator &random)
+    {
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype n = 1 + qsizetype(random.bounded(400));
+            if (std::string diff = feed(stream.mid(at, n)); !diff.empty())
+                return diff;
+            at += n;
+        }
+        return {};
+    }
 };
 
 // Text in a colour a cell, as syntax highlighting and coloured listings write it.
@@ -169,12 +180,8 @@ void TestFastPaths::randomMixes()
             else
                 stream += tokens[int(random.bounded(tokens.size()))];
         }
-        for (qsizetype at = 0; at < stream.size();) {
-            const qsizetype n = 1 + qsizetype(random.bounded(400));
-            const std::string diff = pair.feed(stream.mid(at, n));
-            QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
-            at += n;
-        }
+        const std::string diff = pair.feedCut(stream, random);
+        QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
     }
 }
 
@@ -208,12 +215,8 @@ void TestFastPaths::randomStyledMixes()
                 stream += tokens[int(random.bounded(tokens.size()))];
             }
         }
-        for (qsizetype at = 0; at < stream.size();) {
-            const qsizetype n = 1 + qsizetype(random.bounded(400));
-            const std::string diff = pair.feed(stream.mid(at, n));
-            QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
-            at += n;
-        }
+        const std::string diff = pair.feedCut(stream, random);
+        QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
     }
 }
 
