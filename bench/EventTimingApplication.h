@@ -34,6 +34,7 @@ public:
         m_worst.clear();
         m_repaints.clear();
         m_repaintPanes.clear();
+        m_resizes = 0;
         m_timing = true;
         m_clock.start();
     }
@@ -48,6 +49,8 @@ public:
                              && static_cast<QWidget *>(receiver)->isWindow();
         if (event->type() == QEvent::Paint && receiver->inherits("LocalProcessTerminalView"))
             ++m_panesPainted;
+        if (event->type() == QEvent::Resize && receiver->inherits("LocalProcessTerminalView"))
+            ++m_resizes;
         // Read before: the receiver may be gone when the delivery returns.
         QByteArray what;
         if (outer) {
@@ -91,7 +94,7 @@ public:
         for (int n = 0; n < 10; ++n)
             if (panes[n])
                 std::printf(" %d:%d", n, panes[n]);
-        std::printf("\n");
+        std::printf("; terminals resized %d times\n", m_resizes);
     }
 
 private:
@@ -108,6 +111,7 @@ private:
     bool m_timing = false;
     int m_depth = 0;
     int m_panesPainted = 0;
+    int m_resizes = 0;
     QElapsedTimer m_clock;
     std::vector<Delivery> m_worst;
     std::vector<qint64> m_repaints;

@@ -109,7 +109,7 @@ void TerminalFrameClock::tick()
     // As many as fit the budget, by what each took lately; the first whatever it costs.
     qint64 planned = 0;
     size_t take = 0;
-    while (take < due.size() && (take == 0 || planned + due[take].costNs <= batchBudgetNs))
+    while (take < due.size() && (take == 0 || (take < maxBatch && planned + due[take].costNs <= batchBudgetNs)))
         planned += due[take++].costNs;
     due.resize(take);
 

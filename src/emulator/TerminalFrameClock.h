@@ -42,6 +42,9 @@ public:
     // The painting time a batch is given, and the estimate for a client's first frame.
     static constexpr qint64 batchBudgetNs = 5'000'000;
     static constexpr qint64 firstFrameCostNs = 1'000'000;
+    // And at most this many frames, whatever they took lately: a pane that drew one line a
+    // moment ago may be scrolling whole screens now.
+    static constexpr size_t maxBatch = 3;
     // Frames due this much later join a batch that has room: panes streaming at the same rate
     // fall into step and share their window's repaints (each repaint is a flush to the
     // display server, and with it a chance for the thread to lose its core).
