@@ -106,10 +106,16 @@ void TerminalFrameClock::tick()
         arm();
         return;
     }
-    // As many as fit the budget, by what each took lately; the first whatever it costs.
+    // As many as fit the budget, by what each took lately; the first whatever it costs. An
+    // urgent frame (an echo, most likely) is painted with other urgent ones only, not held up
+    // by a flooding pane's whole-screen repaint.
+    const bool urgentBatch = due.front().urgent && due.front().dueNs <= now;
     qint64 planned = 0;
     size_t take = 0;
-    while (take < due.size() && (take == 0 || (take < maxBatch && planned + due[take].costNs <= batchBudgetNs)))
+    while (take < due.size()
+           && (take == 0
+               || (take < maxBatch && planned + due[take].costNs <= batchBudgetNs
+                   && (!urgentBatch || (due[take].urgent && due[take].dueNs <= now)))))
         planned += due[take++].costNs;
     due.resize(take);
 

@@ -176,6 +176,19 @@ private slots:
         QCOMPARE(batches(log), (QStringList{"c", "a", "b"}));
     }
 
+    void anUrgentFrameIsPaintedWithoutTheOthers()
+    {
+        // Cheap frames would share a batch; the urgent one goes alone, the rest after it.
+        for (const char *name : {"a", "b", "c"})
+            add(QLatin1String(name));
+        learn(3);
+        views[1]->urgent = true;
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"b", "ac"}));
+    }
+
     void framesDueSoonJoinADueBatch_data()
     {
         QTest::addColumn<int>("laterMs");
