@@ -112,6 +112,16 @@ int TerminalViewRendererTiles::add(quint32 glyph, QRgb fg, QRgb bg, int width, s
     return tile;
 }
 
+void TerminalViewRendererTiles::dropPending()
+{
+    // The tiles of this frame's jobs are the last ones made.
+    for (const Job &job : m_jobs)
+        m_index.remove(Key{job.glyph, job.fg, job.bg, m_tiles[size_t(job.tile)].width});
+    if (!m_jobs.empty())
+        m_tiles.resize(size_t(m_jobs.front().tile));
+    m_jobs.clear();
+}
+
 QRect TerminalViewRendererTiles::inkBox(const Job &job) const
 {
     // The glyphs' boxes, with a pixel of antialiasing on each side.
