@@ -176,8 +176,7 @@ void TerminalViewRendererTiles::drawPending()
     const int rows = int((m_jobs.size() + size_t(canvas.perRow) - 1) / size_t(canvas.perRow));
     const QSize size(canvas.perRow * canvas.slotWidth, rows * canvas.slotHeight);
     canvas.resize(size);
-    if (m_atlas.size() != size || m_atlas.format() != m_format)
-        m_atlas = QImage(size, m_format);
+    m_atlas = QImage(size, m_format);
     canvas.render(&m_atlas, QPoint(), QRegion(), QWidget::RenderFlags());
     canvas.jobs = nullptr;
 
@@ -226,6 +225,7 @@ void TerminalViewRendererTiles::drawPending()
         }
     }
     m_jobs.clear();
+    m_atlas = QImage(); // megabytes for a first frame's tiles, rarely needed again
 }
 
 void TerminalViewRendererTiles::startRow()
