@@ -35,7 +35,7 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
 // keeps, on and off, and colours (the eight, the bright eight, 256 and direct, the defaults).
 // Anything else (faint and concealed, which the scanner follows; sub-parameters; fonts; values
 // out of range) ends the stretch, and goes the usual way. Returns the end of the SGR, or null.
-const char *applySgr(const char *p, const char *end, StretchPen &pen)
+[[gnu::noinline]] const char *applySgr(const char *p, const char *end, StretchPen &pen)
 {
     constexpr int maxParams = 16;
     int params[maxParams];
@@ -117,7 +117,7 @@ const char *applySgr(const char *p, const char *end, StretchPen &pen)
 // A character the stretch writes: printable ASCII, or a code point two columns wide in every
 // width table and never combining (kana, the CJK ideographs of the basic block, Hangul
 // syllables). Returns its length (0 for anything else) and sets the code point and width.
-int stretchCharacter(const char *p, const char *end, char32_t &cp, int &width)
+[[gnu::always_inline]] inline int stretchCharacter(const char *p, const char *end, char32_t &cp, int &width)
 {
     const auto b0 = static_cast<unsigned char>(*p);
     if (b0 >= 0x20 && b0 < 0x7f) {
@@ -148,7 +148,7 @@ struct Step
     int width = 0;
 };
 
-bool readStep(const char *p, const char *end, const StretchPen &pen, Step &step)
+[[gnu::always_inline]] inline bool readStep(const char *p, const char *end, const StretchPen &pen, Step &step)
 {
     step.begin = p;
     step.pen = pen;
@@ -321,9 +321,16 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     const std::string change = penChange(libvtermPen, written);
     if (!change.empty())
         vterm_input_write(vt, change.data(), change.size());
-    char move[16];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%dC", col - startCol);
-    vterm_input_write(vt, move, size_t(n));
+    char move[16] = "\x1b[";
+    char *m = move + 2;
+    char digits[8];
+    int count = 0;
+    for (unsigned v = unsigned(col - startCol); v; v /= 10)
+        digits[count++] = char('0' + v % 10);
+    while (count)
+        *m++ = digits[--count];
+    *m++ = 'C';
+    vterm_input_write(vt, move, size_t(m - move));
     damageRow(pos.row);
     directCells += quint64(steps);
     return p;
