@@ -220,6 +220,11 @@ void TerminalScreen::Private::handleScannerEvent()
     case TerminalSequenceScanner::Event::Mark:
         writeMark();
         break;
+    case TerminalSequenceScanner::Event::Malformed: {
+        static const char replacement[] = "\xef\xbf\xbd";
+        writeToState(replacement, replacement + 3);
+        break;
+    }
     case TerminalSequenceScanner::Event::SgrRewrite:
         if (const std::string &sgr = scanner.sgrRewrite(); !sgr.empty())
             vterm_input_write(vt, sgr.data(), sgr.size());

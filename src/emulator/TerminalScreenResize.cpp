@@ -133,6 +133,10 @@ void TerminalScreen::Private::resizeRows(int rows, VTermPos *delta)
             shift = pull;
         }
     }
+    // A cursor whose row went to the scroll-back stays on the top row: libvterm bounds the
+    // moved cursor only from above.
+    if (!alt && delta)
+        delta->row = std::max(delta->row, -cursor.row);
     if (alt)
         primaryCursor.row = std::clamp(primaryCursor.row + shift, 0, rows - 1);
     for (TerminalPos &p : follow) {

@@ -142,7 +142,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 const auto c = static_cast<unsigned char>(*p);
                 if (c >= 0x80) {
                     const char *stop = scanBeyondAscii(p, end);
-                    if (stop == p) // a C1 control or a mark (see scanBeyondAscii)
+                    if (stop == p) // a C1 control, broken UTF-8 or a mark (see scanBeyondAscii)
                         return p;
                     p = stop;
                     // A control after text beyond ASCII: libvterm gets the text first, so the

@@ -49,6 +49,9 @@ public:
         // A code point that may be a combining mark, at [returned position, + markLength()).
         // Its bytes are not part of the next segment, unless the owner calls passMark().
         Mark,
+        // Broken UTF-8 at the returned position: a lead byte without all its continuation
+        // bytes, or one that is never valid. Its bytes are dropped; the owner prints U+FFFD.
+        Malformed,
     };
 
     // Shorter runs are not worth reporting.
@@ -184,7 +187,7 @@ private:
     int m_repeatCount = 0;
     std::string m_sgrRewrite;
     // Bytes at the start of the next scan that were already handled (a C1 control sent as
-    // UTF-8, a mark): the state machine must not see them.
+    // UTF-8, broken UTF-8, a mark): the state machine must not see them.
     int m_skip = 0;
     char m_mark[4] = {};
     int m_markLength = 0;

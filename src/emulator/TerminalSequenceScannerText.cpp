@@ -1,5 +1,5 @@
 // TerminalSequenceScanner: text beyond ASCII, looked at for the code points libvterm 0.1.4
-// gets wrong (C1 controls sent as UTF-8, marks after the last column).
+// gets wrong (C1 controls sent as UTF-8, broken UTF-8, marks after the last column).
 
 #include "TerminalSequenceScanner.h"
 
@@ -60,11 +60,14 @@ CodePoint classify(const unsigned char *s, int n)
     return b0 == 0xf3 && b1 == 0xa0 ? CodePoint::Mark : CodePoint::Plain;
 }
 
-// How a byte beyond ASCII starts a code point: not at all (0: a continuation byte or one that
-// is never valid), or as the lead byte of a sequence of 2 to 4 bytes, negative when classify()
-// must look at it and positive when it is plain text whatever follows (most of CJK, Hangul).
+// How a byte beyond ASCII starts a code point: not at all (0: a continuation byte), as the lead
+// byte of a sequence of 2 to 4 bytes, negative when classify() must look at it and positive
+// when it is plain text whatever follows (most of CJK, Hangul), or 1 for a byte that is never
+// valid but that libvterm takes for a lead byte all the same (0xc0, 0xc1, 0xf5 and above).
 constexpr std::array<int8_t, 128> leadBytes = [] {
     std::array<int8_t, 128> t{};
+    for (int b = 0xc0; b <= 0xff; ++b)
+        t[b - 0x80] = 1;
     for (int b = 0xc2; b <= 0xdf; ++b)
         t[b - 0x80] = b == 0xc2 || b == 0xcc || b == 0xcd || b == 0xd2 || b >= 0xd6 ? -2 : 2;
     for (int b = 0xe0; b <= 0xef; ++b)
@@ -74,13 +77,13 @@ constexpr std::array<int8_t, 128> leadBytes = [] {
     return t;
 }();
 
-// The n - 1 bytes after p are all beyond ASCII, so passing over them skips no control.
-bool followedByHighBytes(const unsigned char *p, int n)
+// How many of the n - 1 bytes after p (as many as there are before end) are continuation bytes.
+int continuationsAfter(const unsigned char *p, const unsigned char *end, int n)
 {
-    unsigned all = 0x80;
-    for (int i = 1; i < n; ++i)
-        all &= p[i];
-    return all != 0;
+    int i = 1;
+    while (i < n && p + i < end && (p[i] & 0xc0) == 0x80)
+        ++i;
+    return i - 1;
 }
 
 char32_t decode(const unsigned char *p, int n)
@@ -95,16 +98,31 @@ char32_t decode(const unsigned char *p, int n)
 const char *TerminalSequenceScanner::scanBeyondAscii(const char *p, const char *end)
 {
     // Past the code points beyond ASCII that need nothing from us. One that does is reported
-    // when it comes first: a C1 control is dropped, a mark handed to the owner.
+    // when it comes first: a C1 control is dropped, broken UTF-8 replaced, a mark handed to
+    // the owner.
     const auto *s = reinterpret_cast<const unsigned char *>(p);
     const auto *e = reinterpret_cast<const unsigned char *>(end);
     const auto *start = s;
     while (s < e && *s >= 0x80) {
         const int lead = leadBytes[*s - 0x80];
-        const int n = lead < 0 ? -lead : lead;
-        if (n == 0 || e - s < n || !followedByHighBytes(s, n)) { // libvterm makes a replacement character of it
+        if (lead == 0) { // libvterm prints a replacement character for it
             ++s;
             continue;
+        }
+        const int n = lead < 0 ? -lead : lead;
+        const int continuations = continuationsAfter(s, e, n);
+        if (n == 1 || continuations < n - 1) {
+            // libvterm keeps an unfinished character across controls and sequences and
+            // finishes it with the continuation bytes that come next, whatever comes between:
+            // a C1 control made that way is printed with a width of -1, and its cursor walks off
+            // the left edge (where HTS then writes before its tab-stop array). The lead byte and
+            // the continuation bytes it has become one replacement character instead, as in a
+            // decoder. (feed() keeps back a character cut by the end of the data.)
+            if (s != start)
+                break;
+            m_skip = 1 + continuations;
+            m_event = Event::Malformed;
+            return p;
         }
         CodePoint kind = lead < 0 ? classify(s, n) : CodePoint::Plain;
         // Far enough from the right edge, libvterm combines a mark with what comes before on

@@ -120,6 +120,15 @@ double glowBeside(const QImage &shot, const QRect &pane, const QColor &accent, Q
     return all ? moved / all : 0;
 }
 
+// The first screenshot that shows what is asked, or the last one taken if none does in time,
+// so the checks that follow report what was on the screen.
+template<typename Predicate>
+QImage lastShot(const WindowDriver &d, const QString &name, Predicate holds)
+{
+    const QImage shot = d.waitForShot(name, holds, 10000);
+    return shot.isNull() ? d.screenshot(name) : shot;
+}
+
 } // namespace
 
 class TestE2eFocus : public QObject
@@ -205,8 +214,11 @@ private slots:
         // A click in another tile's terminal selects it in place: glow, title and keys follow.
         d.click(bodyOf(c).center());
         QVERIFY(d.waitForName(l.window, QStringLiteral("gamma")));
-        QTest::qWait(400);
-        shot = d.screenshot(QStringLiteral("focus-3-gamma-chosen"));
+        // The glow moves on the next paint, however late that comes under load.
+        shot = lastShot(d, QStringLiteral("focus-3-gamma-chosen"), [&](const QImage &s) {
+            return WindowDriver::boxOf(s, yellow, detail) == c && glowBeside(s, c, yellow, Qt::BottomEdge) > 0.08
+                   && glowBeside(s, a, pink, Qt::LeftEdge) < 0.03;
+        });
         QCOMPARE(WindowDriver::boxOf(shot, yellow, detail), c);
         QVERIFY2(glowBeside(shot, c, yellow, Qt::BottomEdge) > 0.08, qPrintable(QString::number(glowBeside(shot, c, yellow, Qt::BottomEdge))));
         QVERIFY2(glowBeside(shot, a, pink, Qt::LeftEdge) < 0.03, qPrintable(QString::number(glowBeside(shot, a, pink, Qt::LeftEdge))));
@@ -351,10 +363,11 @@ private slots:
         d.screenshot(QStringLiteral("rows-1-selected-focused"));
         d.click(bodyOf(pane).center());
         x.xdotool({QStringLiteral("mousemove"), QString::number(rowAt(2).x()), QString::number(rowAt(2).y())});
-        QTest::qWait(400);
-        shot = d.screenshot(QStringLiteral("rows-2-selected-unfocused-gamma-hovered"));
         // The unfocused selection is grey with dark text: no white text on it.
         const QRect selectedRow(l.geometry.left() + 30, rowAt(0).y() - 8, 150, 16);
+        shot = lastShot(d, QStringLiteral("rows-2-selected-unfocused-gamma-hovered"), [&](const QImage &s) {
+            return WindowDriver::boxOf(s, Qt::white, selectedRow, 30).isEmpty();
+        });
         QVERIFY(WindowDriver::boxOf(shot, Qt::white, selectedRow, 30).isEmpty());
 
         // Tiles, then drag the last row to the top: the order changes, nothing else.
@@ -417,16 +430,23 @@ private slots:
         const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, win, pane.top());
         QVERIFY2(buttons.size() >= 3, qPrintable(QString::number(buttons.size())));
         d.click(buttons.at(buttons.size() - 2).center());
-        QTest::qWait(1000);
         // Look at narrow-1-tiles.png: every header shows the start of its title and both ends
         // of its directory, the directory against the right edge.
-        shot = d.screenshot(QStringLiteral("narrow-1-tiles"));
-        const QRect first = WindowDriver::boxOf(shot, pink, QRect(win.left() + 361, win.top(), (win.width() - 361) / 3, win.height()));
-        QVERIFY(!first.isEmpty());
+        const QRect firstColumn(win.left() + 361, win.top(), (win.width() - 361) / 3, win.height());
+        const auto titleAreaOf = [](const QRect &tile) { return QRect(tile.left() + 30, tile.top() + 3, tile.width() / 3, 12); };
+        const auto dirAreaOf = [](const QRect &tile) {
+            return QRect(tile.right() - tile.width() / 3, tile.top() + 3, tile.width() / 3 - 10, 12);
+        };
         // Header text: ink both near the left (the title) and near the right edge (the path).
-        const int headerY = first.top() + 8;
-        const QRect titleArea(first.left() + 30, headerY - 5, first.width() / 3, 12);
-        const QRect dirArea(first.right() - first.width() / 3, headerY - 5, first.width() / 3 - 10, 12);
+        shot = lastShot(d, QStringLiteral("narrow-1-tiles"), [&](const QImage &s) {
+            const QRect tile = WindowDriver::boxOf(s, pink, firstColumn);
+            return tile.height() < pane.height() / 2 && WindowDriver::brightShare(s, titleAreaOf(tile)) > 0.02
+                   && WindowDriver::brightShare(s, dirAreaOf(tile)) > 0.01;
+        });
+        const QRect first = WindowDriver::boxOf(shot, pink, firstColumn);
+        QVERIFY(!first.isEmpty());
+        const QRect titleArea = titleAreaOf(first);
+        const QRect dirArea = dirAreaOf(first);
         QVERIFY(WindowDriver::brightShare(shot, titleArea) > 0.02);
         QVERIFY(WindowDriver::brightShare(shot, dirArea) > 0.01);
         WindowDriver::stop(*l.app);
@@ -444,16 +464,19 @@ private slots:
         QVERIFY(!l.window.isEmpty());
         x.xdotool({QStringLiteral("windowsize"), l.window, QStringLiteral("1010"), QStringLiteral("690")});
         x.xdotool({QStringLiteral("windowmove"), l.window, QStringLiteral("130"), QStringLiteral("90")});
-        QTest::qWait(1500);
-        const QRect left = d.geometry(l.window);
+        QRect left;
+        pollUntil([&] { return (left = d.geometry(l.window)).size() == QSize(1010, 690); }, 10000, 100);
+        // The app keeps the place on a move it has been told of; give that event a moment.
+        QTest::qWait(500);
+        left = d.geometry(l.window);
         QCOMPARE(left.size(), QSize(1010, 690));
         d.key(QStringLiteral("ctrl+shift+q"));
         QVERIFY(l.app->waitForFinished(15000));
 
         Launched again = launchAndWait(x, d, QStringLiteral("place"));
         QVERIFY(!again.window.isEmpty());
-        QTest::qWait(500);
-        const QRect back = d.geometry(again.window);
+        QRect back;
+        pollUntil([&] { return (back = d.geometry(again.window)).size() == left.size(); }, 10000, 100);
         QCOMPARE(back.size(), left.size());
         QVERIFY2((back.topLeft() - left.topLeft()).manhattanLength() <= 4,
                  qPrintable(QStringLiteral("%1,%2 then %3,%4").arg(left.x()).arg(left.y()).arg(back.x()).arg(back.y())));
@@ -463,8 +486,8 @@ private slots:
         QStringList both = d.waitForWindows(again.app->processId(), 2);
         QCOMPARE(both.size(), 2);
         both.removeAll(again.window);
-        QTest::qWait(500);
-        const QRect second = d.geometry(both.first());
+        QRect second;
+        pollUntil([&] { return (second = d.geometry(both.first())).left() > back.left() && second.top() > back.top(); }, 10000, 100);
         QVERIFY2(second.left() > back.left() && second.top() > back.top(),
                  qPrintable(QStringLiteral("%1,%2").arg(second.x()).arg(second.y())));
         WindowDriver::stop(*again.app);

@@ -1,12 +1,15 @@
 // Output and resizes that made libvterm read and write past the ends of its arrays, heap
 // corruption that later aborted the program: a cursor saved on a larger screen and restored
-// after it shrank. Each case checks where the cursor and the text land, which is wrong
+// after it shrank, and broken UTF-8 that libvterm completed into a C1 control, which it prints
+// with a width of -1 (the cursor walks off the left edge, and HTS there writes before its
+// tab-stop array). Each case checks where the cursor and the text land, which is wrong
 // whenever the cursor left the screen, so a plain build catches it; the suite also runs these
 // under valgrind (libvterm is not built with the sanitizers, so only valgrind sees its reads).
 
 #include "TerminalScreen.h"
 #include "random_output.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -70,6 +73,9 @@ class TestScreenMemory : public QObject
 private slots:
     void restoredCursorAfterShrink_data();
     void restoredCursorAfterShrink();
+    void brokenUtf8_data();
+    void brokenUtf8();
+    void binaryOutputRecorded();
     void randomOutputAndResizes_data();
     void randomOutputAndResizes();
     void longRepeatInBatches();
@@ -132,6 +138,76 @@ void TestScreenMemory::restoredCursorAfterShrink()
         s.feed("X");
         QCOMPARE(s.screen.cellText(column, row), QString("X"));
         QVERIFY(!s.screen.altScreen());
+    }
+}
+
+void TestScreenMemory::brokenUtf8_data()
+{
+    // Printed from the first column, then HTS: a C1 control that libvterm put together would
+    // leave its cursor at column -1 and the tab stop would go one byte before its array. An
+    // unfinished character is one replacement character, as a decoder gives, and a
+    // continuation byte on its own another. `text` is what the row shows.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("column");
+    const QString r = QStringLiteral("\uFFFD");
+    QTest::newRow("lead byte, BEL, continuation") << QByteArray("\xc2\x07\x8a") << r + r << 2;
+    QTest::newRow("lead byte, SGR, continuation") << QByteArray("\xc2\x1b[1m\x8a") << r + r << 2;
+    QTest::newRow("lead byte, DECSC, continuation") << QByteArray("\xc2\x1b" "7\x95") << r + r << 2;
+    QTest::newRow("lead byte, CAN, continuation") << QByteArray("\xc2\x18\x92") << r + r << 2;
+    QTest::newRow("lead byte, DEL, continuation") << QByteArray("\xc2\x7f\x8a") << r + r << 2;
+    QTest::newRow("two lead bytes, continuation") << QByteArray("\xc2\xc2\x8a") << r << 1; // then a whole C1, dropped
+    QTest::newRow("three-byte lead, then a C1") << QByteArray("\xe2\xc2\x8a") << r << 1;
+    QTest::newRow("unfinished three bytes, SO, continuation") << QByteArray("\xe3\x81\x0e\x81\x0f") << r + r << 2;
+    QTest::newRow("never-valid lead bytes") << QByteArray("\xc0\x07\x8a\xf8\x07\x8a") << r + r + r + r << 4;
+    // Found by the stress run: a lead byte at the end of random bytes, REP of what came of it.
+    QTest::newRow("repeated") << QByteArray("\xc2\x1b[?7h\x8a\x1b[30b") << QString(r).repeated(32) << 32;
+    // Whole characters and what libvterm makes of damaged ones stay as they were.
+    QTest::newRow("whole characters") << QByteArray("\xe3\x81\x82" "a\xc3\xa9") << QStringLiteral("\u3042a\u00e9") << 4;
+    QTest::newRow("unfinished, then text") << QByteArray("\xe3\x81" "ab") << r + "ab" << 3;
+}
+
+void TestScreenMemory::brokenUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, column);
+    for (const bool oneByteAtATime : {false, true}) {
+        Screen s;
+        s.screen.resize(40, 5);
+        s.feed("\x1b[3;1H");
+        s.feed(bytes, oneByteAtATime);
+        s.feed("\x1bH");
+        const TerminalPos cursor = s.reportedCursor();
+        QCOMPARE(cursor.line, 2);
+        QCOMPARE(cursor.column, column);
+        QCOMPARE(s.screen.text({2, 0}, {2, 39}), text);
+        // The tab stop set there is where a tab goes.
+        s.feed("\r\t");
+        QCOMPARE(s.reportedCursor().column, std::min(column, 8));
+        s.screen.resize(30, 5); // libvterm's tab-stop array is freed and made again
+    }
+}
+
+void TestScreenMemory::binaryOutputRecorded()
+{
+    // `cat` of a compressed file, as a pty gave it: before broken UTF-8 was replaced, it left
+    // libvterm's cursor in column -1. Fed whole, in pty-sized reads and a byte at a time.
+    QFile file(QStringLiteral(VELMORA_EMULATOR_RECORDINGS "/cat-bzip2.typescript"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray recorded = file.readAll();
+    for (const qsizetype piece : {recorded.size(), qsizetype(4095), qsizetype(1)}) {
+        Screen s;
+        s.screen.resize(100, 30);
+        for (qsizetype at = 0; at < recorded.size(); at += piece)
+            s.feed(recorded.mid(at, piece));
+        s.feed("\x18\x1b[0m\x1bH");
+        const TerminalPos cursor = s.reportedCursor();
+        QVERIFY2(cursor.line >= 0 && cursor.line < 30 && cursor.column >= 0 && cursor.column < 100,
+                 qPrintable(QStringLiteral("piece %1: row %2, column %3").arg(piece).arg(cursor.line).arg(cursor.column)));
+        s.screen.resize(99, 30);
+        s.feed("\x1b[HX");
+        QCOMPARE(s.screen.cellText(0, 0), QString("X"));
     }
 }
 
