@@ -327,7 +327,6 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
     const bool reverse = frame.reverseVideo;
     const QRgb defaultFg = (reverse ? d->background : d->foreground).rgb();
     const QRgb defaultBg = (reverse ? d->foreground : d->background).rgb();
-    painter.fillRect(event->rect(), QColor(defaultBg));
 
     const int cellHeight = d->renderer.cellHeight();
     const int rows = frame.rows;
@@ -335,6 +334,19 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     const int firstRow = qMax(0, (area.top() - Private::paddingY) / cellHeight);
     const int lastRow = qMin(rows - 1, (area.bottom() - Private::paddingY) / cellHeight);
+    // Rows the renderer covers whole are not filled first: at 200 x 50 cells that is 8 MB of
+    // pixels written twice a frame.
+    if (d->renderer.coversRows(painter) && lastRow >= firstRow) {
+        QRegion fill(area);
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const int count = qMin(cols, frame.lines[size_t(r)].columns());
+            fill -= QRect(Private::paddingX, Private::paddingY + r * cellHeight, count * d->renderer.cellWidth(), cellHeight);
+        }
+        for (const QRect &r : fill)
+            painter.fillRect(r, QColor(defaultBg));
+    } else {
+        painter.fillRect(area, QColor(defaultBg));
+    }
 
     const TerminalPos cursor = frame.cursor;
     const int cursorViewRow = cursor.line + d->scrollOffset;

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -31,18 +32,11 @@ bool isWide(char32_t c)
         || (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd);
 }
 
-struct Decoration
-{
-    int x;
-    int y;
-    int width;
-    QRgb color;
-    int kind; // 1 single, 2 double, 3 curly underline; 4 strike
-};
-
 } // namespace
 
 TerminalViewRenderer::TerminalViewRenderer()
+    // VELMORA_TERMINAL_TILES=0 draws every glyph each frame, to tell a fault of the tiles apart.
+    : m_tilesEnabled(qEnvironmentVariable("VELMORA_TERMINAL_TILES") != QLatin1String("0"))
 {
     setFont(TerminalFont::preferred(13));
 }
@@ -101,6 +95,7 @@ void TerminalViewRenderer::setFont(const QFont &font)
         table.assign(128, Glyphs());
     m_single.clear();
     m_clusters.clear();
+    m_tiles.clear();
 }
 
 int TerminalViewRenderer::fontIndex(const QRawFont &font)
@@ -117,6 +112,7 @@ TerminalViewRenderer::Glyphs TerminalViewRenderer::layout(const QString &text, i
 {
     Glyphs g;
     g.ready = true;
+    g.id = m_nextGlyphId++;
     QTextLayout tl(text, m_fonts[style]);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -189,72 +185,272 @@ TerminalViewRenderer::Batch &TerminalViewRenderer::batch(int font, QRgb color)
     return b;
 }
 
+TerminalViewRenderer::Look TerminalViewRenderer::lookOf(const TerminalRowPaint &row, int col, const Palette &palette) const
+{
+    const TerminalCell &cell = row.cells[col];
+    Look look;
+    look.fg = palette.resolve(cell.fg, true);
+    look.bg = palette.resolve(cell.bg, false);
+    if (cell.inverse())
+        std::swap(look.fg, look.bg);
+    if (cell.dim())
+        look.fg = blend(look.fg, look.bg, 55);
+    if (col >= row.selectionStart && col <= row.selectionEnd)
+        look.bg = m_selection;
+    const bool underCursor = row.blockCursor >= 0
+        && (col == row.blockCursor || (cell.isWideTail() && col == row.blockCursor + 1));
+    if (underCursor) {
+        look.bg = m_cursorBg;
+        look.fg = m_cursorFg;
+    }
+    look.style = (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0);
+    look.glyph = cell.ch != 0 && cell.ch != U' ' && !cell.isWideTail() && !cell.conceal();
+    return look;
+}
+
+void TerminalViewRenderer::addDecorations(const TerminalRowPaint &row, int col, int x, QRgb fg)
+{
+    const TerminalCell &cell = row.cells[col];
+    if (cell.isWideTail())
+        return;
+    if (cell.underline())
+        m_decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, cell.underline()});
+    if (col >= row.linkStart && col <= row.linkEnd && cell.underline() != 1)
+        m_decorations.push_back({x, row.y, qMax(1, cell.width()) * m_cellWidth, fg, 1});
+    if (cell.strike())
+        m_decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, 4});
+}
+
+qreal TerminalViewRenderer::glyphOffset(const Glyphs &g, int width) const
+{
+    // Glyphs of the terminal font sit on the cell's left edge; others are centred in their cells.
+    return (g.primary && width == 1) ? 0.0 : (width * m_cellWidth - g.width) / 2.0;
+}
+
+void TerminalViewRenderer::addGlyph(const TerminalCell &cell, const std::vector<char32_t> &clusters, const Look &look,
+                                    int x, int y)
+{
+    const Glyphs &g = glyphsFor(cell, clusters, look.style);
+    const qreal baseX = x + glyphOffset(g, cell.width());
+    const qreal baseY = y + m_ascent;
+    for (const Piece &piece : g.pieces) {
+        Batch &b = batch(piece.font, look.fg);
+        b.glyphs.append(piece.glyphs);
+        for (const QPointF &p : piece.positions)
+            b.positions.append(QPointF(baseX + p.x(), baseY + p.y()));
+    }
+}
+
 void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vector<TerminalRowPaint> &rows,
                                  const Palette &palette, QRgb defaultBackground)
 {
     m_batchIndex.clear();
-    std::vector<Decoration> decorations;
-    const QRgb selection = palette.selection.rgb();
-    const QRgb cursorBg = palette.cursor.rgb();
-    const QRgb cursorFg = palette.cursorText.rgb();
-    static const std::vector<char32_t> noClusters;
+    m_decorations.clear();
+    m_selection = palette.selection.rgb();
+    m_cursorBg = palette.cursor.rgb();
+    m_cursorFg = palette.cursorText.rgb();
 
+    const QImage::Format format = m_tilesEnabled ? TerminalViewRendererTiles::formatFor(painter) : QImage::Format_Invalid;
+    if (format != QImage::Format_Invalid) {
+        paintTiled(painter, format, originX, rows, palette);
+    } else {
+        static const std::vector<char32_t> noClusters;
+        for (const TerminalRowPaint &row : rows) {
+            const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
+            int runStart = 0;
+            QRgb runColor = defaultBackground;
+            auto flushBackground = [&](int end) {
+                if (end > runStart && runColor != defaultBackground)
+                    painter.fillRect(QRect(originX + runStart * m_cellWidth, row.y, (end - runStart) * m_cellWidth, m_cellHeight),
+                                     QColor(runColor));
+            };
+            for (int col = 0; col < row.count; ++col) {
+                const Look look = lookOf(row, col, palette);
+                if (look.bg != runColor) {
+                    flushBackground(col);
+                    runStart = col;
+                    runColor = look.bg;
+                }
+                const int x = originX + col * m_cellWidth;
+                if (look.glyph)
+                    addGlyph(row.cells[col], clusters, look, x, row.y);
+                addDecorations(row, col, x, look.fg);
+            }
+            flushBackground(row.count);
+        }
+    }
+    drawBatches(painter);
+    drawDecorations(painter);
+}
+
+void TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, int originX,
+                                      const std::vector<TerminalRowPaint> &rows, const Palette &palette)
+{
+    static const std::vector<char32_t> noClusters;
+    m_tiles.beginFrame(format, m_cellWidth, m_cellHeight, m_ascent);
+    m_plan.clear();
+    m_planRows.clear();
+    // First the tile of every cell, so the new ones are drawn together. Every glyph's batch
+    // is made in the order the cells bring them, as drawing every glyph does: where glyphs
+    // drawn by Qt overlap, they blend in the same order.
+    quint64 lastBatch = ~quint64(0);
     for (const TerminalRowPaint &row : rows) {
+        m_planRows.push_back(m_plan.size());
         const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
-        int runStart = 0;
-        QRgb runColor = defaultBackground;
-        auto flushBackground = [&](int end) {
-            if (end > runStart && runColor != defaultBackground)
-                painter.fillRect(QRect(originX + runStart * m_cellWidth, row.y, (end - runStart) * m_cellWidth, m_cellHeight),
-                                 QColor(runColor));
-        };
         for (int col = 0; col < row.count; ++col) {
             const TerminalCell &cell = row.cells[col];
-            QRgb fg = palette.resolve(cell.fg, true);
-            QRgb bg = palette.resolve(cell.bg, false);
-            if (cell.inverse())
-                std::swap(fg, bg);
-            if (cell.dim())
-                fg = blend(fg, bg, 55);
-            const bool selected = col >= row.selectionStart && col <= row.selectionEnd;
-            if (selected)
-                bg = selection;
-            const bool underCursor = row.blockCursor >= 0
-                && (col == row.blockCursor || (cell.isWideTail() && col == row.blockCursor + 1));
-            if (underCursor) {
-                bg = cursorBg;
-                fg = cursorFg;
-            }
-            if (bg != runColor) {
-                flushBackground(col);
-                runStart = col;
-                runColor = bg;
-            }
-            const int x = originX + col * m_cellWidth;
-            if (cell.ch != 0 && cell.ch != U' ' && !cell.isWideTail() && !cell.conceal()) {
-                const int style = (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0);
-                const Glyphs &g = glyphsFor(cell, clusters, style);
-                const int span = cell.width() * m_cellWidth;
-                const qreal offset = (g.primary && cell.width() == 1) ? 0.0 : (span - g.width) / 2.0;
-                const qreal baseX = x + offset;
-                const qreal baseY = row.y + m_ascent;
+            const Look look = lookOf(row, col, palette);
+            PlannedCell planned{kNoTile, look.fg, look.bg, false};
+            if (cell.isWideTail() && col > 0 && m_plan.back().tile >= 0)
+                planned.tile = kCovered;
+            if (look.glyph) {
+                const int width = qBound(1, cell.width(), 2);
+                const Glyphs &g = glyphsFor(cell, clusters, look.style);
                 for (const Piece &piece : g.pieces) {
-                    Batch &b = batch(piece.font, fg);
-                    b.glyphs.append(piece.glyphs);
-                    for (const QPointF &p : piece.positions)
-                        b.positions.append(QPointF(baseX + p.x(), baseY + p.y()));
+                    const quint64 key = quint64(piece.font) << 32 | look.fg;
+                    if (key != lastBatch) {
+                        batch(piece.font, look.fg);
+                        lastBatch = key;
+                    }
+                }
+                // A wide character over two backgrounds (a selection ending on its left half).
+                planned.drawn = width == 2 && (col + 1 >= row.count || lookOf(row, col + 1, palette).bg != look.bg);
+                planned.tile = m_tiles.find(g.id, look.fg, look.bg, width);
+                if (planned.tile < 0) {
+                    std::vector<QGlyphRun> runs;
+                    const qreal offset = glyphOffset(g, width);
+                    for (const Piece &piece : g.pieces) {
+                        QGlyphRun run;
+                        run.setRawFont(m_rawFonts[size_t(piece.font)]);
+                        run.setGlyphIndexes(piece.glyphs);
+                        QVector<QPointF> positions = piece.positions;
+                        for (QPointF &p : positions)
+                            p.rx() += offset;
+                        run.setPositions(positions);
+                        runs.push_back(std::move(run));
+                    }
+                    planned.tile = m_tiles.add(g.id, look.fg, look.bg, width, std::move(runs));
                 }
             }
-            if (cell.underline() && !cell.isWideTail())
-                decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, cell.underline()});
-            if (col >= row.linkStart && col <= row.linkEnd && !cell.isWideTail() && cell.underline() != 1)
-                decorations.push_back({x, row.y, qMax(1, cell.width()) * m_cellWidth, fg, 1});
-            if (cell.strike() && !cell.isWideTail())
-                decorations.push_back({x, row.y, cell.width() * m_cellWidth, fg, 4});
+            m_plan.push_back(planned);
+            addDecorations(row, col, originX + col * m_cellWidth, look.fg);
         }
-        flushBackground(row.count);
+    }
+    m_tiles.drawPending();
+
+    // Glyphs whose ink leaves their cells are drawn by Qt; so are those of the cells it
+    // reaches, and on from there, so that no two glyphs whose ink meets are blended in another
+    // order than drawing every glyph blends them. A tile's ink a pixel into the next cell is
+    // copied instead where that cell has the same background and no ink of its own there.
+    auto at = [this](size_t r, int col) -> PlannedCell & { return m_plan[m_planRows[r] + size_t(col)]; };
+    auto leavesCell = [this](int tile) {
+        const QRect ink = m_tiles.ink(tile);
+        return !ink.isNull() && !QRect(0, 0, m_tiles.width(tile) * m_cellWidth, m_cellHeight).contains(ink);
+    };
+    std::vector<std::pair<size_t, int>> spreading;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (int col = 0; col < rows[r].count; ++col) {
+            PlannedCell &planned = at(r, col);
+            if (planned.tile < 0)
+                continue;
+            bool drawn = planned.drawn || !m_tiles.ready(planned.tile);
+            if (!drawn && m_tiles.spill(planned.tile) > 0) {
+                const int next = col + m_tiles.width(planned.tile);
+                if (next >= rows[r].count) {
+                    drawn = true;
+                } else {
+                    const PlannedCell &n = at(r, next);
+                    const QRect nextInk = n.tile >= 0 ? m_tiles.ink(n.tile) : QRect();
+                    drawn = n.bg != planned.bg || (!nextInk.isNull() && nextInk.left() < m_tiles.spill(planned.tile));
+                }
+            }
+            planned.drawn = drawn;
+            if (drawn && leavesCell(planned.tile))
+                spreading.emplace_back(r, col);
+        }
+    }
+    while (!spreading.empty()) {
+        const auto [r, col] = spreading.back();
+        spreading.pop_back();
+        const QRect ink = m_tiles.ink(at(r, col).tile);
+        const int firstRow = int(r) + int(std::floor(qreal(ink.top()) / m_cellHeight));
+        const int lastRow = int(r) + int(std::floor(qreal(ink.bottom()) / m_cellHeight));
+        const int firstCol = col + int(std::floor(qreal(ink.left()) / m_cellWidth));
+        const int lastCol = col + int(std::floor(qreal(ink.right()) / m_cellWidth));
+        for (int rr = qMax(0, firstRow); rr <= qMin(int(rows.size()) - 1, lastRow); ++rr) {
+            for (int cc = qMax(0, firstCol); cc <= qMin(rows[size_t(rr)].count - 1, lastCol); ++cc) {
+                int c = cc;
+                if (at(size_t(rr), c).tile == kCovered && c > 0)
+                    --c;
+                PlannedCell &other = at(size_t(rr), c);
+                if (other.tile < 0 || other.drawn)
+                    continue;
+                other.drawn = true;
+                if (leavesCell(other.tile))
+                    spreading.emplace_back(size_t(rr), c);
+            }
+        }
     }
 
+    // Then each row composed from its tiles and put down as one opaque image, and the glyphs
+    // drawn by Qt over all rows, as backgrounds always came before glyphs.
+    // A row wholly inside the area being painted is composed straight into the device's
+    // pixels (the window's backing store), saving a copy of every pixel; others go through an
+    // image of their own, put down within the clip.
+    auto *device = static_cast<QImage *>(painter.paintEngine()->paintDevice());
+    const QTransform toDevice = painter.deviceTransform();
+    const QPoint offset(int(toDevice.dx()), int(toDevice.dy()));
+    QRegion clip = painter.paintEngine()->systemClip();
+    if (clip.isEmpty())
+        clip = QRegion(device->rect());
+    if (painter.hasClipping())
+        clip &= painter.clipRegion().translated(offset);
+    // Written through constBits(): bits() could detach the image the engine paints into.
+    uchar *deviceBits = const_cast<uchar *>(device->constBits());
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const TerminalRowPaint &row = rows[r];
+        const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
+        const QRect onDevice(originX + offset.x(), row.y + offset.y(), row.count * m_cellWidth, m_cellHeight);
+        const bool direct = row.count > 0 && QRegion(onDevice).subtracted(clip).isEmpty();
+        m_tiles.startRow();
+        bool copied = false; // the cell before was copied from a tile
+        m_spills.clear();
+        for (int col = 0; col < row.count; ++col) {
+            const PlannedCell &planned = at(r, col);
+            if (planned.tile == kCovered && copied) {
+                copied = false;
+                continue;
+            }
+            copied = planned.tile >= 0 && !planned.drawn;
+            if (copied) {
+                m_tiles.copy(planned.tile, col);
+                if (m_tiles.spill(planned.tile) > 0)
+                    m_spills.push_back(col);
+                continue;
+            }
+            m_tiles.fill(col, 1, planned.bg);
+            if (planned.tile >= 0) {
+                const TerminalCell &cell = row.cells[col];
+                addGlyph(cell, clusters, Look{planned.fg, planned.bg, (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0), true},
+                         originX + col * m_cellWidth, row.y);
+            }
+        }
+        for (const int col : m_spills)
+            m_tiles.copySpill(at(r, col).tile, col);
+        if (direct) {
+            m_tiles.finishRowAt(deviceBits + onDevice.y() * device->bytesPerLine() + onDevice.x() * 4, device->bytesPerLine());
+        } else if (row.count > 0) {
+            m_tiles.finishRow(row.count);
+            painter.drawImage(QPoint(originX, row.y), m_tiles.row(), QRect(0, 0, row.count * m_cellWidth, m_cellHeight));
+        }
+    }
+    painter.restore();
+}
+
+void TerminalViewRenderer::drawBatches(QPainter &painter)
+{
     for (int i = 0; i < int(m_batchIndex.size()); ++i) {
         Batch &b = m_batches[size_t(i)];
         if (b.glyphs.isEmpty())
@@ -268,8 +464,11 @@ void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vect
         b.glyphs.clear();
         b.positions.clear();
     }
+}
 
-    for (const Decoration &d : decorations) {
+void TerminalViewRenderer::drawDecorations(QPainter &painter)
+{
+    for (const Decoration &d : m_decorations) {
         const QColor color(d.color);
         const int underlineY = d.y + m_ascent + m_underlineOffset;
         switch (d.kind) {

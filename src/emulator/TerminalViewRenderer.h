@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TerminalCell.h"
+#include "TerminalViewRendererTiles.h"
 
 #include <QColor>
 #include <QFont>
@@ -55,6 +56,16 @@ public:
     void paint(QPainter &painter, int originX, const std::vector<TerminalRowPaint> &rows, const Palette &palette,
                QRgb defaultBackground);
 
+    // Cells copied from tiles where the device allows it (on by default); off, every glyph is
+    // drawn by Qt each frame. The pixels are the same either way.
+    void setTilesEnabled(bool enabled) { m_tilesEnabled = enabled; }
+    // paint() covers each row's cells whole on this painter: the caller need not fill them first.
+    bool coversRows(QPainter &painter) const
+    {
+        return m_tilesEnabled && TerminalViewRendererTiles::formatFor(painter) != QImage::Format_Invalid;
+    }
+    const TerminalViewRendererTiles &tiles() const { return m_tiles; }
+
     // Draws text (input-method preedit) starting at a cell, underlined; returns the width in cells.
     int paintText(QPainter &painter, int x, int y, const QString &text, QColor fg, QColor bg);
 
@@ -74,6 +85,7 @@ private:
         std::vector<Piece> pieces;
         qreal width = 0;
         bool primary = true; // every glyph comes from the terminal font itself
+        quint32 id = 0;      // names the glyph's tiles
     };
     struct Batch
     {
@@ -82,6 +94,46 @@ private:
         QVector<quint32> glyphs;
         QVector<QPointF> positions;
     };
+
+    struct Decoration
+    {
+        int x;
+        int y;
+        int width;
+        QRgb color;
+        int kind; // 1 single, 2 double, 3 curly underline; 4 strike
+    };
+    // What a cell shows: its colours after inverse, dim, selection and cursor, and whether it
+    // has a glyph to draw.
+    struct Look
+    {
+        QRgb fg;
+        QRgb bg;
+        int style; // regular, bold, italic, bold italic
+        bool glyph;
+    };
+    // A cell of a tiled frame: its tile, or kNoTile (background only) or kCovered (the right
+    // half of a wide character). `drawn`: its glyph is drawn by Qt over the rows instead (its
+    // ink leaves the cell, it spans two backgrounds, or such ink of a neighbour reaches it, so
+    // that overlapping glyphs blend in the order they always did).
+    struct PlannedCell
+    {
+        int tile;
+        QRgb fg;
+        QRgb bg;
+        bool drawn;
+    };
+    static constexpr int kNoTile = -1;
+    static constexpr int kCovered = -2;
+
+    Look lookOf(const TerminalRowPaint &row, int col, const Palette &palette) const;
+    void addDecorations(const TerminalRowPaint &row, int col, int x, QRgb fg);
+    void addGlyph(const TerminalCell &cell, const std::vector<char32_t> &clusters, const Look &look, int x, int y);
+    void paintTiled(QPainter &painter, QImage::Format format, int originX, const std::vector<TerminalRowPaint> &rows,
+                    const Palette &palette);
+    void drawBatches(QPainter &painter);
+    void drawDecorations(QPainter &painter);
+    qreal glyphOffset(const Glyphs &g, int width) const;
 
     const Glyphs &glyphsFor(const TerminalCell &cell, const std::vector<char32_t> &clusters, int style);
     Glyphs layout(const QString &text, int style);
@@ -101,4 +153,14 @@ private:
     QHash<QString, Glyphs> m_clusters;
     std::vector<Batch> m_batches;
     QHash<quint64, int> m_batchIndex;
+    std::vector<Decoration> m_decorations;
+    quint32 m_nextGlyphId = 1;
+    bool m_tilesEnabled = true;
+    TerminalViewRendererTiles m_tiles;
+    std::vector<PlannedCell> m_plan;
+    std::vector<size_t> m_planRows; // where each row's cells start in m_plan
+    std::vector<int> m_spills;      // columns of the row whose tiles reach into the next cell
+    QRgb m_selection = 0;
+    QRgb m_cursorBg = 0;
+    QRgb m_cursorFg = 0;
 };

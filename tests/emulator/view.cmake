@@ -12,3 +12,8 @@ endforeach()
 add_executable(terminal_stress terminal_stress.cpp)
 target_link_libraries(terminal_stress PRIVATE velmora_emulator Qt6::Test)
 velmora_warnings(terminal_stress)
+# The paint test again with subpixel antialiasing forced by fontconfig: Qt then draws a
+# widget's glyphs unlike an image's, and the tiles must still match the widget.
+add_test(NAME tst_terminalviewpaint_subpixel COMMAND tst_terminalviewpaint)
+set_tests_properties(tst_terminalviewpaint_subpixel PROPERTIES TIMEOUT 300 ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;VELMORA_TERMINAL_FONT=${VELMORA_TEST_FONT};FONTCONFIG_FILE=${CMAKE_CURRENT_SOURCE_DIR}/subpixel-fonts.conf;VELMORA_TEST_SUBPIXEL=1")
