@@ -4,6 +4,7 @@
 # command on an empty file) subtracted; beside the bare pty reader, the physical limit.
 #   bench/term_throughput.sh [BUILD_DIR]     (SIZE_MB=8 RUNS=5 by default)
 # TERMINALS="velmora-term,kitty" limits the run to those (the bare reader always runs).
+# Ends with velmora-term's parsing limit: each input through its screen alone, no pty, no GUI.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -104,3 +105,10 @@ for input in "${inputs[@]}"; do
     printf '%-16s %9.3f %9.3f %9.1f %7.0f%%\n' "$name" "$file_s" "$empty_s" "$mbs" "$(awk -v m="$mbs" -v b="$bare" 'BEGIN { print 100 * m / b }')"
   done
 done
+if [ -x "$build/term_throughput_parse" ]; then
+  echo
+  echo "== velmora-term's screen alone (the same inputs, LF as CR LF, 4 KiB pieces, no pty, no painting)"
+  for input in "${inputs[@]}"; do
+    "$build/term_throughput_parse" "$tmp/$input.txt" | sed "s|^$tmp/||"
+  done
+fi

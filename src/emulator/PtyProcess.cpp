@@ -22,7 +22,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <condition_variable>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,51 +36,6 @@ constexpr qsizetype readChunkSize = 64 * 1024;
 constexpr qsizetype keptResident = readChunkSize;
 constexpr int idleGiveBackMs = 1000;
 
-// The read-ahead buffer, mapped on its own so the pages a flood touched can be given back.
-class ReadAheadBuffer
-{
-public:
-    explicit ReadAheadBuffer(size_t size) : m_size(size)
-    {
-        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            m_data = static_cast<char *>(p);
-        } else {
-            m_heap = std::make_unique<char[]>(size);
-            m_data = m_heap.get();
-        }
-    }
-    ~ReadAheadBuffer()
-    {
-        if (!m_heap)
-            ::munmap(m_data, m_size);
-    }
-    ReadAheadBuffer(const ReadAheadBuffer &) = delete;
-    ReadAheadBuffer &operator=(const ReadAheadBuffer &) = delete;
-
-    char *data() const { return m_data; }
-    // The bytes up to `to` have been written to.
-    void touched(qsizetype to) { m_touched = std::max(m_touched, to); }
-    bool holdsMoreThanKept() const { return m_touched > keptResident; }
-    // The pages past the kept part go back to the system; they read as zeros when next used.
-    void giveBack()
-    {
-        if (m_heap || m_touched <= keptResident)
-            return;
-        const long page = ::sysconf(_SC_PAGESIZE);
-        const size_t from = (size_t(keptResident) + size_t(page) - 1) / size_t(page) * size_t(page);
-        const size_t to = std::min(m_size, (size_t(m_touched) + size_t(page) - 1) / size_t(page) * size_t(page));
-        if (to > from)
-            ::madvise(m_data + from, to - from, MADV_DONTNEED);
-        m_touched = keptResident;
-    }
-
-private:
-    size_t m_size;
-    char *m_data = nullptr;
-    std::unique_ptr<char[]> m_heap; // when no mapping could be had
-    qsizetype m_touched = 0;
-};
 // Output still in the terminal when the child ends is delivered up to this much; a
 // grandchild that keeps writing to the inherited terminal cannot hold the exit up.
 constexpr qsizetype maxDrainAtExit = 4 * 1024 * 1024;
@@ -155,6 +112,147 @@ void closeOtherDescriptors()
 }
 
 } // namespace
+
+// The read-ahead between the reader and the parser: a ring of maxBuffered bytes, mapped on its
+// own so the pages a flood touched can be given back. The reader appends, the parser takes
+// from the front; the bytes move outside the lock, which only guards the two positions. The
+// ring starts again at its beginning whenever it runs empty, so output the parser keeps up
+// with stays in the first pages.
+struct PtyProcess::ReadAhead
+{
+    explicit ReadAhead(size_t size) : size(qsizetype(size))
+    {
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            data = static_cast<char *>(p);
+        } else {
+            heap = std::make_unique<char[]>(size);
+            data = heap.get();
+        }
+    }
+    ~ReadAhead()
+    {
+        if (!heap)
+            ::munmap(data, size_t(size));
+    }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // Reader: where the next read goes and how much fits there in one piece (0 when full).
+    std::pair<char *, qsizetype> room()
+    {
+        std::lock_guard guard(mutex);
+        if (used == 0)
+            start = 0;
+        const qsizetype at = (start + used) % size;
+        const qsizetype contiguous = at >= start && used < size ? size - at : start - at;
+        return {data + at, used == size ? 0 : contiguous};
+    }
+    // Reader: `n` bytes were read to where room() said.
+    void append(qsizetype n)
+    {
+        bool wake = false;
+        {
+            std::lock_guard guard(mutex);
+            touched = std::max(touched, (start + used) % size + n);
+            used += n;
+            wake = parserWaiting;
+            parserWaiting = false;
+        }
+        if (wake)
+            wakeParser.notify_one();
+    }
+    // Reader: the ring was full; true when it still is and the parser will wake the reader
+    // once it has made room for a read, false when there is room already.
+    bool wantRoom()
+    {
+        std::lock_guard guard(mutex);
+        readerWaiting = used > size - readRoom;
+        return readerWaiting;
+    }
+    // Parser: waits for output; empty when the reader is done and everything is handed over,
+    // or when told to stop.
+    std::pair<const char *, qsizetype> next(qsizetype most, const std::atomic<int> &stop)
+    {
+        std::unique_lock guard(mutex);
+        for (;;) {
+            if (stop.load() == StopNow)
+                return {nullptr, 0};
+            if (used > 0)
+                return {data + start, std::min({used, size - start, most})};
+            if (inputDone)
+                return {nullptr, 0};
+            parserWaiting = true;
+            wakeParser.wait(guard);
+        }
+    }
+    // Parser: the front `n` bytes are handed over; true when the reader should be woken.
+    bool consumed(qsizetype n)
+    {
+        std::lock_guard guard(mutex);
+        start = (start + n) % size;
+        used -= n;
+        if (readerWaiting && size - used >= readRoom) {
+            readerWaiting = false;
+            return true;
+        }
+        return false;
+    }
+    // Reader: nothing more comes (or the parser is to stop).
+    void finishInput()
+    {
+        {
+            std::lock_guard guard(mutex);
+            inputDone = true;
+            parserWaiting = false;
+        }
+        wakeParser.notify_one();
+    }
+    void reset()
+    {
+        std::lock_guard guard(mutex);
+        start = used = 0;
+        inputDone = parserWaiting = readerWaiting = false;
+    }
+    bool empty()
+    {
+        std::lock_guard guard(mutex);
+        return used == 0;
+    }
+    // Reader, with the ring empty: the pages past the kept part go back to the system; they
+    // read as zeros when next used. Only the reader writes to the ring, so none is in use.
+    bool holdsMoreThanKept()
+    {
+        std::lock_guard guard(mutex);
+        return touched > keptResident;
+    }
+    void giveBack()
+    {
+        std::lock_guard guard(mutex);
+        if (heap || touched <= keptResident || used > 0)
+            return;
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const size_t from = (size_t(keptResident) + size_t(page) - 1) / size_t(page) * size_t(page);
+        const size_t to = std::min(size_t(size), (size_t(touched) + size_t(page) - 1) / size_t(page) * size_t(page));
+        if (to > from)
+            ::madvise(data + from, to - from, MADV_DONTNEED);
+        touched = keptResident;
+    }
+
+    // Room the parser makes before it wakes a reader that found the ring full.
+    static constexpr qsizetype readRoom = readChunkSize;
+
+    const qsizetype size;
+    char *data = nullptr;
+    std::unique_ptr<char[]> heap; // when no mapping could be had
+    std::mutex mutex;
+    std::condition_variable wakeParser;
+    qsizetype start = 0, used = 0;
+    qsizetype touched = 0; // how far the ring has been written to
+    bool inputDone = false;
+    bool parserWaiting = false;
+    bool readerWaiting = false;
+};
 
 PtyProcess::PtyProcess(QObject *parent) : QObject(parent) {}
 
@@ -326,8 +424,14 @@ bool PtyProcess::start(const Options &options)
     m_exitStatus.reset();
     m_stop = Run;
     m_readerDone = false;
+    // Not cleared: the pages cost memory only once a flood has reached them.
+    if (!m_readAhead)
+        m_readAhead = std::make_unique<ReadAhead>(size_t(maxBuffered));
+    m_readAhead->reset();
     m_reader = std::thread([this] { readerLoop(); });
     pthread_setname_np(m_reader.native_handle(), "velmora-pty");
+    m_parser = std::thread([this] { parserLoop(); });
+    pthread_setname_np(m_parser.native_handle(), "velmora-parse");
 
     QPointer<PtyProcess> self(this);
     PtyReaper::instance().watch(pid, [self](int status) {
@@ -338,7 +442,7 @@ bool PtyProcess::start(const Options &options)
 }
 
 namespace {
-// The reader thread of each PtyProcess knows which one it reads for, so the replies made while
+// The parse thread of each PtyProcess knows which one it parses for, so the replies made while
 // it hands output over are queued rather than written under the owner's lock.
 thread_local const PtyProcess *t_readingFor = nullptr;
 } // namespace
@@ -445,50 +549,15 @@ void PtyProcess::notifyOutput()
 
 void PtyProcess::readerLoop()
 {
-    t_readingFor = this;
     // Signals are for the main thread; none interrupts the reader.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-    // Not cleared: the pages cost memory only once a flood has reached them.
-    ReadAheadBuffer storage{size_t(maxBuffered)};
-    char *const buffer = storage.data();
-    qsizetype begin = 0, end = 0; // the output not handed over yet
-    bool hungUp = false;          // EIO: no process holds the terminal any more
-    qsizetype drained = 0;        // read since the child ended
-
-    // Reads what the terminal holds now, until `limit` bytes wait to be handed over; true
-    // when anything came.
-    auto readAvailable = [&](qsizetype limit) -> bool {
-        if (hungUp || (m_stop == Drain && drained >= maxDrainAtExit))
-            return false;
-        if (begin == end) {
-            begin = end = 0;
-        } else if (maxBuffered - end < readChunkSize && begin > 0) {
-            std::memmove(buffer, buffer + begin, size_t(end - begin));
-            end -= begin;
-            begin = 0;
-        }
-        bool any = false;
-        while (end < maxBuffered && end - begin < limit) {
-            const ssize_t n = ::read(m_master, buffer + end, size_t(qMin(maxBuffered - end, readChunkSize)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (n <= 0) {
-                hungUp = true;
-                break;
-            }
-            end += n;
-            storage.touched(end);
-            any = true;
-            if (m_stop == Drain && (drained += n) >= maxDrainAtExit)
-                break;
-        }
-        return any;
-    };
+    ReadAhead &ring = *m_readAhead;
+    bool hungUp = false;   // EIO: no process holds the terminal any more
+    qsizetype drained = 0; // read since the child ended
+    auto drainDone = [&] { return m_stop == Drain && (hungUp || drained >= maxDrainAtExit); };
 
     for (;;) {
         if (m_stop == StopNow)
@@ -496,58 +565,94 @@ void PtyProcess::readerLoop()
         // Seen before reading: a read that finds the terminal empty ends a drain only when the
         // child had already ended then (its last output may arrive just after a read).
         const bool drainingBeforeRead = m_stop == Drain;
-        // A piece at a time while output streams in: handed over while it is still in the cache.
-        bool readSome = readAvailable(maxHandover);
-        while (begin < end && m_stop != StopNow) {
-            if (m_lock && !m_lock->tryLockForReader()) {
-                // The screen is busy elsewhere (briefly): keep taking the output in meanwhile,
-                // so the child does not stall on a full terminal; wait for the lock only with
-                // the buffer full or the child gone.
-                if (end - begin < maxBuffered && !hungUp) {
-                    if (readAvailable(maxBuffered)) {
-                        readSome = true;
-                    } else {
-                        pollfd fd = {m_master, POLLIN, 0};
-                        ::poll(&fd, 1, 1);
-                    }
-                    continue;
-                }
-                m_lock->lockForReader();
+        // Everything the terminal holds now, as far as the ring takes it: the kernel's buffer
+        // is small, and the child waits while it is full.
+        bool readSome = false, foundEmpty = false, full = false;
+        while (!hungUp && !(m_stop == Drain && drained >= maxDrainAtExit) && m_stop != StopNow) {
+            const auto [to, room] = ring.room();
+            if (room == 0) {
+                full = true;
+                break;
             }
-            const qsizetype n = qMin(end - begin, maxHandover);
-            if (m_output)
-                m_output(buffer + begin, n);
-            if (m_lock)
-                m_lock->unlock();
-            begin += n;
-            flushWrites();
+            const ssize_t n = ::read(m_master, to, size_t(qMin(room, readChunkSize)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                foundEmpty = true;
+                break;
+            }
+            if (n <= 0) {
+                hungUp = true;
+                break;
+            }
+            ring.append(n);
+            readSome = true;
+            if (m_stop == Drain)
+                drained += n;
         }
         flushWrites();
-        if (drainingBeforeRead && !readSome && begin == end)
+        if (drainingBeforeRead && foundEmpty && !readSome)
             break; // the child is gone and the terminal is empty
+        if (drainDone())
+            break;
+        if (full && !ring.wantRoom())
+            continue;
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_master, 0, 0}};
-        if (!hungUp && !(m_stop == Drain && drained >= maxDrainAtExit))
+        if (!hungUp && !full)
             fds[1].events |= POLLIN;
         if (pendingWriteBytes() > 0 && !hungUp)
             fds[1].events |= POLLOUT;
         const nfds_t count = fds[1].events ? 2 : 1;
-        if (m_stop == Drain && (hungUp || drained >= maxDrainAtExit))
-            break;
         // Quiet with read-ahead pages held: wait a while, then give them back and wait on.
-        const bool mayGiveBack = m_stop == Run && begin == end && storage.holdsMoreThanKept();
-        const int ready = ::poll(fds, count, m_stop == Drain ? 0 : mayGiveBack ? idleGiveBackMs : -1);
+        const bool mayGiveBack = m_stop == Run && ring.empty() && ring.holdsMoreThanKept();
+        const int timeout = m_stop == Drain && !full ? 0 : mayGiveBack ? idleGiveBackMs : -1;
+        const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready == 0 && mayGiveBack)
-            storage.giveBack();
+            ring.giveBack();
         if (fds[0].revents & POLLIN) {
             uint64_t value;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
         }
     }
+    ring.finishInput();
+}
+
+void PtyProcess::parserLoop()
+{
+    t_readingFor = this;
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+    ReadAhead &ring = *m_readAhead;
+    for (;;) {
+        const auto [data, size] = ring.next(maxHandover, m_stop);
+        if (size == 0)
+            break; // everything handed over, or told to stop
+        handOver(data, size);
+        if (ring.consumed(size))
+            wakeReader();
+        // Replies made while parsing go out now, outside the screen's lock; what the terminal
+        // does not take yet the reader writes as it does.
+        flushWrites();
+        if (pendingWriteBytes() > 0)
+            wakeReader();
+    }
     m_readerDone = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_notifyFd, &one, sizeof one);
+}
+
+void PtyProcess::handOver(const char *data, qsizetype size)
+{
+    if (m_lock)
+        m_lock->lockForReader();
+    if (m_output)
+        m_output(data, size);
+    if (m_lock)
+        m_lock->unlock();
 }
 
 void PtyProcess::stopReading()
@@ -556,7 +661,9 @@ void PtyProcess::stopReading()
         return;
     m_stop = StopNow;
     wakeReader();
+    m_readAhead->finishInput();
     m_reader.join();
+    m_parser.join();
 }
 
 void PtyProcess::onNotified()
@@ -577,7 +684,8 @@ void PtyProcess::finish(int status)
         readerFinished();
         return;
     }
-    // The reader reads what the child left in the terminal, then stops.
+    // The reader reads what the child left in the terminal, then stops; the parser hands the
+    // rest over and reports.
     m_stop = Drain;
     wakeReader();
 }
@@ -586,6 +694,8 @@ void PtyProcess::readerFinished()
 {
     if (m_reader.joinable())
         m_reader.join();
+    if (m_parser.joinable())
+        m_parser.join();
     // The session is over: whatever still holds the terminal (background jobs) is hung up.
     closeMaster();
     m_pid = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
@@ -16,12 +17,12 @@ class QSocketNotifier;
 class TerminalScreenMutex;
 
 // One child process on a new pseudo-terminal. A reader thread of its own waits on the master
-// end, reads what the child writes and hands it to the output handler in bounded pieces,
-// under the owner's lock when it gave one; while that lock is held elsewhere it keeps reading
-// ahead into a bounded buffer, so the child does not stall on a full terminal. Writes keep
-// their order across threads and are queued and flushed as the terminal accepts them, so
-// nothing typed or pasted is lost. Everything else (start, the exit, the signals) belongs to
-// the thread that owns the object.
+// end and reads what the child writes into a bounded read-ahead buffer, all the time; a parse
+// thread hands it to the output handler in bounded pieces, under the owner's lock when it gave
+// one. The terminal is drained while output is parsed and while the lock is held elsewhere, so
+// the child stalls only once the buffer is full. Writes keep their order across threads and
+// are queued and flushed as the terminal accepts them, so nothing typed or pasted is lost.
+// Everything else (start, the exit, the signals) belongs to the thread that owns the object.
 class PtyProcess : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     // Most bytes handed to the output handler at a time, so the lock is held briefly (a
     // fraction of a millisecond of parsing, even for dense escape sequences).
     static constexpr qsizetype maxHandover = 4 * 1024;
-    // Most bytes read ahead while the lock is held elsewhere.
+    // Most bytes read ahead of the parser.
     static constexpr qsizetype maxBuffered = 1024 * 1024;
 
     explicit PtyProcess(QObject *parent = nullptr);
@@ -81,7 +82,7 @@ public:
     // Sets the terminal size (TIOCSWINSZ); the kernel sends the child SIGWINCH.
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
 
-    // Set before start(). Called on the reader thread with each piece of output, at most
+    // Set before start(). Called on the parse thread with each piece of output, at most
     // maxHandover bytes, with `lock` held when one is given.
     void setOutputHandler(std::function<void(const char *, qsizetype)> handler, TerminalScreenMutex *lock = nullptr);
 
@@ -89,8 +90,8 @@ public:
     // before it is delivered make one signal.
     void notifyOutput();
 
-    // Stops the reader (joined when this returns); the child runs on until it ends or this
-    // object goes.
+    // Stops the reader and the parser (joined when this returns); the child runs on until it
+    // ends or this object goes.
     void stopReading();
 
     // 128 + signal for a child killed by a signal, else its exit status.
@@ -99,15 +100,19 @@ public:
 signals:
     // notifyOutput() was called.
     void outputReady();
-    // The child ended and was reaped, and the reader read the terminal to its end, stopped and
-    // was joined: everything the child wrote has been handed over (and a pending
-    // outputReady() delivered) before this.
+    // The child ended and was reaped, and the reader read the terminal to its end, the parser
+    // handed all of it over, both stopped and were joined: everything the child wrote has been
+    // handed over (and a pending outputReady() delivered) before this.
     void finished(int exitCode);
 
 private:
     enum Stop { Run, Drain, StopNow };
 
+    struct ReadAhead;
+
     void readerLoop();
+    void parserLoop();
+    void handOver(const char *data, qsizetype size);
     void flushWrites();
     void wakeReader();
     void onNotified();
@@ -121,9 +126,11 @@ private:
     int m_notifyFd = -1; // the reader wakes the owner
     QSocketNotifier *m_notifier = nullptr;
     std::thread m_reader;
+    std::thread m_parser;
+    std::unique_ptr<ReadAhead> m_readAhead; // between the two
     std::atomic<int> m_stop{Run};
     std::atomic<bool> m_outputPending{false};
-    std::atomic<bool> m_readerDone{false};
+    std::atomic<bool> m_readerDone{false}; // the parser handed everything over and stopped
     std::optional<int> m_exitStatus; // the child ended; reported once the reader is done
     std::function<void(const char *, qsizetype)> m_output;
     TerminalScreenMutex *m_lock = nullptr;

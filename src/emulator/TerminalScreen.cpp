@@ -46,6 +46,20 @@ size_t incompleteUtf8Tail(const char *data, size_t size)
     return 0;
 }
 
+// How many bytes at the end of the data are the start of a sequence libvterm's decoder
+// still waits for more of (it reads lead bytes up to six bytes long, valid or not).
+size_t danglingUtf8Tail(const char *data, size_t size)
+{
+    for (size_t back = 1; back <= 5 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(data[size - back]);
+        if ((c & 0xc0) == 0x80)
+            continue;
+        const size_t length = c >= 0xfe ? 1 : c >= 0xfc ? 6 : c >= 0xf8 ? 5 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 // libvterm is fed in bounded pieces so that a huge string never makes it buffer much.
 constexpr size_t maxStateWrite = 64 * 1024;
 
@@ -123,6 +137,25 @@ void TerminalScreen::Private::writeToState(const char *p, const char *end)
     }
     if (wrap.wideAtEdge && wrap.pending)
         settleWideAtEdge();
+}
+
+void TerminalScreen::Private::writeSegment(const char *p, const char *next, const char *end)
+{
+    // A segment may end on the start of a character that the byte after it does not complete
+    // (the scanner stops before a run of text, a mark, a C1 control it drops). libvterm waits
+    // for the rest across writes and then makes something of it that depends on how the
+    // following bytes are cut (a replacement character, or nothing at all); inside one write it
+    // makes one replacement character. So it gets that here, whatever the cut.
+    if (next < end && !isContinuation(*next)) {
+        const size_t tail = danglingUtf8Tail(p, size_t(next - p));
+        if (tail > 0) {
+            writeToState(p, next - tail);
+            static const char replacement[] = "\xef\xbf\xbd";
+            vterm_input_write(vt, replacement, 3);
+            return;
+        }
+    }
+    writeToState(p, next);
 }
 
 void TerminalScreen::Private::sendToChild(const char *data, size_t size)
@@ -394,6 +427,11 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
+        if (directText && scanner.readyForText()) {
+            p = writeStyledText(p, end);
+            if (p == end)
+                break;
+        }
         int room = 0;
         if (!wrap.pending) {
             VTermPos cursor{0, 0};
@@ -406,7 +444,7 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
         d->scanner.setRoom(room);
         const char *next = d->scanner.scan(p, end);
         if (!d->scanner.segmentDropped())
-            d->writeToState(p, next);
+            d->writeSegment(p, next, end);
         p = next;
         if (d->scanner.event() == TerminalSequenceScanner::Event::Text) {
             if (d->directText)

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <thread>
 
-// The lock on a terminal screen that a reader thread feeds while the GUI thread paints,
-// types and selects. The reader takes it again and again, once for each piece of output; a
-// plain mutex would let it take the lock straight back while the GUI still waits. So the
-// reader steps back while anyone else waits, and a flood never starves a frame.
+// The lock on a terminal screen that a parse thread feeds while the GUI thread paints, types
+// and selects. The parser takes it again and again, once for each piece of output; a plain
+// mutex would let it take the lock straight back while the GUI still waits. So the parser
+// steps back while anyone else waits, and a flood never starves a frame.
 class TerminalScreenMutex
 {
 public:
@@ -50,11 +50,16 @@ public:
     }
     // For the reader: fails while the lock is held or contended.
     bool tryLockForReader() { return !contended() && m_mutex.try_lock(); }
-    // For the reader: waits, letting a thread that waits already go first.
+    // For the reader: waits, letting a thread that waits already go first and staying back
+    // while a frame's claim lasts (the output waits in the read-ahead meanwhile).
     void lockForReader()
     {
+        if (tryLockForReader())
+            return;
         for (int i = 0; i < 1000 && m_waiting.load(std::memory_order_relaxed) > 0; ++i)
             std::this_thread::yield();
+        while (m_waiting.load(std::memory_order_relaxed) == 0 && contended())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         m_mutex.lock();
     }
 

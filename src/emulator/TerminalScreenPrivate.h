@@ -36,7 +36,12 @@ struct TerminalScreen::Private
     // Everything but the common case of onPutGlyph, kept out of line so that stays small.
     [[gnu::noinline]] void putGlyph(VTermGlyphInfo *info, VTermPos pos);
     void writeToState(const char *p, const char *end);
+    // A segment the scanner passed, [p, next), with the piece going on to `end`.
+    void writeSegment(const char *p, const char *next, const char *end);
     void writeText(const char *p, const char *end);
+    // Writes a stretch of text in changing colours (or CJK text) that starts at p straight
+    // into the grid; returns where the usual path takes over (p when it wrote nothing).
+    const char *writeStyledText(const char *p, const char *end);
     void feedPiece(const char *data, size_t size);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);

@@ -68,6 +68,10 @@ public:
     Event event() const { return m_event; }
     // Nothing of a sequence is pending: bytes can be slipped in between.
     bool inGround() const { return m_state == State::Ground; }
+    // Printable ASCII and plain SGRs that start the next scan may be handled by the owner
+    // without being scanned: nothing is pending, no byte of what comes is already handled,
+    // and such text prints as ASCII (see Text).
+    bool readyForText() const { return m_state == State::Ground && m_skip == 0 && !m_passMark && plainText(); }
     // The state machine holds part of an escape sequence (strings are kept here instead).
     bool stateMachineInSequence() const
     {

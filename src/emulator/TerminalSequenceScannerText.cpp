@@ -93,6 +93,12 @@ char32_t decode(const unsigned char *p, int n)
         cp = cp << 6 | (p[i] & 0x3f);
     return cp;
 }
+
+// The block libvterm 0.1.4 gives a width of two whatever the character.
+bool wideInLibvterm(char32_t cp)
+{
+    return cp >= 0x2e80 && cp <= 0xa4cf;
+}
 } // namespace
 
 const char *TerminalSequenceScanner::scanBeyondAscii(const char *p, const char *end)
@@ -126,8 +132,10 @@ const char *TerminalSequenceScanner::scanBeyondAscii(const char *p, const char *
         }
         CodePoint kind = lead < 0 ? classify(s, n) : CodePoint::Plain;
         // Far enough from the right edge, libvterm combines a mark with what comes before on
-        // its own; counting two columns for each code point keeps that side of the edge.
-        if (kind == CodePoint::Mark && m_room > 0 && !m_marginMode)
+        // its own; counting two columns for each code point keeps that side of the edge. Not
+        // the marks its width table counts as wide (the kana sound marks, the ideographic tone
+        // marks): it moves the cursor on by two after combining one.
+        if (kind == CodePoint::Mark && m_room > 0 && !m_marginMode && !wideInLibvterm(decode(s, n)))
             kind = CodePoint::Plain;
         m_room -= 2;
         const bool passed = m_passMark && s == start;

@@ -219,6 +219,14 @@ void TestTerminalScreen::combiningJoinsBase()
     Term v;
     v.feed("\xe2\x9d\xa4\xef\xb8\x8f!");
     QCOMPARE(v.at(0, 0), QString::fromUtf8("\xe2\x9d\xa4\xef\xb8\x8f"));
+    // Kana with a sound mark written apart (as in file names from some systems), in the middle
+    // of a line: one character two columns wide, and the text after it right behind.
+    Term k;
+    k.feed("ab\xe3\x81\x8b\xe3\x82\x99\xe3\x81\xaf\xe3\x82\x9a" "c");
+    QCOMPARE(k.at(2, 0), QString::fromUtf8("\xe3\x81\x8b\xe3\x82\x99"));
+    QCOMPARE(k.at(4, 0), QString::fromUtf8("\xe3\x81\xaf\xe3\x82\x9a"));
+    QCOMPARE(k.at(6, 0), QString("c"));
+    QCOMPARE(k.screen.cursor().column, 7);
 }
 
 void TestTerminalScreen::overwritingHalfAWideCharacter()

@@ -16,19 +16,50 @@ struct Pair
 {
     TerminalScreen direct;
     TerminalScreen reference;
+    // What each says back: a status-string request for the pen (DECRQSS m) shows whether
+    // libvterm was left with the pen the direct path wrote with.
+    QByteArray directReplies;
+    QByteArray referenceReplies;
     Pair(int cols, int rows)
         : direct(cols, rows, 100)
         , reference(cols, rows, 100)
     {
         reference.setDirectText(false);
+        direct.onOutput = [this](const char *data, size_t size) { directReplies.append(data, qsizetype(size)); };
+        reference.onOutput = [this](const char *data, size_t size) { referenceReplies.append(data, qsizetype(size)); };
     }
     std::string feed(const QByteArray &bytes)
     {
         direct.feed(bytes);
         reference.feed(bytes);
+        if (directReplies != referenceReplies)
+            return "replies " + directReplies.toStdString() + " against " + referenceReplies.toStdString();
         return firstScreenDifference(direct, reference);
     }
+    // The stream in pieces of random length, as reads from a pty cut it.
+    std::string feedCut(const QByteArray &stream, QRandomGenerator &random)
+    {
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype n = 1 + qsizetype(random.bounded(400));
+            if (std::string diff = feed(stream.mid(at, n)); !diff.empty())
+                return diff;
+            at += n;
+        }
+        return {};
+    }
 };
+
+// Text in a colour a cell, as syntax highlighting and coloured listings write it.
+QByteArray colouredCells(int count, int first = 0)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += "\x1b[38;5;" + QByteArray::number((first + i) % 256) + "m" + char('!' + (first + i) % 94);
+    return out;
+}
+const QByteArray askPen = "\x1bP$qm\x1b\\";
+const QByteArray kanji = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"; // three wide characters
+const QByteArray kana = "\xe3\x81\x8b\xe3\x82\xab\xea\xb0\x80"; // hiragana, katakana, Hangul
 } // namespace
 
 class TestFastPaths : public QObject
@@ -38,6 +69,9 @@ private slots:
     void sameAsLibvterm_data();
     void sameAsLibvterm();
     void randomMixes();
+    void randomStyledMixes();
+    void styledTextReallyLands();
+    void brokenCharacterBeforeARun();
     void textRunsReallyLand();
     void sequencesWholeAndCut();
 };
@@ -77,7 +111,39 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("alternate screen") << 80 << QByteArrayList{"\x1b[?1049h" + long200 + "\x1b[?1049l" + line40};
     QTest::newRow("repeat after a run") << 80 << QByteArrayList{line40 + "\x1b[30b" + line40};
     QTest::newRow("run cut between reads") << 80 << QByteArrayList{line40.left(13), line40.mid(13), line40 + line40};
+    // Text in changing colours and CJK text (writeStyledText).
+    QTest::newRow("a colour on every cell") << 80 << QByteArrayList{(colouredCells(79) + "\x1b[0m\r\n").repeated(15) + askPen};
+    QTest::newRow("every SGR the stretch applies")
+        << 80 << QByteArrayList{QByteArray("\x1b[1;3;4;5;7;9mAB\x1b[22;23;24;25;27;29mCD\x1b[31;42mEF\x1b[91;102mGH\x1b[38;2;1;2;3;48;5;200mIJ"
+                                 "\x1b[39;49mKL\x1b[0mMN\x1b[mOP\x1b[1m\x1b[4mQR\x1b[37;40;1mST").repeated(3) + askPen};
+    QTest::newRow("SGRs the stretch leaves alone")
+        << 80 << QByteArrayList{colouredCells(10) + "\x1b[2ma\x1b[31mbcd\x1b[22m" + colouredCells(10) + "\x1b[8me\x1b[32mfgh\x1b[28m"
+                                + colouredCells(10) + "\x1b[21mi\x1b[58;5;3mj\x1b[38:5:9mk\x1b[38;5;300ml\x1b[11mm\x1b[;1mn"
+                                + "\x1b[4:3mo\x1b[38;2;1;2mp\x1b[53mq" + colouredCells(20) + askPen};
+    QTest::newRow("a reset after a font") << 80 << QByteArrayList{"\x1b[11;4:2m" + colouredCells(6) + "\x1b[0mabc" + colouredCells(6) + askPen};
+    QTest::newRow("a double underline kept") << 80 << QByteArrayList{"\x1b[21m" + colouredCells(20) + askPen + "\x1b[24m" + colouredCells(5) + askPen};
+    QTest::newRow("colours up to the edge and wrapping") << 40 << QByteArrayList{colouredCells(200) + askPen};
+    QTest::newRow("colours cut between reads") << 80 << QByteArrayList{colouredCells(30).left(77), colouredCells(30).mid(77), "\x1b[3", "8;5;1mx" + colouredCells(9)};
+    QTest::newRow("colours over wide characters") << 80 << QByteArrayList{kanji.repeated(20), "\r" + colouredCells(50)};
+    QTest::newRow("colours with a pending wrap") << 40 << QByteArrayList{"\x1b[1;40Hz", colouredCells(30)};
+    QTest::newRow("colours in DEC graphics") << 80 << QByteArrayList{"\x1b(0\x1b[31mq\x1b[32mq\x1b[33mq\x1b[34mq\x1b[35mqqqq\x1b(B" + colouredCells(8)};
+    QTest::newRow("colours after a single shift") << 80 << QByteArrayList{"\x1b*0\x1bN\x1b[31mq\x1b[32mq\x1b[33mq\x1b[34mq\x1b[35mq"};
+    QTest::newRow("colours in insert mode") << 80 << QByteArrayList{line40 + "\r\x1b[4h" + colouredCells(30) + "\x1b[4l" + colouredCells(30)};
+    QTest::newRow("colours on protected cells") << 80 << QByteArrayList{"\x1b[1\"q" + colouredCells(30) + "\x1b[0\"q\x1b[2K" + colouredCells(30)};
+    QTest::newRow("colours then a combining mark") << 80 << QByteArrayList{colouredCells(20) + "e\xcc\x81" + colouredCells(20), "\xcc\x81"};
+    QTest::newRow("colours then repeat") << 80 << QByteArrayList{colouredCells(20) + "\x1b[30b" + colouredCells(5)};
+    QTest::newRow("colours on a double-width line") << 80 << QByteArrayList{"\x1b#6" + colouredCells(60)};
+    QTest::newRow("colours within margins") << 80 << QByteArrayList{"\x1b[?69h\x1b[10;30s\x1b[1;10H" + colouredCells(60)};
+    QTest::newRow("a CJK line") << 80 << QByteArrayList{(kanji.repeated(12) + kana.repeated(2) + " ok\r\n").repeated(12)};
+    QTest::newRow("CJK reaching the edge") << 41 << QByteArrayList{kanji.repeated(30), "\r\n" + kana.repeated(30)};
+    QTest::newRow("CJK over narrow text") << 80 << QByteArrayList{line40 + line40, "\r" + kanji.repeated(5) + "\x1b[3Ca" + kanji.repeated(5)};
+    QTest::newRow("CJK with a combining kana mark") << 80 << QByteArrayList{kana.repeated(8) + "\xe3\x82\x99" + kanji.repeated(4), "\xe3\x82\x9a"};
+    QTest::newRow("CJK in colour with emoji") << 80 << QByteArrayList{("\x1b[31m" + kanji + "\x1b[32m" + kana + "\xf0\x9f\x98\x80\x1b[0m" + kanji.repeated(3) + "\r\n").repeated(20) + askPen};
+    QTest::newRow("CJK cut between reads") << 80 << QByteArrayList{kanji.repeated(4).left(13), kanji.repeated(4).mid(13), kanji.repeated(9)};
+    QTest::newRow("CJK in insert mode") << 80 << QByteArrayList{line40 + "\r\x1b[4h" + kanji.repeated(6) + "\x1b[4l" + kanji.repeated(6)};
+    QTest::newRow("a broken character before a run") << 20 << QByteArrayList{"1xx" + kanji + "xxxxxxxxxxe\xcc\x81|xxxxxxxxx\xf7xxxxxxxxxe1006h"};
     QTest::newRow("narrow screen") << 5 << QByteArrayList{long200};
+    QTest::newRow("narrow screen in colour") << 9 << QByteArrayList{colouredCells(60) + kanji.repeated(10)};
     QTest::newRow("very narrow screen") << 2 << QByteArrayList{long200};
 }
 
@@ -114,12 +180,72 @@ void TestFastPaths::randomMixes()
             else
                 stream += tokens[int(random.bounded(tokens.size()))];
         }
-        for (qsizetype at = 0; at < stream.size();) {
-            const qsizetype n = 1 + qsizetype(random.bounded(400));
-            const std::string diff = pair.feed(stream.mid(at, n));
-            QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
-            at += n;
+        const std::string diff = pair.feedCut(stream, random);
+        QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
+    }
+}
+
+void TestFastPaths::randomStyledMixes()
+{
+    // Colour stretches and CJK among what changes how text prints, cut at random.
+    static const QByteArrayList tokens = {
+        "\r\n", "\r", "\t", "\b", "\x1b(0", "\x1b(B", "\x0e", "\x0f", "\x1b)0", "\x1b[4h", "\x1b[4l", "\x1b[1\"q", "\x1b[0\"q",
+        "\x1b[?7l", "\x1b[?7h", "\x1b[12;77H", "\x1b[3C", "\x1b[K", "\x1b[2m", "\x1b[22m", "\x1b[8m", "\x1b[28m", "\x1b[0m",
+        "\x1b[5b", "\xcc\x81", "\xe3\x82\x99", "\xf0\x9f\x98\x80", "\x1b[2;8r", "\x1b[r", "\x1b#6", "\x1b[2@", "\x1b[3P",
+        "\x1b[11m", "\x1b[21m", "\x1b[4:3m", "\x1b[?1049h", "\x1b[?1049l", "\x1b" "c", askPen,
+    };
+    static const QByteArrayList sgrs = {
+        "\x1b[1m", "\x1b[3;4m", "\x1b[5;7;9m", "\x1b[22;23;24;25;27;29m", "\x1b[31m", "\x1b[42m", "\x1b[93;104m",
+        "\x1b[38;5;123m", "\x1b[48;5;7m", "\x1b[38;2;10;20;30m", "\x1b[48;2;1;1;1m", "\x1b[39m", "\x1b[49m", "\x1b[0m", "\x1b[m",
+    };
+    QRandomGenerator random(20261221);
+    for (int round = 0; round < 60; ++round) {
+        const int columns = 2 + int(random.bounded(100));
+        Pair pair(columns, 3 + int(random.bounded(20)));
+        QByteArray stream;
+        for (int i = 0; i < 200; ++i) {
+            if (random.bounded(3)) {
+                const int cells = int(random.bounded(120));
+                for (int c = 0; c < cells; ++c) {
+                    if (random.bounded(2))
+                        stream += sgrs[int(random.bounded(sgrs.size()))];
+                    stream += random.bounded(4) ? QByteArray(1, char('!' + random.bounded(94))) : kana.mid(3 * int(random.bounded(3)), 3);
+                }
+            } else {
+                stream += tokens[int(random.bounded(tokens.size()))];
+            }
         }
+        const std::string diff = pair.feedCut(stream, random);
+        QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
+    }
+}
+
+void TestFastPaths::styledTextReallyLands()
+{
+    // The styled path itself takes such text (the comparisons above would pass without it).
+    TerminalScreen screen(100, 5);
+    screen.feed(colouredCells(79) + "\r\n" + kanji.repeated(10));
+    QVERIFY(screen.directTextCells() >= 100);
+    QCOMPARE(screen.cell(40, 0).fg, TerminalColor::indexed(40));
+    QCOMPARE(screen.cellText(40, 0), QString(QChar('!' + 40)));
+    QCOMPARE(screen.cellText(20, 1), QString::fromUtf8(kanji.mid(3 * (10 % 3), 3)));
+    QCOMPARE(screen.cell(20, 1).width(), 2);
+    QCOMPARE(screen.cursor().column, 60);
+}
+
+void TestFastPaths::brokenCharacterBeforeARun()
+{
+    // A byte that starts a character the next byte does not continue is one replacement
+    // character, however the text after it is cut into writes (it used to vanish when a long
+    // run of text followed).
+    for (const bool direct : {true, false}) {
+        TerminalScreen screen(40, 3);
+        screen.setDirectText(direct);
+        screen.feed("abc\xf7" + line40.left(20) + "|\xe4\xb8" + line40.left(12));
+        QCOMPARE(screen.cellText(3, 0), QString(QChar(0xfffd)));
+        QCOMPARE(screen.cellText(4, 0), QString("T"));
+        QCOMPARE(screen.cellText(25, 0), QString(QChar(0xfffd)));
+        QCOMPARE(screen.cellText(26, 0), QString("T"));
     }
 }
 

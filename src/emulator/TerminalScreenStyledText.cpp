@@ -1,0 +1,330 @@
+// TerminalScreen: text in many colours and CJK text written straight into the grid.
+//
+// Output that changes colour on nearly every cell (syntax highlighting, `ls --color`, progress
+// bars, coloured logs) and East Asian text cost libvterm a parse of every SGR and a glyph call
+// for every character. A stretch of such output inside one row is written here instead: each
+// SGR of a common form is applied to the pen as libvterm would apply it, each character goes
+// into its cells with that pen, and libvterm is brought up to date once at the end (the pen
+// in one SGR, the cursor in one CUF). As for plain ASCII (writeText), libvterm prints the
+// first character of the stretch (so it applies what it keeps that we do not see, and we check
+// the result), the row's last two columns (so it decides every wrap) and the stretch's last
+// character (so a combining mark that follows finds it).
+
+#include "TerminalScreen.h"
+#include "TerminalScreenPrivate.h"
+
+#include <cstdio>
+
+namespace {
+
+// The pen as far as a stretch changes it.
+struct StretchPen
+{
+    uint16_t attrs = 0; // libvterm's attribute bits (TerminalAttr)
+    TerminalColor fg;
+    TerminalColor bg;
+    bool reset = false; // an SGR 0 came: libvterm is given the whole pen afterwards
+};
+
+bool sameLook(const StretchPen &a, const StretchPen &b)
+{
+    return a.attrs == b.attrs && a.fg == b.fg && a.bg == b.bg;
+}
+
+// An SGR at p (ESC [ ... m) of the forms the stretch applies itself: the attributes libvterm
+// keeps, on and off, and colours (the eight, the bright eight, 256 and direct, the defaults).
+// Anything else (faint and concealed, which the scanner follows; sub-parameters; fonts; values
+// out of range) ends the stretch, and goes the usual way. Returns the end of the SGR, or null.
+const char *applySgr(const char *p, const char *end, StretchPen &pen)
+{
+    constexpr int maxParams = 16;
+    int params[maxParams];
+    int count = 0;
+    int value = -1;
+    const char *q = p + 2;
+    for (;; ++q) {
+        if (q == end)
+            return nullptr;
+        const char c = *q;
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (c - '0');
+            if (value > 9999)
+                return nullptr;
+        } else if (c == ';' && value >= 0 && count < maxParams - 1) {
+            params[count++] = value;
+            value = -1;
+        } else if (c == 'm' && (value >= 0 || count == 0)) {
+            params[count++] = value < 0 ? 0 : value;
+            break;
+        } else {
+            return nullptr;
+        }
+    }
+    StretchPen next = pen;
+    auto setBit = [&next](uint16_t bit, bool on) { next.attrs = on ? (next.attrs | bit) : (next.attrs & ~bit); };
+    for (int i = 0; i < count; ++i) {
+        const int v = params[i];
+        if (v >= 30 && v <= 37) {
+            next.fg = TerminalColor::indexed(uint8_t(v - 30));
+        } else if (v >= 40 && v <= 47) {
+            next.bg = TerminalColor::indexed(uint8_t(v - 40));
+        } else if (v >= 90 && v <= 97) {
+            next.fg = TerminalColor::indexed(uint8_t(v - 90 + 8));
+        } else if (v >= 100 && v <= 107) {
+            next.bg = TerminalColor::indexed(uint8_t(v - 100 + 8));
+        } else if (v == 38 || v == 48) {
+            TerminalColor &colour = v == 38 ? next.fg : next.bg;
+            if (i + 2 < count && params[i + 1] == 5 && params[i + 2] <= 255) {
+                colour = TerminalColor::indexed(uint8_t(params[i + 2]));
+                i += 2;
+            } else if (i + 4 < count && params[i + 1] == 2 && params[i + 2] <= 255 && params[i + 3] <= 255
+                       && params[i + 4] <= 255) {
+                colour = TerminalColor::rgb(uint8_t(params[i + 2]), uint8_t(params[i + 3]), uint8_t(params[i + 4]));
+                i += 4;
+            } else {
+                return nullptr;
+            }
+        } else {
+            switch (v) {
+            case 0:
+                next = StretchPen{0, {}, {}, true};
+                break;
+            case 1: setBit(TerminalAttr::Bold, true); break;
+            case 3: setBit(TerminalAttr::Italic, true); break;
+            case 4:
+                next.attrs = uint16_t((next.attrs & ~TerminalAttr::UnderlineMask) | (1 << TerminalAttr::UnderlineShift));
+                break;
+            case 5: setBit(TerminalAttr::Blink, true); break;
+            case 7: setBit(TerminalAttr::Inverse, true); break;
+            case 9: setBit(TerminalAttr::Strike, true); break;
+            case 22: setBit(TerminalAttr::Bold, false); break;
+            case 23: setBit(TerminalAttr::Italic, false); break;
+            case 24: setBit(TerminalAttr::UnderlineMask, false); break;
+            case 25: setBit(TerminalAttr::Blink, false); break;
+            case 27: setBit(TerminalAttr::Inverse, false); break;
+            case 29: setBit(TerminalAttr::Strike, false); break;
+            case 39: next.fg = {}; break;
+            case 49: next.bg = {}; break;
+            default:
+                return nullptr;
+            }
+        }
+    }
+    pen = next;
+    return q + 1;
+}
+
+// A character the stretch writes: printable ASCII, or a code point two columns wide in every
+// width table and never combining (kana, the CJK ideographs of the basic block, Hangul
+// syllables). Returns its length (0 for anything else) and sets the code point and width.
+int stretchCharacter(const char *p, const char *end, char32_t &cp, int &width)
+{
+    const auto b0 = static_cast<unsigned char>(*p);
+    if (b0 >= 0x20 && b0 < 0x7f) {
+        cp = b0;
+        width = 1;
+        return 1;
+    }
+    if (b0 < 0xe3 || b0 > 0xed || end - p < 3)
+        return 0;
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
+        return 0;
+    cp = char32_t(b0 & 0x0f) << 12 | char32_t(b1 & 0x3f) << 6 | char32_t(b2 & 0x3f);
+    const bool wide = (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30a1 && cp <= 0x30fa) || (cp >= 0x4e00 && cp <= 0x9fff)
+        || (cp >= 0xac00 && cp <= 0xd7a3);
+    width = 2;
+    return wide ? 3 : 0;
+}
+
+// One step of a stretch: any number of SGRs, then one character.
+struct Step
+{
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    StretchPen pen; // after its SGRs
+    char32_t cp = 0;
+    int width = 0;
+};
+
+bool readStep(const char *p, const char *end, const StretchPen &pen, Step &step)
+{
+    step.begin = p;
+    step.pen = pen;
+    while (p < end && *p == '\x1b') {
+        if (end - p < 3 || p[1] != '[')
+            return false;
+        p = applySgr(p, end, step.pen);
+        if (!p)
+            return false;
+    }
+    if (p == end)
+        return false;
+    const int length = stretchCharacter(p, end, step.cp, step.width);
+    if (length == 0)
+        return false;
+    step.end = p + length;
+    return true;
+}
+
+// SGR parameters that take libvterm's pen from `from` to `to`, as separate sequences (a whole
+// pen can have more parameters than libvterm takes in one).
+std::string penChange(const StretchPen &from, const StretchPen &to)
+{
+    std::string out;
+    auto sgr = [&out](const char *params) {
+        out += "\x1b[";
+        out += params;
+        out += 'm';
+    };
+    const StretchPen base = to.reset ? StretchPen{} : from;
+    if (to.reset)
+        sgr("0");
+    std::string attrs;
+    auto attr = [&](uint16_t bit, const char *on, const char *off) {
+        if ((base.attrs & bit) == (to.attrs & bit))
+            return;
+        if (!attrs.empty())
+            attrs += ';';
+        attrs += (to.attrs & bit) ? on : off;
+    };
+    attr(TerminalAttr::Bold, "1", "22");
+    attr(TerminalAttr::Italic, "3", "23");
+    attr(TerminalAttr::UnderlineMask, "4", "24");
+    attr(TerminalAttr::Blink, "5", "25");
+    attr(TerminalAttr::Inverse, "7", "27");
+    attr(TerminalAttr::Strike, "9", "29");
+    if (!attrs.empty())
+        sgr(attrs.c_str());
+    auto colour = [&](const TerminalColor &was, const TerminalColor &now, int base10) {
+        if (was == now)
+            return;
+        char params[32];
+        if (now.isDefault())
+            std::snprintf(params, sizeof params, "%d", base10 + 9);
+        else if (now.isIndexed())
+            std::snprintf(params, sizeof params, "%d;5;%d", base10 + 8, now.index());
+        else
+            std::snprintf(params, sizeof params, "%d;2;%d;%d;%d", base10 + 8, now.red, now.green, now.blue);
+        sgr(params);
+    };
+    colour(base.fg, to.fg, 30);
+    colour(base.bg, to.bg, 40);
+    return out;
+}
+
+} // namespace
+
+const char *TerminalScreen::Private::writeStyledText(const char *p, const char *end)
+{
+    constexpr int minSteps = 4; // fewer are not worth bringing libvterm up to date for
+    if (end - p < minSteps)
+        return p;
+    const auto first = static_cast<unsigned char>(*p);
+    if (!(first == 0x1b || (first >= 0x20 && first < 0x7f) || (first >= 0xe3 && first <= 0xed)))
+        return p;
+    if (wrap.pending || insertMode || swallowGlyph || scannerAttrs || scanner.faint() || scanner.concealed()
+        || !scanner.readyForText())
+        return p;
+    // Enough of a stretch ahead, before anything is changed; plain ASCII alone is left to
+    // writeText, which is quicker at it.
+    StretchPen pen{vtermAttrs, this->pen.fg, this->pen.bg, false};
+    Step step;
+    {
+        const char *q = p;
+        StretchPen ahead = pen;
+        bool styled = false;
+        for (int n = 0; n < minSteps; ++n) {
+            if (!readStep(q, end, ahead, step))
+                return p;
+            styled = styled || step.width == 2 || *q == '\x1b';
+            q = step.end;
+            ahead = step.pen;
+        }
+        if (!styled)
+            return p;
+    }
+    TerminalGrid &g = *grid;
+    const int cols = g.columns();
+    {
+        VTermPos at{0, 0};
+        vterm_state_get_cursorpos(state, &at);
+        if (unsigned(at.row) >= unsigned(g.rows()) || at.col + 2 * minSteps + 2 > cols)
+            return p;
+    }
+
+    // libvterm prints the first step; what it wrote must be what we would have written.
+    readStep(p, end, pen, step);
+    vterm_input_write(vt, p, size_t(step.end - p));
+    p = step.end;
+    VTermPos pos{0, 0};
+    vterm_state_get_cursorpos(state, &pos);
+    if (wrap.pending || unsigned(pos.row) >= unsigned(g.rows()) || pos.col < step.width || pos.col >= cols)
+        return p;
+    const VTermLineInfo *info = vterm_state_get_lineinfo(state, pos.row);
+    if (info && (info->doublewidth || info->doubleheight))
+        return p;
+    TerminalCell *row = g.row(pos.row);
+    const TerminalCell &printed = row[pos.col - step.width];
+    const uint16_t wideBits = TerminalAttr::WideHead | TerminalAttr::WideTail;
+    if (printed.ch != step.cp || (printed.attrs & TerminalAttr::Protected)
+        || (printed.attrs & wideBits) != (step.width == 2 ? TerminalAttr::WideHead : 0))
+        return p;
+    const StretchPen libvtermPen{vtermAttrs, this->pen.fg, this->pen.bg, false};
+    if (!sameLook(libvtermPen, step.pen))
+        return p;
+    pen = libvtermPen;
+
+    // Each step is written once the one after it is known to fit, so the last goes to libvterm.
+    // (Two steps in turn, not copied: a copy of one costs more than writing its cells.)
+    const int startCol = pos.col;
+    int col = startCol;
+    Step two[2];
+    int pending = -1; // the step read but not written yet
+    StretchPen written = pen; // the pen after the last step written, with `reset` when any SGR 0 came
+    qsizetype steps = 0;
+    for (const char *q = p;;) {
+        Step &next = two[pending == 0 ? 1 : 0];
+        if (!readStep(q, end, pending < 0 ? pen : two[pending].pen, next))
+            break;
+        const int at = pending < 0 ? col : col + two[pending].width;
+        if (at + next.width > cols - 2 || ((row[at].attrs | row[at + next.width - 1].attrs) & wideBits))
+            break;
+        if (pending >= 0) {
+            const Step &w = two[pending];
+            TerminalCell &cell = row[col];
+            cell.ch = w.cp;
+            cell.fg = w.pen.fg;
+            cell.bg = w.pen.bg;
+            cell.attrs = w.pen.attrs;
+            if (w.width == 2) {
+                cell.attrs |= TerminalAttr::WideHead;
+                TerminalCell &tail = row[col + 1];
+                tail.ch = 0;
+                tail.fg = w.pen.fg;
+                tail.bg = w.pen.bg;
+                tail.attrs = w.pen.attrs | TerminalAttr::WideTail;
+            }
+            written = w.pen;
+            col = at;
+            p = w.end;
+            ++steps;
+        }
+        pending = pending == 0 ? 1 : 0;
+        q = next.end;
+    }
+    if (steps == 0)
+        return p;
+
+    // libvterm catches up: the pen, then the cursor over what was written.
+    const std::string change = penChange(libvtermPen, written);
+    if (!change.empty())
+        vterm_input_write(vt, change.data(), change.size());
+    char move[16];
+    const int n = std::snprintf(move, sizeof move, "\x1b[%dC", col - startCol);
+    vterm_input_write(vt, move, size_t(n));
+    damageRow(pos.row);
+    directCells += quint64(steps);
+    return p;
+}
