@@ -13,7 +13,7 @@ rm -rf "$reports"
 mkdir -p "$reports/terminal_stress"
 status=0
 QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
-  TSAN_OPTIONS="suppressions=$src/scripts/tsan.supp log_path=$reports/terminal_stress/tsan log_exe_name=1" \
+  TSAN_OPTIONS="suppressions=$src/scripts/tsan.supp log_path=$reports/terminal_stress/tsan log_exe_name=1 exitcode=0" \
   "$build/terminal_stress" "$seconds" "$seed" || status=$?
 cmake -DREPORTS="$reports" -P "$src/scripts/tsan_reports.cmake" || status=1
 exit "$status"
