@@ -227,6 +227,11 @@ void TerminalScreen::Private::handleScannerEvent()
         break;
     case TerminalSequenceScanner::Event::PrivateMode:
         for (int mode : scanner.modeParams()) {
+            if (scanner.modesSplit() && mode >= 0) {
+                char one[16];
+                const int n = std::snprintf(one, sizeof one, "\x1b[?%d%c", mode, scanner.modeSet() ? 'h' : 'l');
+                vterm_input_write(vt, one, size_t(n));
+            }
             if (mode == 1004) {
                 setFocusReporting(scanner.modeSet());
             } else if (mode == 2004) {
@@ -242,10 +247,17 @@ void TerminalScreen::Private::handleScannerEvent()
             }
         }
         [[fallthrough]];
+    case TerminalSequenceScanner::Event::RestoreCursor:
+        if (scanner.event() == TerminalSequenceScanner::Event::RestoreCursor)
+            vterm_input_write(vt, "\x1b" "8", 2);
+        [[fallthrough]];
     case TerminalSequenceScanner::Event::CursorRestored:
         if (const std::string &restore = scanner.charsetRestore(); !restore.empty())
             vterm_input_write(vt, restore.data(), restore.size());
         keepCursorOnScreen();
+        break;
+    case TerminalSequenceScanner::Event::SaveCursor:
+        vterm_input_write(vt, "\x1b" "7", 2);
         break;
     case TerminalSequenceScanner::Event::InsertMode:
         insertMode = scanner.insertMode();

@@ -13,6 +13,7 @@
 #include "TerminalScreen.h"
 #include "TerminalScreenPrivate.h"
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -35,7 +36,7 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
 // keeps, on and off, and colours (the eight, the bright eight, 256 and direct, the defaults).
 // Anything else (faint and concealed, which the scanner follows; sub-parameters; fonts; values
 // out of range) ends the stretch, and goes the usual way. Returns the end of the SGR, or null.
-const char *applySgr(const char *p, const char *end, StretchPen &pen)
+[[gnu::noinline]] const char *applySgr(const char *p, const char *end, StretchPen &pen)
 {
     constexpr int maxParams = 16;
     int params[maxParams];
@@ -114,16 +115,55 @@ const char *applySgr(const char *p, const char *end, StretchPen &pen)
     return q + 1;
 }
 
-// A character the stretch writes: printable ASCII, or a code point two columns wide in every
+// The emoji blocks (U+1F300 to U+1F6FF and U+1F900 to U+1F9FF), with the width libvterm gives
+// each: its table changes with its version and is not exported, so libvterm is asked, once.
+constexpr char32_t emojiFirst = 0x1f300;
+constexpr char32_t emojiLast = 0x1f9ff;
+const std::array<uint8_t, emojiLast - emojiFirst + 1> &emojiWidths()
+{
+    static const auto table = [] {
+        std::array<uint8_t, emojiLast - emojiFirst + 1> widths{};
+        VTerm *vt = vterm_new(1, 8);
+        vterm_set_utf8(vt, 1);
+        VTermState *state = vterm_obtain_state(vt);
+        vterm_state_reset(state, 1);
+        for (char32_t cp = emojiFirst; cp <= emojiLast; ++cp) {
+            if (cp >= 0x1f700 && cp < 0x1f900)
+                continue;
+            const char bytes[] = {'\r', char(0xf0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3f)),
+                                  char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f)), ' '};
+            vterm_input_write(vt, bytes, sizeof bytes);
+            VTermPos pos{0, 0};
+            vterm_state_get_cursorpos(state, &pos);
+            // A space after it: a code point that combined, or was dropped, does not show as 2.
+            widths[cp - emojiFirst] = uint8_t(pos.col - 1);
+        }
+        vterm_free(vt);
+        return widths;
+    }();
+    return table;
+}
+
+// A character the stretch writes: printable ASCII, a code point two columns wide in every
 // width table and never combining (kana, the CJK ideographs of the basic block, Hangul
-// syllables). Returns its length (0 for anything else) and sets the code point and width.
-int stretchCharacter(const char *p, const char *end, char32_t &cp, int &width)
+// syllables), or an emoji libvterm counts as wide. Returns its length (0 for anything else)
+// and sets the code point and width.
+[[gnu::always_inline]] inline int stretchCharacter(const char *p, const char *end, char32_t &cp, int &width)
 {
     const auto b0 = static_cast<unsigned char>(*p);
     if (b0 >= 0x20 && b0 < 0x7f) {
         cp = b0;
         width = 1;
         return 1;
+    }
+    if (b0 == 0xf0 && end - p >= 4 && static_cast<unsigned char>(p[1]) == 0x9f) {
+        const auto b2 = static_cast<unsigned char>(p[2]);
+        const auto b3 = static_cast<unsigned char>(p[3]);
+        if ((b2 & 0xc0) != 0x80 || (b3 & 0xc0) != 0x80)
+            return 0;
+        cp = 0x1f000 | char32_t(b2 & 0x3f) << 6 | char32_t(b3 & 0x3f);
+        width = 2;
+        return cp >= emojiFirst && cp <= emojiLast && emojiWidths()[cp - emojiFirst] == 2 ? 4 : 0;
     }
     if (b0 < 0xe3 || b0 > 0xed || end - p < 3)
         return 0;
@@ -148,7 +188,7 @@ struct Step
     int width = 0;
 };
 
-bool readStep(const char *p, const char *end, const StretchPen &pen, Step &step)
+[[gnu::always_inline]] inline bool readStep(const char *p, const char *end, const StretchPen &pen, Step &step)
 {
     step.begin = p;
     step.pen = pen;
@@ -222,7 +262,7 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     if (end - p < minSteps)
         return p;
     const auto first = static_cast<unsigned char>(*p);
-    if (!(first == 0x1b || (first >= 0x20 && first < 0x7f) || (first >= 0xe3 && first <= 0xed)))
+    if (!(first == 0x1b || (first >= 0x20 && first < 0x7f) || (first >= 0xe3 && first <= 0xed) || first == 0xf0))
         return p;
     if (wrap.pending || insertMode || swallowGlyph || scannerAttrs || scanner.faint() || scanner.concealed()
         || !scanner.readyForText())
@@ -321,9 +361,16 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     const std::string change = penChange(libvtermPen, written);
     if (!change.empty())
         vterm_input_write(vt, change.data(), change.size());
-    char move[16];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%dC", col - startCol);
-    vterm_input_write(vt, move, size_t(n));
+    char move[16] = "\x1b[";
+    char *m = move + 2;
+    char digits[8];
+    int count = 0;
+    for (unsigned v = unsigned(col - startCol); v; v /= 10)
+        digits[count++] = char('0' + v % 10);
+    while (count)
+        *m++ = digits[--count];
+    *m++ = 'C';
+    vterm_input_write(vt, move, size_t(m - move));
     damageRow(pos.row);
     directCells += quint64(steps);
     return p;

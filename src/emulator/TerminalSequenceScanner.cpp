@@ -358,12 +358,13 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 const bool ignore = m_state == State::CsiIgnore;
                 m_state = State::Ground;
                 if (!ignore && finishCsi(c)) {
-                    if (m_event == Event::SgrRewrite) {
+                    if (m_event == Event::SgrRewrite || m_event == Event::SaveCursor
+                        || (m_event == Event::PrivateMode && m_modesSplit)) {
                         // The state machine holds all of the sequence but its final byte: it
                         // drops it (CAN), the final byte is dropped here, and the rewritten
-                        // form takes its place.
+                        // (or split) form takes its place.
                         m_state = State::CsiDiscard;
-                        m_afterDiscard = Event::SgrRewrite;
+                        m_afterDiscard = m_event;
                         m_event = Event::Cancel;
                         return p - 1;
                     }
@@ -651,8 +652,12 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
             quickSgr(q, span.end);
         return span.end + 1;
     }
-    if (final != 'h' && final != 'l' && final != 'J')
+    const bool scoCursor = (final == 's' || final == 'u') && leader == 0 && q == span.end;
+    if (final != 'h' && final != 'l' && final != 'J' && !scoCursor)
         return span.end + 1;
+    // More than one private mode is split, and SCOSC kept from libvterm (see finishCsi()).
+    if ((leader == '?' && span.separators > 0) || (scoCursor && final == 's' && !m_marginMode))
+        return nullptr;
 
     int count = 0;
     int value = -1;
@@ -709,7 +714,10 @@ bool TerminalSequenceScanner::finishCsi(char final)
             else
                 restored = (restoreCharsets(), true);
         }
-        if (std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
+        // libvterm 0.1.4 applies only the first mode of a sequence: one of several modes
+        // is cancelled and the owner writes one sequence for each (see modesSplit()).
+        m_modesSplit = m_paramCount > 1;
+        if (m_modesSplit || std::any_of(m_params, m_params + m_paramCount, isWatchedMode)) {
             m_event = Event::PrivateMode; // the owner applies charsetRestore() too
             return true;
         }
@@ -718,6 +726,19 @@ bool TerminalSequenceScanner::finishCsi(char final)
             return true;
         }
         return false;
+    }
+    if (m_leader == 0 && m_intermediate == 0 && m_paramCount == 0 && ((final == 's' && !m_marginMode) || final == 'u')) {
+        // SCOSC and SCORC, which libvterm 0.1.4 does not know: as DECSC and DECRC, as in xterm
+        // (where CSI s sets the left and right margins instead while their mode is on).
+        // libvterm takes CSI s for DECSLRM, which homes the cursor: it never gets it.
+        if (final == 's') {
+            saveCharsets();
+            m_event = Event::SaveCursor;
+        } else {
+            restoreCharsets();
+            m_event = Event::RestoreCursor;
+        }
+        return true;
     }
     if (m_leader == 0 && m_intermediate == 0 && final == 'm') {
         const bool rewrite = rewriteSgr();

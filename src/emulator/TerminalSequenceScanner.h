@@ -15,7 +15,9 @@ class TerminalSequenceScanner
 public:
     enum class Event {
         None,
-        PrivateMode, // CSI ? Pn ; ... h/l naming a watched mode: modeParams(), modeSet()
+        // CSI ? Pn ; ... h/l naming a watched mode or more than one mode: modeParams(),
+        // modeSet(); with modesSplit() the state machine was given none of it.
+        PrivateMode,
         Sgr,         // SGR that changed faint or concealed: faint(), concealed()
         Osc,         // a complete OSC: oscPayload(), oscTerminator()
         SoftReset,   // DECSTR
@@ -45,6 +47,10 @@ public:
         // keep the character sets saved with it (charsetRestore() designates them again, empty
         // when nothing changed), nor fit the saved position to a screen that shrank since.
         CursorRestored,
+        // SCOSC and SCORC (CSI s, CSI u): the owner writes DECSC or DECRC for them; a restore
+        // is also a CursorRestored.
+        SaveCursor,
+        RestoreCursor,
         InsertMode, // IRM was set or reset: insertMode()
         // A code point that may be a combining mark, at [returned position, + markLength()).
         // Its bytes are not part of the next segment, unless the owner calls passMark().
@@ -102,6 +108,8 @@ public:
         m_passMark = true;
     }
     bool modeSet() const { return m_final == 'h'; }
+    // The modes of the last PrivateMode are for the owner to hand on, one sequence each.
+    bool modesSplit() const { return m_modesSplit; }
     const std::string &oscPayload() const { return m_osc; }
     const std::string &dcsPayload() const { return m_dcs; }
     // The bytes scan() just passed over belong to a sequence the state machine must not see.
@@ -169,6 +177,7 @@ private:
     int m_current = -1;            // value of the parameter being read, -1 for none yet
     int m_separators = 0;
     bool m_currentIsSub = false;
+    bool m_modesSplit = false;
 
     bool m_dropped = false;
     std::string m_dcs;
@@ -186,7 +195,8 @@ private:
     char m_escIntermediate = 0;
     const char *m_textEnd = nullptr;
 
-    // What the end of a discarded CSI reports: Discarded, Repeat or SgrRewrite.
+    // What the end of a discarded CSI reports: Discarded, Repeat, SgrRewrite, SaveCursor or
+    // a PrivateMode of modes to split.
     Event m_afterDiscard = Event::Discarded;
     int m_repeatCount = 0;
     std::string m_sgrRewrite;

@@ -1,7 +1,3 @@
-# Real programs' output the memory cases replay.
-target_compile_definitions(tst_terminalscreen_memory PRIVATE
-  VELMORA_EMULATOR_RECORDINGS="${CMAKE_CURRENT_SOURCE_DIR}/recordings")
-
 # The memory cases again under valgrind, the one tool here that sees libvterm's own reads and
 # writes (libvterm is not built with the sanitizers). Not in a sanitizer build, which valgrind
 # cannot run.

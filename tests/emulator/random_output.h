@@ -3,7 +3,7 @@
 // Random terminal output, the same for a given seed: text of every width, controls, cursor
 // motion, saving and restoring the cursor, scrolling regions, erasing, tab stops, REP, modes
 // (alternate screen, mouse, bracketed paste, synchronized output), titles, directories and
-// the clipboard, now and then a few raw bytes of any value.
+// the clipboard, broken UTF-8, now and then a few raw bytes of any value.
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -25,6 +25,8 @@ inline void appendRandomOutput(QRandomGenerator &rng, QByteArray &out, qsizetype
         "\x1b]4;1;rgb:12/34/56\x07", "\x1b]10;?\x07", "\x1b" "7", "\x1b" "8", "\x1b" "c", "\x1b[3g", "\x1bH",
         "\x1b(0lqqk\x1b(B", "\x1b[?5h", "\x1b[?5l", "\x1b#6", "\x1b#8", "\x1b[2 q", "\x1b[5 q", "\x1b[b",
         "\x1b[3b", "\x1b[300b",
+        // Broken UTF-8: lead bytes cut off, continuation bytes alone (C1 controls once joined).
+        "\xc2", "\xe3\x81", "\x8a", "\x9b", "\xc0",
     };
     while (out.size() < until) {
         const quint32 kind = rng.bounded(20);

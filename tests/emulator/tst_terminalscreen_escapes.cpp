@@ -5,6 +5,7 @@
 
 #include "TerminalScreen.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -67,6 +68,7 @@ class TestEscapes : public QObject
 private slots:
     void sequences_data();
     void sequences();
+    void recordedCombinedModes();
 };
 
 void TestEscapes::sequences_data()
@@ -157,6 +159,32 @@ void TestEscapes::sequences_data()
     QTest::newRow("DECRC after RIS") << QByteArray("\x1b[2;3H\x1b[31m\x1b" "7\x1b" "c\x1b" "8q")
                                      << screen({"q"}, {0, 1}, {0, 0}, "q");
 
+    // libvterm applies only the first of several private modes in one sequence: each is applied.
+    Expected normal = screen({"ab"}, {0, 2}, {0, 0}, "a");
+    Expected altZZ = screen({"  ZZ"}, {0, 4}, {0, 2}, "Z");
+    altZZ.alt = true;
+    QTest::newRow("modes: leave the alternate screen second")
+        << QByteArray("ab\x1b[?1049hZZ\x1b[?2004;1049l") << normal;
+    QTest::newRow("modes: enter it second") << QByteArray("ab\x1b[?25;1049hZZ") << altZZ;
+    Expected mouse = screen({"a"}, {0, 1}, {0, 0}, "a");
+    mouse.reply = "\x1b[?1006;1$y\x1b[?1000;1$y";
+    QTest::newRow("modes: mouse and its encoding") << QByteArray("a\x1b[?1000;1006h\x1b[?1006$p\x1b[?1000$p") << mouse;
+    mouse.reply = "\x1b[?1006;2$y\x1b[?1000;2$y";
+    QTest::newRow("modes: both reset") << QByteArray("a\x1b[?1000;1006h\x1b[?1006;1000l\x1b[?1006$p\x1b[?1000$p") << mouse;
+    QTest::newRow("modes: 1048 after another") << QByteArray("\x1b[2;3H\x1b[?25;1048h\x1b[H\x1b[?25;1048lq")
+                                              << screen({"", "  q"}, {1, 3}, {1, 2}, "q");
+    QTest::newRow("modes: an empty one among them") << QByteArray("ab\x1b[?;1049hZZ") << altZZ;
+    QTest::newRow("modes: three") << QByteArray("ab\x1b[?1049hZZ\x1b[?2004;1049;25l") << normal;
+
+    // SCOSC and SCORC (CSI s, CSI u) save and restore the cursor as DECSC and DECRC do; with
+    // left and right margins on, CSI s sets the margins instead.
+    Expected redQ = screen({"", "  q"}, {1, 3}, {1, 2}, "q");
+    redQ.fg = idx(1);
+    QTest::newRow("SCOSC, SCORC") << QByteArray("\x1b[2;3H\x1b[31m\x1b[s\x1b[m\x1b[H\x1b[uq") << redQ;
+    QTest::newRow("SCORC restores G0") << QByteArray("\x1b(0\x1b[s\x1b(B\x1b[uq") << screen({line}, {0, 1}, {0, 0}, line);
+    QTest::newRow("CSI s with margins on") << QByteArray("\x1b[?69h\x1b[2;3H\x1b[s\x1b[?69l\x1b[uq")
+                                           << screen({"q"}, {0, 1}, {0, 0}, "q");
+
     // Mode 47 is the alternate screen, as 1047.
     Expected alternate = screen({"  ZZ"}, {0, 4}, {0, 2}, "Z");
     alternate.alt = true;
@@ -196,6 +224,44 @@ void TestEscapes::sequences()
             QVERIFY2(reply == expected.reply, how + ": reply " + reply.toPercentEncoding());
             QCOMPARE(s.altScreen(), expected.alt);
         }
+    }
+}
+
+void TestEscapes::recordedCombinedModes()
+{
+    // vim with the mouse on turns reporting on and off with two modes in one sequence.
+    QFile file(QStringLiteral(VELMORA_EMULATOR_RECORDINGS "/vim-mouse.typescript"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray recorded = file.readAll();
+    const qsizetype on = recorded.indexOf("\x1b[?1002h");
+    const qsizetype off = recorded.indexOf("\x1b[?1006;1000l");
+    QVERIFY(on > 0 && off > on);
+    for (const bool oneByOne : {false, true}) {
+        TerminalScreen s(100, 30);
+        QByteArray reply;
+        s.onOutput = [&](const char *d, size_t n) { reply.append(d, qsizetype(n)); };
+        auto feed = [&](const QByteArray &bytes) {
+            if (!oneByOne)
+                return s.feed(bytes);
+            for (char c : bytes)
+                s.feed(&c, 1);
+        };
+        feed(recorded.left(on));
+        feed("\x1b[?1006$p");
+        QVERIFY(reply.endsWith("\x1b[?1006;1$y"));
+        feed(recorded.mid(on, off - on));
+        QVERIFY(s.altScreen());
+        QCOMPARE(s.mouseMode(), TerminalScreen::MouseMode::Drag);
+        QVERIFY(s.bracketedPaste());
+        QVERIFY(s.focusReporting());
+        QCOMPARE(s.text({0, 0}, {0, 99}), QStringLiteral("hello from vim"));
+        feed(recorded.mid(off));
+        feed("\x1b[?1006$p");
+        QVERIFY(reply.endsWith("\x1b[?1006;2$y"));
+        QVERIFY(!s.altScreen());
+        QCOMPARE(s.mouseMode(), TerminalScreen::MouseMode::None);
+        QVERIFY(!s.bracketedPaste());
+        QVERIFY(!s.focusReporting());
     }
 }
 

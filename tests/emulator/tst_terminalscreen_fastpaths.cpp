@@ -139,6 +139,11 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("CJK over narrow text") << 80 << QByteArrayList{line40 + line40, "\r" + kanji.repeated(5) + "\x1b[3Ca" + kanji.repeated(5)};
     QTest::newRow("CJK with a combining kana mark") << 80 << QByteArrayList{kana.repeated(8) + "\xe3\x82\x99" + kanji.repeated(4), "\xe3\x82\x9a"};
     QTest::newRow("CJK in colour with emoji") << 80 << QByteArrayList{("\x1b[31m" + kanji + "\x1b[32m" + kana + "\xf0\x9f\x98\x80\x1b[0m" + kanji.repeated(3) + "\r\n").repeated(20) + askPen};
+    QTest::newRow("emoji in a stretch")
+        << 80 << QByteArrayList{("\x1b[33m" + kanji + "\xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x8e\x89\xf0\x9f\x9a\x80\xf0\x9f\x94\xa5" + kana
+                                 + "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" + kanji + "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" + kanji
+                                 + "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5" + kanji + "\xf0\x9f\x98\x80\xef\xb8\x8f" + kanji + "\xf0\x9f\x8c\xa1" + kanji + "\r\n")
+                                    .repeated(6)};
     QTest::newRow("CJK cut between reads") << 80 << QByteArrayList{kanji.repeated(4).left(13), kanji.repeated(4).mid(13), kanji.repeated(9)};
     QTest::newRow("CJK in insert mode") << 80 << QByteArrayList{line40 + "\r\x1b[4h" + kanji.repeated(6) + "\x1b[4l" + kanji.repeated(6)};
     QTest::newRow("a broken character before a run") << 20 << QByteArrayList{"1xx" + kanji + "xxxxxxxxxxe\xcc\x81|xxxxxxxxx\xf7xxxxxxxxxe1006h"};
@@ -198,6 +203,12 @@ void TestFastPaths::randomStyledMixes()
         "\x1b[1m", "\x1b[3;4m", "\x1b[5;7;9m", "\x1b[22;23;24;25;27;29m", "\x1b[31m", "\x1b[42m", "\x1b[93;104m",
         "\x1b[38;5;123m", "\x1b[48;5;7m", "\x1b[38;2;10;20;30m", "\x1b[48;2;1;1;1m", "\x1b[39m", "\x1b[49m", "\x1b[0m", "\x1b[m",
     };
+    // Emoji of the blocks the styled path knows, a skin tone, a joiner, a flag's half, one
+    // libvterm counts narrow.
+    static const QByteArrayList emoji = {
+        "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d", "\xf0\x9f\x8f\xbd", "\xe2\x80\x8d", "\xf0\x9f\x87\xaf",
+        "\xf0\x9f\x8c\xa1", "\xf0\x9f\xa4\x94", "\xef\xb8\x8f",
+    };
     QRandomGenerator random(20261221);
     for (int round = 0; round < 60; ++round) {
         const int columns = 2 + int(random.bounded(100));
@@ -209,7 +220,9 @@ void TestFastPaths::randomStyledMixes()
                 for (int c = 0; c < cells; ++c) {
                     if (random.bounded(2))
                         stream += sgrs[int(random.bounded(sgrs.size()))];
-                    stream += random.bounded(4) ? QByteArray(1, char('!' + random.bounded(94))) : kana.mid(3 * int(random.bounded(3)), 3);
+                    stream += random.bounded(4) ? QByteArray(1, char('!' + random.bounded(94)))
+                        : random.bounded(3)     ? kana.mid(3 * int(random.bounded(3)), 3)
+                                                : emoji[int(random.bounded(emoji.size()))];
                 }
             } else {
                 stream += tokens[int(random.bounded(tokens.size()))];
@@ -231,6 +244,12 @@ void TestFastPaths::styledTextReallyLands()
     QCOMPARE(screen.cellText(20, 1), QString::fromUtf8(kanji.mid(3 * (10 % 3), 3)));
     QCOMPARE(screen.cell(20, 1).width(), 2);
     QCOMPARE(screen.cursor().column, 60);
+    // Emoji that libvterm counts as wide, too.
+    const quint64 before = screen.directTextCells();
+    screen.feed("\r\n" + QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x94\xa5").repeated(10));
+    QVERIFY(screen.directTextCells() >= before + 15);
+    QCOMPARE(screen.cellText(8, 2), QString::fromUtf8("\xf0\x9f\x98\x80"));
+    QCOMPARE(screen.cell(8, 2).width(), 2);
 }
 
 void TestFastPaths::brokenCharacterBeforeARun()

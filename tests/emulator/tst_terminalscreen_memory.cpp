@@ -78,6 +78,8 @@ private slots:
     void binaryOutputRecorded();
     void randomOutputAndResizes_data();
     void randomOutputAndResizes();
+    void randomOutputCutAnywhere_data();
+    void randomOutputCutAnywhere();
     void longRepeatInBatches();
 };
 
@@ -103,6 +105,7 @@ void TestScreenMemory::restoredCursorAfterShrink_data()
         << Steps{output(at20x70 + "\x1b" "7\x1b[?6h"), resizeTo(40, 10), output("\x1b" "8")} << 9 << 39;
     QTest::newRow("DECRC, then text at once")
         << Steps{output(at20x70 + "\x1b" "7"), resizeTo(40, 10), output("\x1b" "8" "\x1bH\t\x1b[1J")} << 9 << 39;
+    QTest::newRow("SCORC") << Steps{output(at20x70 + "\x1b[s"), resizeTo(40, 10), output("\x1b[u")} << 9 << 39;
     QTest::newRow("mode 1048") << Steps{output(at20x70 + "\x1b[?1048h"), resizeTo(30, 5), output("\x1b[?1048l")} << 4 << 29;
     // Leaving the alternate screen, the cursor follows the normal screen's text through the
     // reflow: column 69 of 80 is column 29 of the next row at 40.
@@ -251,6 +254,35 @@ void TestScreenMemory::randomOutputAndResizes()
                                      .arg(s.screen.rows())));
         }
     }
+}
+
+void TestScreenMemory::randomOutputCutAnywhere_data()
+{
+    randomOutputAndResizes_data();
+}
+
+void TestScreenMemory::randomOutputCutAnywhere()
+{
+    // What the stress run's reader thread does, on one thread (so valgrind can follow it):
+    // the random output cut wherever a read ends, resizes between the reads that carry a
+    // selection's ends along, and a cursor report at the end.
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    Screen s;
+    QByteArray out;
+    appendRandomOutput(rng, out, 256 * 1024);
+    for (qsizetype at = 0; at < out.size();) {
+        const qsizetype n = std::min<qsizetype>(out.size() - at, 1 + rng.bounded(rng.bounded(4) ? 64 : 4096));
+        s.screen.feed(out.constData() + at, size_t(n));
+        at += n;
+        if (rng.bounded(40) == 0) {
+            TerminalPos ends[2] = {{-int(rng.bounded(50)), int(rng.bounded(150))}, {int(rng.bounded(60)), int(rng.bounded(150))}};
+            s.screen.resize(1 + int(rng.bounded(150)), 1 + int(rng.bounded(60)), ends);
+        }
+    }
+    s.feed("\x18\x1b\\");
+    const TerminalPos cursor = s.reportedCursor();
+    QVERIFY(cursor.line >= 0 && cursor.line < s.screen.rows() && cursor.column >= 0 && cursor.column < s.screen.columns());
 }
 
 void TestScreenMemory::longRepeatInBatches()

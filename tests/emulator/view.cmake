@@ -5,13 +5,17 @@ foreach(_t tst_terminalview tst_terminalviewinput tst_terminalviewlinks)
   target_compile_definitions(${_t} PRIVATE VELMORA_HEXDUMP="$<TARGET_FILE:velmora_test_hexdump>")
 endforeach()
 # A view fed by a child writing random output while the GUI thread paints, resizes, selects
-# and types at random, run by hand in a sanitizer build (README.md). Not in the suite yet: a
-# plain build still aborts on a corrupted heap within a minute or two (freeing libvterm's
-# arrays in vterm_set_size), seen only with the reader thread feeding the screen; valgrind
-# finds nothing single-threaded any more.
+# and types at random (README.md: longer runs in the sanitizer builds). The suite runs it
+# briefly on two seeds; it fails by crashing (heap corruption aborts in glibc), so the runs are
+# bounded by time, not by how much gets done, and stay the same length on a loaded machine.
 add_executable(terminal_stress terminal_stress.cpp)
 target_link_libraries(terminal_stress PRIVATE velmora_emulator Qt6::Test)
 velmora_warnings(terminal_stress)
+foreach(_seed 2 3)
+  add_test(NAME tst_terminal_stress_${_seed} COMMAND terminal_stress 20 ${_seed})
+  set_tests_properties(tst_terminal_stress_${_seed} PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endforeach()
 # The paint test again with subpixel antialiasing forced by fontconfig: Qt then draws a
 # widget's glyphs unlike an image's, and the tiles must still match the widget.
 add_test(NAME tst_terminalviewpaint_subpixel COMMAND tst_terminalviewpaint)
