@@ -251,16 +251,16 @@ void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vect
     m_cursorFg = palette.cursorText.rgb();
 
     const QImage::Format format = m_tilesEnabled ? TerminalViewRendererTiles::formatFor(painter) : QImage::Format_Invalid;
-    if (format != QImage::Format_Invalid) {
-        paintTiled(painter, format, originX, rows, palette);
-    } else {
+    if (format == QImage::Format_Invalid || !paintTiled(painter, format, originX, rows, palette)) {
+        // Where tiles were meant to cover the rows, the caller left them unfilled.
+        const bool fillAll = format != QImage::Format_Invalid;
         static const std::vector<char32_t> noClusters;
         for (const TerminalRowPaint &row : rows) {
             const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
             int runStart = 0;
             QRgb runColor = defaultBackground;
             auto flushBackground = [&](int end) {
-                if (end > runStart && runColor != defaultBackground)
+                if (end > runStart && (runColor != defaultBackground || fillAll))
                     painter.fillRect(QRect(originX + runStart * m_cellWidth, row.y, (end - runStart) * m_cellWidth, m_cellHeight),
                                      QColor(runColor));
             };
@@ -283,7 +283,7 @@ void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vect
     drawDecorations(painter);
 }
 
-void TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, int originX,
+bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, int originX,
                                       const std::vector<TerminalRowPaint> &rows, const Palette &palette)
 {
     static const std::vector<char32_t> noClusters;
@@ -335,6 +335,14 @@ void TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
             m_plan.push_back(planned);
             addDecorations(row, col, originX + col * m_cellWidth, look.fg);
         }
+    }
+    // A frame mostly of new looks (every cell a colour of its own, as from a rainbow filter)
+    // costs less drawn glyph by glyph than made into tiles that are not seen again.
+    if (m_tiles.pending() > qMax(256, int(m_plan.size()) / 8)) {
+        m_tiles.dropPending();
+        m_batchIndex.clear();
+        m_decorations.clear();
+        return false;
     }
     m_tiles.drawPending();
 
@@ -447,6 +455,7 @@ void TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
         }
     }
     painter.restore();
+    return true;
 }
 
 void TerminalViewRenderer::drawBatches(QPainter &painter)

@@ -129,7 +129,7 @@ private:
     Look lookOf(const TerminalRowPaint &row, int col, const Palette &palette) const;
     void addDecorations(const TerminalRowPaint &row, int col, int x, QRgb fg);
     void addGlyph(const TerminalCell &cell, const std::vector<char32_t> &clusters, const Look &look, int x, int y);
-    void paintTiled(QPainter &painter, QImage::Format format, int originX, const std::vector<TerminalRowPaint> &rows,
+    bool paintTiled(QPainter &painter, QImage::Format format, int originX, const std::vector<TerminalRowPaint> &rows,
                     const Palette &palette);
     void drawBatches(QPainter &painter);
     void drawDecorations(QPainter &painter);

@@ -112,6 +112,16 @@ int TerminalViewRendererTiles::add(quint32 glyph, QRgb fg, QRgb bg, int width, s
     return tile;
 }
 
+void TerminalViewRendererTiles::dropPending()
+{
+    // The tiles of this frame's jobs are the last ones made.
+    for (const Job &job : m_jobs)
+        m_index.remove(Key{job.glyph, job.fg, job.bg, m_tiles[size_t(job.tile)].width});
+    if (!m_jobs.empty())
+        m_tiles.resize(size_t(m_jobs.front().tile));
+    m_jobs.clear();
+}
+
 QRect TerminalViewRendererTiles::inkBox(const Job &job) const
 {
     // The glyphs' boxes, with a pixel of antialiasing on each side.
@@ -166,8 +176,7 @@ void TerminalViewRendererTiles::drawPending()
     const int rows = int((m_jobs.size() + size_t(canvas.perRow) - 1) / size_t(canvas.perRow));
     const QSize size(canvas.perRow * canvas.slotWidth, rows * canvas.slotHeight);
     canvas.resize(size);
-    if (m_atlas.size() != size || m_atlas.format() != m_format)
-        m_atlas = QImage(size, m_format);
+    m_atlas = QImage(size, m_format);
     canvas.render(&m_atlas, QPoint(), QRegion(), QWidget::RenderFlags());
     canvas.jobs = nullptr;
 
@@ -216,6 +225,7 @@ void TerminalViewRendererTiles::drawPending()
         }
     }
     m_jobs.clear();
+    m_atlas = QImage(); // megabytes for a first frame's tiles, rarely needed again
 }
 
 void TerminalViewRendererTiles::startRow()

@@ -41,6 +41,9 @@ public:
     // edge on the baseline.
     int add(quint32 glyph, QRgb fg, QRgb bg, int width, std::vector<QGlyphRun> runs);
     void drawPending();
+    int pending() const { return int(m_jobs.size()); }
+    // Forgets the tiles added since the frame began, undrawn.
+    void dropPending();
 
     // Ready tiles are copied; others hold a glyph that overflows its cell.
     bool ready(int tile) const { return m_tiles[size_t(tile)].offset >= 0; }

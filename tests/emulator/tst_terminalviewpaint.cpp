@@ -68,7 +68,16 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(background));
+        // As the view does: rows the renderer covers whole are not filled first (what the
+        // image held before, magenta, would show where they are not covered).
+        QRegion fill(rect());
+        if (renderer.coversRows(painter)) {
+            for (int r = 0; r < int(frame.lines.size()); ++r)
+                fill -= QRect(padding, padding + r * renderer.cellHeight(),
+                              frame.lines[size_t(r)].columns() * renderer.cellWidth(), renderer.cellHeight());
+        }
+        for (const QRect &r : fill)
+            painter.fillRect(r, QColor(background));
         std::vector<TerminalRowPaint> rows;
         for (int r = 0; r < int(frame.lines.size()); ++r) {
             const TerminalLine &line = frame.lines[size_t(r)];
@@ -236,18 +245,24 @@ private slots:
 
     void tilesStayWithinTheirCapAndPaintTheSameAfterIt()
     {
-        // Every frame new true colours for every cell: the tiles outgrow their cap and are
-        // dropped, and the frames after still paint what the glyphs paint.
-        RendererView view(40, 8);
+        // Every frame new true colours for five rows of cells (fewer than a frame may make),
+        // the rest the same: the tiles outgrow their cap and are dropped, and the frames after
+        // still paint what the glyphs paint.
+        RendererView view(40, 10);
         size_t largest = 0;
-        const size_t frameBytes = size_t(40 * 8) * size_t(view.renderer.cellWidth() * view.renderer.cellHeight()) * 4;
+        const size_t frameBytes = size_t(40 * 10) * size_t(view.renderer.cellWidth() * view.renderer.cellHeight()) * 4;
         for (int frame = 0; frame < 60; ++frame) {
             QByteArray bytes = "\x1b[H";
-            for (int r = 0; r < 8; ++r) {
-                for (int c = 0; c < 40; ++c)
-                    bytes += "\x1b[38;2;" + QByteArray::number((frame * 4) % 256) + ';' + QByteArray::number(r * 30)
-                        + ';' + QByteArray::number(c * 6) + 'm' + char('A' + (c + r) % 26);
-                if (r < 7)
+            for (int r = 0; r < 10; ++r) {
+                for (int c = 0; c < 40; ++c) {
+                    if (r < 5)
+                        bytes += "\x1b[38;2;" + QByteArray::number((frame * 4) % 256) + ';' + QByteArray::number(r * 30)
+                            + ';' + QByteArray::number(c * 6) + 'm';
+                    else
+                        bytes += "\x1b[32m";
+                    bytes += char('A' + (c + r) % 26);
+                }
+                if (r < 9)
                     bytes += "\r\n";
             }
             view.feed(bytes);
@@ -261,7 +276,32 @@ private slots:
             }
         }
         QVERIFY2(largest <= TerminalViewRendererTiles::maxBytes + frameBytes, qPrintable(QString::number(largest)));
-        QVERIFY(largest > TerminalViewRendererTiles::maxBytes / 2); // the cap was reached
+        QVERIFY2(largest > TerminalViewRendererTiles::maxBytes / 2, qPrintable(QString::number(largest))); // the cap was reached
+    }
+
+    void aFrameOfNewLooksIsDrawnGlyphByGlyph()
+    {
+        // Nearly every cell a colour of its own, new each frame: no tiles are made for looks
+        // not seen again, and the rows, which are left unfilled for tiles, are still covered.
+        RendererView view(60, 10);
+        for (int frame = 0; frame < 3; ++frame) {
+            QByteArray bytes = "\x1b[H";
+            for (int r = 0; r < 10; ++r) {
+                for (int c = 0; c < 60; ++c)
+                    bytes += "\x1b[38;2;" + QByteArray::number(frame * 80 + r) + ';' + QByteArray::number(c * 4)
+                        + ";9m" + (c % 3 ? char('a' + c % 26) : ' ');
+                if (r < 9)
+                    bytes += "\r\n";
+            }
+            view.feed(bytes);
+            view.renderer.setTilesEnabled(true);
+            const int before = view.renderer.tiles().count();
+            const QImage tiled = view.shot(QImage::Format_RGB32);
+            QCOMPARE(view.renderer.tiles().count(), before);
+            view.renderer.setTilesEnabled(false);
+            const QString diff = firstDifference(tiled, view.shot(QImage::Format_RGB32));
+            QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        }
     }
 
     void aNewFontDropsTheTiles()
