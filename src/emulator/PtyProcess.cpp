@@ -196,6 +196,10 @@ struct PtyProcess::ReadAhead
             readerWaiting = false;
             return true;
         }
+        if (used == 0 && wakeWhenEmpty) {
+            wakeWhenEmpty = false;
+            return true;
+        }
         return false;
     }
     // Reader: nothing more comes (or the parser is to stop).
@@ -212,20 +216,24 @@ struct PtyProcess::ReadAhead
     {
         std::lock_guard guard(mutex);
         start = used = 0;
-        inputDone = parserWaiting = readerWaiting = false;
+        inputDone = parserWaiting = readerWaiting = wakeWhenEmpty = false;
     }
-    bool empty()
+    // Reader, about to sleep: whether the wait that gives the read-ahead pages back starts
+    // now (the ring is empty and holds more than the kept part). While the parser still has
+    // bytes to hand over it starts later: the parser wakes the reader when it runs empty.
+    bool quietWithPagesHeld()
     {
         std::lock_guard guard(mutex);
-        return used == 0;
+        wakeWhenEmpty = used > 0 && touched > keptResident;
+        return used == 0 && touched > keptResident;
+    }
+    qsizetype held()
+    {
+        std::lock_guard guard(mutex);
+        return heap ? size : touched;
     }
     // Reader, with the ring empty: the pages past the kept part go back to the system; they
     // read as zeros when next used. Only the reader writes to the ring, so none is in use.
-    bool holdsMoreThanKept()
-    {
-        std::lock_guard guard(mutex);
-        return touched > keptResident;
-    }
     void giveBack()
     {
         std::lock_guard guard(mutex);
@@ -252,6 +260,7 @@ struct PtyProcess::ReadAhead
     bool inputDone = false;
     bool parserWaiting = false;
     bool readerWaiting = false;
+    bool wakeWhenEmpty = false; // the reader sleeps with pages held until the ring runs empty
 };
 
 PtyProcess::PtyProcess(QObject *parent) : QObject(parent) {}
@@ -491,6 +500,11 @@ bool PtyProcess::canQueueInput(qsizetype size) const
     return pendingWriteBytes() + size <= maxPendingInputBytes;
 }
 
+qsizetype PtyProcess::readAheadHeldBytes() const
+{
+    return m_readAhead ? m_readAhead->held() : 0;
+}
+
 qsizetype PtyProcess::pendingWriteBytes() const
 {
     std::lock_guard<std::mutex> guard(m_writeMutex);
@@ -604,7 +618,7 @@ void PtyProcess::readerLoop()
             fds[1].events |= POLLOUT;
         const nfds_t count = fds[1].events ? 2 : 1;
         // Quiet with read-ahead pages held: wait a while, then give them back and wait on.
-        const bool mayGiveBack = m_stop == Run && ring.empty() && ring.holdsMoreThanKept();
+        const bool mayGiveBack = m_stop == Run && ring.quietWithPagesHeld();
         const int timeout = m_stop == Drain && !full ? 0 : mayGiveBack ? idleGiveBackMs : -1;
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR)

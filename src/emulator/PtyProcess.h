@@ -78,6 +78,9 @@ public:
     bool canQueueInput(qsizetype size) const;
     // Replies dropped since the child started.
     qint64 droppedReplyBytes() const { return m_droppedReplyBytes; }
+    // How much of the read-ahead buffer holds pages of its own (what a flood touched and the
+    // reader has not given back yet).
+    qsizetype readAheadHeldBytes() const;
 
     // Sets the terminal size (TIOCSWINSZ); the kernel sends the child SIGWINCH.
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);

@@ -380,6 +380,26 @@ private slots:
         QCOMPARE(run.output(), QByteArray(600000, 'x') + QByteArray(500000, 'y'));
     }
 
+    void readAheadPagesGoBackOnceTheFloodIsHandedOver()
+    {
+        // The reader reads a flood ahead and then sleeps on a quiet terminal while the
+        // handover is still behind; the pages go back once it has caught up.
+        Run run;
+        QTemporaryDir dir;
+        const QString written = dir.filePath(QStringLiteral("written"));
+        std::unique_lock<TerminalScreenMutex> held(run.lock);
+        QVERIFY(run.sh(QStringLiteral("stty -echo -opost; head -c 600000 /dev/zero | tr '\\0' x; touch '") + written
+                       + QStringLiteral("'; read x")));
+        QVERIFY(pollUntil([&] { return QFile::exists(written) && run.process.readAheadHeldBytes() >= 600000; }, 30000));
+        held.unlock();
+        QVERIFY(pollUntil([&] { return run.output().size() >= 600000; }, 30000));
+        QVERIFY2(pollUntil([&] { return run.process.readAheadHeldBytes() <= 64 * 1024; }, 15000),
+                 qPrintable(QString::number(run.process.readAheadHeldBytes())));
+        run.process.write(QByteArray("\r"));
+        QVERIFY(run.waitFinished());
+        QCOMPARE(run.output(), QByteArray(600000, 'x'));
+    }
+
     void repliesWrittenFromTheReaderThreadReachTheChild()
     {
         Run run;
