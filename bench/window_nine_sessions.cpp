@@ -7,9 +7,12 @@
 //  - beside that, nine bare pty readers reading the same file at once, the physical limit;
 //  - with --save-every-ms N, the screens are kept and the floods run twice as often, every
 //    other run saving each changing screen every N ms (30 s in the app), to compare stalls.
+//  - with --timing, where the time of the event loop went during the floods: the longest
+//    deliveries and the window's repaints (how long, how many terminals each).
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
-//                        [--save-every-ms N]
+//                        [--save-every-ms N] [--timing]
 #include "bench_font.h"
+#include "EventTimingApplication.h"
 #include "SessionContinuity.h"
 #include "TileWindowBench.h"
 
@@ -47,6 +50,24 @@ QByteArray textOfSize(qint64 bytes)
     return text;
 }
 
+// Whether the screen shows `marker`, read without waiting for the reader thread: a check
+// that blocked on a busy screen would be a stall of the benchmark's own making (the app's
+// status tick does not wait either). A busy screen counts as not yet.
+bool screenShows(TerminalSessionController *controller, const QString &marker)
+{
+    const auto screen = controller->terminalView()->tryLockedScreen();
+    if (!screen)
+        return false;
+    for (int row = 0; row < (*screen)->rows(); ++row) {
+        QString text;
+        for (int column = 0; column < (*screen)->columns(); ++column)
+            text += (*screen)->characterAt(column, row).value_or(QStringLiteral(" "));
+        if (text.contains(marker))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -56,8 +77,9 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     useScratchHome(dir);
     useBenchmarkFont();
-    QApplication application(argc, argv);
+    EventTimingApplication application(argc, argv);
     const QStringList args = application.arguments();
+    const bool timing = args.contains(QStringLiteral("--timing"));
     const int sizeMb = argument(args, QStringLiteral("--size-mb"), 16);
     const int runs = argument(args, QStringLiteral("--runs"), 3);
     const int idleSeconds = argument(args, QStringLiteral("--idle-seconds"), 10);
@@ -111,8 +133,11 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         probe.start();
+        if (timing)
+            application.startTiming();
         runFor(yesSeconds * 1000);
         probe.stop();
+        application.stopTiming();
         const double seconds = clock.nsecsElapsed() / 1e9;
         const double cpu = (cpuSeconds() - cpuAtStart) / seconds * 100;
         const int fewest = *std::min_element(ticks.begin(), ticks.end());
@@ -123,6 +148,8 @@ int main(int argc, char *argv[])
         std::printf("yes: %d running %.0f s: longest stall %.1f ms, app CPU %.0f %% of one core, "
                     "fewest status ticks of a session %.1f per second (2 due)\n",
                     sessions, seconds, probe.worst / 1e6, cpu, fewest / seconds);
+        if (timing)
+            application.report("yes");
         tiles.settle();
     }
 
@@ -153,15 +180,20 @@ int main(int argc, char *argv[])
         const double cpuAtStart = cpuSeconds();
         clock.start();
         probe.start();
+        if (timing)
+            application.startTiming();
         for (TerminalSessionController *c : controllers)
             c->terminalView()->send(command);
         const bool finished = runUntil([&] {
             return std::all_of(controllers.begin(), controllers.end(), [](TerminalSessionController *c) {
-                return c->screenTail(4).contains(QLatin1String("END42"));
+                return screenShows(c, QStringLiteral("END42"));
             });
         }, 600000);
         const double seconds = clock.nsecsElapsed() / 1e9;
         probe.stop();
+        application.stopTiming();
+        if (timing)
+            application.report(qPrintable(QStringLiteral("cat run %1").arg(run + 1)));
         busyResident = std::max(busyResident, residentKiB());
         if (!finished) {
             std::fprintf(stderr, "run %d did not finish\n", run + 1);

@@ -104,9 +104,6 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
             d->delegate->processTerminated(this, code);
     });
 
-    d->frameTimer.setSingleShot(true);
-    d->frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&d->frameTimer, &QTimer::timeout, this, [this] { d->flushFrame(false, Private::FrameWait::Retry); });
     d->synchronizedTimer.setSingleShot(true);
     connect(&d->synchronizedTimer, &QTimer::timeout, this, [this] {
         // The program held the screen too long: show what it has drawn so far.
@@ -147,6 +144,7 @@ LocalProcessTerminalView::~LocalProcessTerminalView()
 {
     // The reader feeds the screen, whose callbacks point back at this view: it stops first.
     d->pty.stopReading();
+    TerminalFrameClock::instance().forget(d.get());
     disconnect(&d->pty, nullptr, this, nullptr);
     d->screen->onOutput = nullptr;
 }
@@ -208,6 +206,7 @@ void LocalProcessTerminalView::send(const QString &text)
 
 void LocalProcessTerminalView::send(const QByteArray &bytes)
 {
+    d->lastInput.restart();
     d->pty.write(bytes);
 }
 

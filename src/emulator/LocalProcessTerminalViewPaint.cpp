@@ -1,4 +1,4 @@
-// Frames, geometry and painting of LocalProcessTerminalView.
+// Copying frames, geometry and painting of LocalProcessTerminalView.
 #include "LocalProcessTerminalView.h"
 
 #include "LocalProcessTerminalViewPrivate.h"
@@ -8,81 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-
-void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
-{
-    std::lock_guard guard(eventsMutex);
-    events.push_back(std::move(event));
-    eventsQueued.store(true, std::memory_order_relaxed);
-}
-
-void LocalProcessTerminalView::Private::outputParsed()
-{
-    // The flag, not the queue's lock: a flood without events never takes it.
-    if (eventsQueued.load(std::memory_order_relaxed))
-        pty.notifyOutput();
-    // A frame already due copies this output too (it takes the lock after it stopped being
-    // due): a flood wakes this thread about once a frame, not once a piece.
-    else if (!frameDue.load(std::memory_order_relaxed) && !synchronizedHoldActive())
-        pty.notifyOutput();
-}
-
-void LocalProcessTerminalView::Private::startFrameTimer(int ms)
-{
-    frameTimer.start(ms);
-    frameDue.store(true, std::memory_order_relaxed);
-}
-
-void LocalProcessTerminalView::Private::stopFrameTimer()
-{
-    frameDue.store(false, std::memory_order_relaxed);
-    frameTimer.stop();
-}
-
-bool LocalProcessTerminalView::Private::synchronizedHoldActive() const
-{
-    return screen->synchronizedOutput() && synchronizedSince.isValid()
-        && synchronizedSince.elapsed() < synchronizedOutputLimitMs;
-}
-
-void LocalProcessTerminalView::Private::runEvents()
-{
-    std::vector<std::function<void()>> taken;
-    {
-        std::lock_guard guard(eventsMutex);
-        taken.swap(events);
-        eventsQueued.store(false, std::memory_order_relaxed);
-    }
-    QPointer<LocalProcessTerminalView> self(q);
-    for (const auto &event : taken) {
-        event();
-        if (!self)
-            return; // an event's handler took the view away
-    }
-}
-
-void LocalProcessTerminalView::Private::screenChanged()
-{
-    QPointer<LocalProcessTerminalView> self(q);
-    runEvents();
-    if (!self)
-        return;
-    if (!selection.isEmpty())
-        selectionCheckPending = true;
-    outputSinceFrame = true;
-    scheduleFrame();
-}
-
-void LocalProcessTerminalView::Private::scheduleFrame()
-{
-    if (synchronizedHeld || frameTimer.isActive())
-        return;
-    // The first change after a quiet spell is painted on the next turn (typing feels
-    // immediate); a stream of changes is painted once per frame.
-    const qint64 elapsed = sinceFrame.elapsed();
-    const qint64 interval = streamingFrames >= floodAfterFrames ? floodFrameIntervalMs : frameIntervalMs;
-    startFrameTimer(int(qBound(qint64(0), interval - elapsed, interval)));
-}
 
 LocalProcessTerminalView::Private::FrameRefresh LocalProcessTerminalView::Private::refreshFrame(bool all, bool force,
                                                                                                 FrameWait wait)
@@ -166,53 +91,6 @@ LocalProcessTerminalView::Private::FrameRefresh LocalProcessTerminalView::Privat
     if (!region.isEmpty())
         q->update(region);
     return FrameRefresh::Done;
-}
-
-void LocalProcessTerminalView::Private::flushFrame(bool force, FrameWait wait)
-{
-    stopFrameTimer();
-    switch (refreshFrame(false, force, wait)) {
-    case FrameRefresh::Done:
-        break;
-    case FrameRefresh::Held:
-        return;
-    case FrameRefresh::Busy:
-        startFrameTimer(busyFrameRetryMs);
-        return;
-    }
-    // A frame that follows the previous one without a pause, with output again, continues a stream.
-    const bool streaming = outputSinceFrame && sinceFrame.elapsed() <= floodFrameIntervalMs + 5;
-    streamingFrames = streaming ? streamingFrames + 1 : 0;
-    sinceFrame.restart();
-    // The text under a hovered link may have changed.
-    if (hoveredLink)
-        hoverLink(hoverPosition);
-    if (frame.mouseMode != shownMouseMode) {
-        shownMouseMode = frame.mouseMode;
-        updatePointerShape();
-    }
-    updateBlink();
-    if (outputSinceFrame) {
-        outputSinceFrame = false;
-        emit q->screenUpdated();
-    }
-}
-
-void LocalProcessTerminalView::Private::setSynchronized(bool held)
-{
-    if (held) {
-        if (!synchronizedHeld) {
-            synchronizedHeld = true;
-            stopFrameTimer();
-            synchronizedTimer.start(synchronizedOutputLimitMs);
-        }
-        return;
-    }
-    const bool wasHeld = synchronizedHeld;
-    synchronizedHeld = false;
-    synchronizedTimer.stop();
-    if (wasHeld)
-        flushFrame();
 }
 
 void LocalProcessTerminalView::Private::bell()

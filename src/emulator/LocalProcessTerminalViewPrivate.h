@@ -2,6 +2,7 @@
 
 #include "LocalProcessTerminalView.h"
 #include "PtyProcess.h"
+#include "TerminalFrameClock.h"
 #include "TerminalScreen.h"
 #include "TerminalScreenMutex.h"
 #include "TerminalViewFrame.h"
@@ -21,7 +22,7 @@
 #include <vector>
 
 // The state behind a LocalProcessTerminalView, shared by its source files.
-struct LocalProcessTerminalView::Private
+struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
 {
     static constexpr int paddingX = 3;
     static constexpr int paddingY = 2;
@@ -35,6 +36,8 @@ struct LocalProcessTerminalView::Private
     static constexpr int synchronizedOutputLimitMs = 150;
     static constexpr int bellFlashMs = 120;
     static constexpr int cursorBlinkMs = 530;
+    // For this long after input its frames go first: the echo is what the user waits for.
+    static constexpr int urgentAfterInputMs = 500;
 
     explicit Private(LocalProcessTerminalView *view);
 
@@ -65,11 +68,12 @@ struct LocalProcessTerminalView::Private
     // it is told, so turning the mode on always gets an answer.
     std::optional<bool> reportedFocus;
 
-    // Repaints: damaged rows are collected and painted at most once per frame.
-    QTimer frameTimer;
-    // frameTimer runs: the frame it brings takes the screen's lock later, so output parsed
-    // meanwhile needs no wake-up of its own. Set here, read by the reader under the lock.
+    // Repaints: damaged rows are collected and painted at most once per frame, which the
+    // frame clock brings (shared by all views, so panes flooding at once take turns).
+    // A frame is requested: it takes the screen's lock later, so output parsed meanwhile
+    // needs no wake-up of its own. Set here, read by the reader under the lock.
     std::atomic<bool> frameDue{false};
+    QElapsedTimer lastInput; // since keys, a paste or text were sent to the program
     QElapsedTimer sinceFrame;
     bool fullRepaint = true;
     bool outputSinceFrame = false;
@@ -166,6 +170,11 @@ struct LocalProcessTerminalView::Private
     void scheduleFrame();
     void startFrameTimer(int ms);
     void stopFrameTimer();
+    bool frameRequested() const;
+    // The frame clock's side.
+    void runFrame() override;
+    QWidget *frameWidget() const override;
+    bool frameUrgent() const override;
     enum class FrameWait { Block, Retry };
     // Refreshes the frame and what follows it. With Retry (the frame timer) a screen the
     // reader holds is not waited for: the frame is tried again in busyFrameRetryMs.

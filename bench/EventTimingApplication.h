@@ -1,0 +1,121 @@
+#pragma once
+
+// A QApplication that times what the event loop delivers, to tell where a stall comes from:
+// the longest deliveries (by receiver and event type), and per repaint of the window how long
+// it took and how many terminals it painted. Deliveries are timed outermost (what they
+// send on is inside them); repaints wherever they happen.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMetaEnum>
+#include <QTimerEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace WindowBench {
+
+class EventTimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Delivery
+    {
+        qint64 ns;
+        QByteArray what;
+    };
+
+    void startTiming()
+    {
+        m_worst.clear();
+        m_repaints.clear();
+        m_repaintPanes.clear();
+        m_resizes = 0;
+        m_timing = true;
+        m_clock.start();
+    }
+    void stopTiming() { m_timing = false; }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_timing)
+            return QApplication::notify(receiver, event);
+        const bool outer = m_depth == 0;
+        const bool repaint = event->type() == QEvent::UpdateRequest && receiver->isWidgetType()
+                             && static_cast<QWidget *>(receiver)->isWindow();
+        if (event->type() == QEvent::Paint && receiver->inherits("LocalProcessTerminalView"))
+            ++m_panesPainted;
+        if (event->type() == QEvent::Resize && receiver->inherits("LocalProcessTerminalView"))
+            ++m_resizes;
+        // Read before: the receiver may be gone when the delivery returns.
+        QByteArray what;
+        if (outer) {
+            what = receiver->objectName().isEmpty() ? QByteArray(receiver->metaObject()->className())
+                                                    : receiver->objectName().toLatin1();
+            if (receiver->parent())
+                what += QByteArray("<") + receiver->parent()->metaObject()->className();
+            what += QByteArray(" ") + QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type());
+        }
+        const int panesBefore = m_panesPainted;
+        const qint64 start = m_clock.nsecsElapsed();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        const qint64 ns = m_clock.nsecsElapsed() - start;
+        if (repaint) {
+            m_repaints.push_back(ns);
+            m_repaintPanes.push_back(m_panesPainted - panesBefore);
+        }
+        if (outer && (m_worst.size() < keep || ns > m_worst.back().ns))
+            remember(ns, what);
+        return result;
+    }
+
+    void report(const char *label) const
+    {
+        std::printf("%s: longest deliveries:", label);
+        for (const Delivery &d : m_worst)
+            std::printf(" %.1f ms %s;", d.ns / 1e6, d.what.constData());
+        std::printf("\n");
+        if (m_repaints.empty())
+            return;
+        std::vector<qint64> sorted = m_repaints;
+        std::sort(sorted.begin(), sorted.end());
+        auto at = [&](double q) { return sorted[size_t(q * double(sorted.size() - 1))] / 1e6; };
+        int panes[10] = {};
+        for (int n : m_repaintPanes)
+            ++panes[std::min(n, 9)];
+        std::printf("%s: %zu window repaints, median %.2f ms, p90 %.2f ms, p99 %.2f ms, worst %.1f ms; "
+                    "terminals per repaint:", label, sorted.size(), at(0.5), at(0.9), at(0.99), sorted.back() / 1e6);
+        for (int n = 0; n < 10; ++n)
+            if (panes[n])
+                std::printf(" %d:%d", n, panes[n]);
+        std::printf("; terminals resized %d times\n", m_resizes);
+    }
+
+private:
+    static constexpr size_t keep = 6;
+
+    void remember(qint64 ns, const QByteArray &what)
+    {
+        m_worst.push_back({ns, what});
+        std::sort(m_worst.begin(), m_worst.end(), [](const Delivery &a, const Delivery &b) { return a.ns > b.ns; });
+        if (m_worst.size() > keep)
+            m_worst.pop_back();
+    }
+
+    bool m_timing = false;
+    int m_depth = 0;
+    int m_panesPainted = 0;
+    int m_resizes = 0;
+    QElapsedTimer m_clock;
+    std::vector<Delivery> m_worst;
+    std::vector<qint64> m_repaints;
+    std::vector<int> m_repaintPanes;
+};
+
+} // namespace WindowBench

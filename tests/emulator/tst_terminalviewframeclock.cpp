@@ -1,0 +1,273 @@
+// The frame clock that brings every terminal view's frames: due frames run in batches that fit
+// a few milliseconds and share one repaint of their window, costly frames take turns, the
+// urgent (focused, typed into) go first, frames due soon join a batch, a view that goes away
+// mid-batch is not called; and real views flooding side by side all keep getting frames.
+#include "LocalProcessTerminalView.h"
+#include "TerminalFrameClock.h"
+#include "poll_until.h"
+
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// What happened, in order: "f<name>" when a frame ran, "p<name>" when the widget was painted.
+// A paint between two frames means they were in different batches.
+using Log = std::vector<QString>;
+
+class FakeView : public QWidget, public TerminalFrameClock::Client
+{
+public:
+    FakeView(QWidget *window, const QString &name, Log &log) : QWidget(window), m_name(name), m_log(log)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    ~FakeView() override { TerminalFrameClock::instance().forget(this); }
+
+    int costMs = 0; // how long a frame of it takes
+    bool urgent = false;
+    std::function<void()> duringFrame;
+    int frames = 0;
+
+    void runFrame() override
+    {
+        m_log.push_back(QLatin1Char('f') + m_name);
+        ++frames;
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.elapsed() < costMs) {
+        }
+        if (duringFrame)
+            duringFrame();
+        update();
+    }
+    QWidget *frameWidget() const override { return const_cast<FakeView *>(this); }
+    bool frameUrgent() const override { return urgent; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { m_log.push_back(QLatin1Char('p') + m_name); }
+
+private:
+    QString m_name;
+    Log &m_log;
+};
+
+// The frames of one batch after another, from the log: ["ab", "c"] for fa fb pa pb fc pc.
+QStringList batches(const Log &log)
+{
+    QStringList result;
+    bool open = false;
+    for (const QString &entry : log) {
+        if (entry.startsWith(QLatin1Char('f'))) {
+            if (!open)
+                result << QString();
+            open = true;
+            result.last() += entry.mid(1);
+        } else {
+            open = false;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+class TestTerminalFrameClock : public QObject
+{
+    Q_OBJECT
+
+    QWidget *window = nullptr;
+    Log log;
+    std::vector<std::unique_ptr<FakeView>> views;
+
+    FakeView *add(const QString &name, int costMs = 0)
+    {
+        views.push_back(std::make_unique<FakeView>(window, name, log));
+        views.back()->costMs = costMs;
+        // Side by side: each is painted whole when it changes.
+        views.back()->setGeometry(int(views.size() - 1) * 40, 0, 40, 20);
+        views.back()->show();
+        return views.back().get();
+    }
+    void requestAll(int ms = 0)
+    {
+        for (const auto &v : views)
+            TerminalFrameClock::instance().request(v.get(), ms);
+    }
+    bool allRan()
+    {
+        return pollUntil([this] {
+            for (const auto &v : views)
+                if (TerminalFrameClock::instance().isRequested(v.get()))
+                    return false;
+            return true;
+        });
+    }
+    // Rounds of frames, so the clock learns what each costs.
+    void learn(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            requestAll();
+            QVERIFY(allRan());
+            QTest::qWait(1);
+        }
+    }
+
+private slots:
+    void init()
+    {
+        window = new QWidget;
+        window->resize(200, 100);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        log.clear();
+    }
+    void cleanup()
+    {
+        views.clear();
+        delete window;
+    }
+
+    void cheapFramesDueTogetherShareOneRepaint()
+    {
+        for (const char *name : {"a", "b", "c", "d", "e"})
+            add(QLatin1String(name));
+        learn(3);
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        // As many as a batch holds, then the rest; the window painted once for each batch:
+        // every view once, after the frames of its batch.
+        static_assert(TerminalFrameClock::maxBatch == 3);
+        QCOMPARE(batches(log), (QStringList{"abc", "de"}));
+        QCOMPARE(log, (Log{"fa", "fb", "fc", "pa", "pb", "pc", "fd", "fe", "pd", "pe"}));
+    }
+
+    void costlyFramesTakeTurns()
+    {
+        // Each frame takes longer than half the budget: once that is known, one per turn.
+        const int cost = int(TerminalFrameClock::batchBudgetNs / 1'000'000 * 3 / 4);
+        for (const char *name : {"a", "b", "c", "d"})
+            add(QLatin1String(name), cost);
+        learn(12);
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"a", "b", "c", "d"}));
+    }
+
+    void urgentFramesGoFirst()
+    {
+        const int cost = int(TerminalFrameClock::batchBudgetNs / 1'000'000 * 3 / 4);
+        for (const char *name : {"a", "b", "c"})
+            add(QLatin1String(name), cost);
+        learn(12);
+        views[2]->urgent = true;
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"c", "a", "b"}));
+    }
+
+    void anUrgentFrameIsPaintedWithoutTheOthers()
+    {
+        // Cheap frames would share a batch; the urgent one goes alone, the rest after it.
+        for (const char *name : {"a", "b", "c"})
+            add(QLatin1String(name));
+        learn(3);
+        views[1]->urgent = true;
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"b", "ac"}));
+    }
+
+    void framesDueSoonJoinADueBatch_data()
+    {
+        QTest::addColumn<int>("laterMs");
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("3 ms later") << 3 << true;
+        QTest::newRow("a frame later") << 40 << false;
+    }
+    void framesDueSoonJoinADueBatch()
+    {
+        QFETCH(int, laterMs);
+        QFETCH(bool, joins);
+        FakeView *now = add(QStringLiteral("a"));
+        FakeView *later = add(QStringLiteral("b"));
+        learn(3);
+        log.clear();
+        TerminalFrameClock::instance().request(now, 0);
+        TerminalFrameClock::instance().request(later, laterMs);
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), joins ? QStringList{"ab"} : QStringList({"a", "b"}));
+    }
+
+    void aViewGoneMidBatchIsNotCalled()
+    {
+        FakeView *first = add(QStringLiteral("a"));
+        add(QStringLiteral("b"));
+        add(QStringLiteral("c"));
+        learn(3);
+        first->duringFrame = [this] { views[1].reset(); };
+        log.clear();
+        requestAll();
+        QVERIFY(pollUntil([this] {
+            return !TerminalFrameClock::instance().isRequested(views[0].get())
+                && !TerminalFrameClock::instance().isRequested(views[2].get());
+        }));
+        QCOMPARE(batches(log), QStringList{QStringLiteral("ac")});
+    }
+
+    void aRequestReplacesTheEarlierOne()
+    {
+        FakeView *v = add(QStringLiteral("a"));
+        TerminalFrameClock::instance().request(v, 10000);
+        TerminalFrameClock::instance().request(v, 0);
+        QVERIFY(allRan());
+        TerminalFrameClock::instance().request(v, 0);
+        TerminalFrameClock::instance().cancel(v);
+        QTest::qWait(30);
+        QCOMPARE(v->frames, 1);
+    }
+
+    void floodingViewsOfOneWindowAllKeepGettingFrames()
+    {
+        // Real views in one window, each with a child writing as fast as it can; the first
+        // has the focus (its frames go first), and none of the others is starved by it.
+        QWidget grid;
+        grid.resize(900, 600);
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> terminals;
+        std::vector<std::unique_ptr<QSignalSpy>> frames;
+        for (int i = 0; i < 6; ++i) {
+            auto view = std::make_unique<LocalProcessTerminalView>(&grid);
+            view->setGeometry((i % 3) * 300, (i / 3) * 300, 300, 300);
+            frames.push_back(std::make_unique<QSignalSpy>(view.get(), &LocalProcessTerminalView::screenUpdated));
+            terminals.push_back(std::move(view));
+        }
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        terminals[0]->setFocus();
+        for (const auto &view : terminals)
+            view->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes flood")},
+                               {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")});
+        QVERIFY(pollUntil([&] {
+            return std::all_of(frames.begin(), frames.end(), [](const auto &spy) { return spy->count() >= 20; });
+        }, 60000));
+        for (const auto &view : terminals)
+            view->send(QByteArray("\x03"));
+        QVERIFY(pollUntil([&] {
+            return std::none_of(terminals.begin(), terminals.end(), [](const auto &v) { return v->isProcessRunning(); });
+        }));
+    }
+};
+
+QTEST_MAIN(TestTerminalFrameClock)
+#include "tst_terminalviewframeclock.moc"
