@@ -8,6 +8,7 @@
 #include "PrivateBus.h"
 #include "SessionStatusTimeline.h"
 #include "StatusClock.h"
+#include "test_deadline.h"
 #include "TerminalSessionController.h"
 
 #include <QAction>
@@ -210,6 +211,9 @@ private slots:
         if (!QTest::qWaitForWindowActive(s->f.window.get()))
             QSKIP("the platform activates no window");
         TerminalSessionController *api = s->controller(s->a);
+        // The shown session runs a real shell: once it has started and gone quiet, its own
+        // status no longer changes under the one set here.
+        QVERIFY(QTest::qWaitFor([&] { return api->status() == SessionStatus::Idle; }, testMs(30000)));
         api->setStatus(SessionStatus::AwaitingInput);
         QTest::qWait(300);
         QVERIFY(s->service.notifies.isEmpty());

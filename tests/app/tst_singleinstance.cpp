@@ -1,10 +1,10 @@
 // One running instance per user and settings location: the writer lock, the hand-over,
 // stale sockets, requests that are not ours, and sockets and directories of other users.
+#include "ForkedProgram.h"
 #include "SingleInstance.h"
 #include "WriterLock.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTimer>
 
 #include <QLocalSocket>
@@ -44,10 +44,10 @@ struct OtherUser
         if (::getuid() != 0)
             return;
         if (!::getpwnam(name)) {
-            made = QProcess::execute(QStringLiteral("useradd"),
-                                     {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                      QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                      QLatin1String(name)})
+            made = ForkedProgram::run(QStringLiteral("useradd"),
+                                      {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                       QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                       QLatin1String(name)})
                    == 0;
         }
         if (const passwd *pw = ::getpwnam(name)) {
@@ -58,7 +58,7 @@ struct OtherUser
     ~OtherUser()
     {
         if (made)
-            QProcess::execute(QStringLiteral("userdel"), {QLatin1String(name)});
+            ForkedProgram::run(QStringLiteral("userdel"), {QLatin1String(name)});
     }
     bool isValid() const { return uid != 0; }
 };

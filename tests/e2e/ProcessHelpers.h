@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include "test_deadline.h"
+
 // Writes an executable shell script and returns its path.
 inline QString writeScript(const QString &path, const QByteArray &body)
 {
@@ -24,7 +26,7 @@ inline QString writeScript(const QString &path, const QByteArray &body)
 // whole when it appears); false when it did not come within the time.
 inline bool waitForFile(const QString &path, int timeoutMs = 20000)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testMs(timeoutMs));
     while (!QFile::exists(path) && !deadline.hasExpired())
         QThread::msleep(50);
     return QFile::exists(path);
@@ -34,8 +36,8 @@ inline bool waitForFile(const QString &path, int timeoutMs = 20000)
 inline void stop(QProcess &p)
 {
     p.terminate();
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(testMs(5000))) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(testMs(5000));
     }
 }

@@ -57,9 +57,9 @@ public:
         if (p.state() == QProcess::NotRunning)
             return;
         p.terminate();
-        if (!p.waitForFinished(8000)) {
+        if (!p.waitForFinished(testMs(8000))) {
             p.kill();
-            p.waitForFinished(5000);
+            p.waitForFinished(testMs(5000));
         }
     }
 

@@ -421,9 +421,10 @@ private slots:
         QTest::qWait(800);
         const QRect win = d.geometry(l.window);
         QCOMPARE(win.size(), QSize(900, 600));
-        // Once the window has painted its session.
+        // Once the window has painted its session and the toolbar above it.
         QImage shot = d.waitForShot(QStringLiteral("narrow-0-single"), [&](const QImage &s) {
-            return !WindowDriver::boxOf(s, pink, win.adjusted(360, 0, 0, 0)).isEmpty();
+            const QRect shown = WindowDriver::boxOf(s, pink, win.adjusted(360, 0, 0, 0));
+            return !shown.isEmpty() && WindowDriver::toolbarButtons(s, win, shown.top()).size() >= 3;
         });
         const QRect pane = WindowDriver::boxOf(shot, pink, win.adjusted(360, 0, 0, 0));
         QVERIFY(!pane.isEmpty());

@@ -4,6 +4,7 @@
 #include "PtyReaper.h"
 #include "TerminalFont.h"
 #include "TerminalScreen.h"
+#include "ForkedProgram.h"
 #include "view_test_support.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QPaintEvent>
 #include <QSignalSpy>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -458,11 +458,10 @@ private slots:
     {
         // en_US.UTF-8 only where the system has it; a LANG naming a missing locale leaves a
         // shell's line editor in the C locale, which splits Japanese into bytes.
-        QProcess locales;
-        locales.start(QStringLiteral("locale"), {QStringLiteral("-a")});
-        if (!locales.waitForFinished(10000) || locales.exitCode() != 0)
+        QByteArray list;
+        if (ForkedProgram::run(QStringLiteral("locale"), {QStringLiteral("-a")}, &list) != 0)
             QSKIP("locale -a is not available");
-        const QList<QByteArray> installed = locales.readAllStandardOutput().toLower().split('\n');
+        const QList<QByteArray> installed = list.toLower().split('\n');
         const bool us = installed.contains("en_us.utf8") || installed.contains("en_us.utf-8");
         QCOMPARE(LocalProcessTerminalView::defaultLanguage(),
                  us ? QStringLiteral("en_US.UTF-8") : QStringLiteral("C.UTF-8"));

@@ -21,3 +21,4 @@ endforeach()
 add_test(NAME tst_terminalviewpaint_subpixel COMMAND tst_terminalviewpaint)
 set_tests_properties(tst_terminalviewpaint_subpixel PROPERTIES TIMEOUT 300 ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;VELMORA_TERMINAL_FONT=${VELMORA_TEST_FONT};FONTCONFIG_FILE=${CMAKE_CURRENT_SOURCE_DIR}/subpixel-fonts.conf;VELMORA_TEST_SUBPIXEL=1")
+velmora_sanitizer_test(tst_terminalviewpaint_subpixel)

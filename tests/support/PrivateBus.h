@@ -1,13 +1,18 @@
 #pragma once
 
 // A private D-Bus daemon for one test: no service activation, its own socket in a temporary
-// directory, gone with the test.
+// directory, gone with the test. Started with fork(), not QProcess (see ForkedProgram.h): the
+// tests on a private bus check our own threads.
+
+#include "ForkedProgram.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <poll.h>
+#include <unistd.h>
 
 class PrivateBus
 {
@@ -15,12 +20,9 @@ public:
     PrivateBus() = default;
     ~PrivateBus()
     {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(3000))
-                m_daemon.kill();
-            m_daemon.waitForFinished(3000);
-        }
+        m_daemon.stop();
+        if (m_output >= 0)
+            ::close(m_output);
     }
 
     // Starts the daemon; false (with the reason in error()) when it cannot.
@@ -36,17 +38,26 @@ public:
                 + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         f.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                        QStringLiteral("--config-file=") + config});
-        if (!m_daemon.waitForStarted(10000))
+        if (!m_daemon.start(QStringLiteral("dbus-daemon"),
+                            {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                             QStringLiteral("--config-file=") + config},
+                            &m_output))
             return fail(QStringLiteral("dbus-daemon did not start (package dbus)"));
-        QDeadlineTimer deadline(15000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired())
-            m_daemon.waitForReadyRead(200);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        // The address is the first line the daemon prints; it ends the line once it listens.
+        QDeadlineTimer deadline(testMs(15000));
+        QByteArray line;
+        while (!line.endsWith('\n') && !deadline.hasExpired()) {
+            pollfd pfd{m_output, POLLIN, 0};
+            if (::poll(&pfd, 1, 200) <= 0)
+                continue;
+            char c;
+            if (::read(m_output, &c, 1) != 1)
+                break;
+            line.append(c);
+        }
+        m_address = QString::fromUtf8(line).trimmed();
         if (m_address.isEmpty())
-            return fail(QStringLiteral("dbus-daemon printed no address"));
+            return fail(QStringLiteral("dbus-daemon printed no address (package dbus)"));
         return true;
     }
 
@@ -61,7 +72,8 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    ForkedProgram m_daemon;
+    int m_output = -1;
     QString m_address;
     QString m_error;
 };
