@@ -359,7 +359,7 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
                 m_state = State::Ground;
                 if (!ignore && finishCsi(c)) {
                     if (m_event == Event::SgrRewrite || m_event == Event::SaveCursor
-                        || (m_event == Event::PrivateMode && m_modesSplit)) {
+                        || ((m_event == Event::PrivateMode || m_event == Event::Modes) && m_modesSplit)) {
                         // The state machine holds all of the sequence but its final byte: it
                         // drops it (CAN), the final byte is dropped here, and the rewritten
                         // (or split) form takes its place.
@@ -655,8 +655,9 @@ const char *TerminalSequenceScanner::quickCsi(const char *p, const char *end)
     const bool scoCursor = (final == 's' || final == 'u') && leader == 0 && q == span.end;
     if (final != 'h' && final != 'l' && final != 'J' && !scoCursor)
         return span.end + 1;
-    // More than one private mode is split, and SCOSC kept from libvterm (see finishCsi()).
-    if ((leader == '?' && span.separators > 0) || (scoCursor && final == 's' && !m_marginMode))
+    // More than one mode is split, and SCOSC kept from libvterm (see finishCsi()).
+    if (((final == 'h' || final == 'l') && (leader == 0 || leader == '?') && span.separators > 0)
+        || (scoCursor && final == 's' && !m_marginMode))
         return nullptr;
 
     int count = 0;
@@ -688,8 +689,17 @@ bool TerminalSequenceScanner::finishCsi(char final)
     }
     m_final = final;
     if (m_leader == 0 && m_intermediate == 0 && (final == 'h' || final == 'l')) {
-        if (std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount && m_insertMode != (final == 'h')) {
+        const bool insert = std::find(m_params, m_params + m_paramCount, 4) != m_params + m_paramCount;
+        const bool insertChanged = insert && m_insertMode != (final == 'h');
+        if (insert)
             m_insertMode = final == 'h';
+        // As with private modes, libvterm 0.1.4 applies only the first one (CSI 20;4 h).
+        m_modesSplit = m_paramCount > 1;
+        if (m_modesSplit) {
+            m_event = Event::Modes; // the owner takes insertMode() from it too
+            return true;
+        }
+        if (insertChanged) {
             m_event = Event::InsertMode;
             return true;
         }

@@ -52,6 +52,9 @@ public:
         SaveCursor,
         RestoreCursor,
         InsertMode, // IRM was set or reset: insertMode()
+        // CSI Pn ; Pn ... h/l, more than one mode: the state machine was given none of it; the
+        // owner writes one sequence for each of modeParams() (IRM's state is insertMode()).
+        Modes,
         // A code point that may be a combining mark, at [returned position, + markLength()).
         // Its bytes are not part of the next segment, unless the owner calls passMark().
         Mark,

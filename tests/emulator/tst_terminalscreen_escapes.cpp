@@ -175,6 +175,11 @@ void TestEscapes::sequences_data()
                                               << screen({"", "  q"}, {1, 3}, {1, 2}, "q");
     QTest::newRow("modes: an empty one among them") << QByteArray("ab\x1b[?;1049hZZ") << altZZ;
     QTest::newRow("modes: three") << QByteArray("ab\x1b[?1049hZZ\x1b[?2004;1049;25l") << normal;
+    // So it does of several ANSI modes (IRM 4, LNM 20).
+    QTest::newRow("ANSI modes: insert second") << QByteArray("\x1b[20;4hab\x1b[Hc") << screen({"cab"}, {0, 1}, {0, 0}, "c");
+    QTest::newRow("ANSI modes: new line second") << QByteArray("\x1b[4;20ha\nb") << screen({"a", "b"}, {1, 1}, {1, 0}, "b");
+    QTest::newRow("ANSI modes: both reset") << QByteArray("\x1b[4;20h\x1b[20;4lab\x1b[Hc\nd")
+                                            << screen({"cb", " d"}, {1, 2}, {0, 0}, "c");
 
     // SCOSC and SCORC (CSI s, CSI u) save and restore the cursor as DECSC and DECRC do; with
     // left and right margins on, CSI s sets the margins instead.

@@ -4,6 +4,7 @@
 #include "PtyProcess.h"
 #include "view_test_support.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -59,7 +60,19 @@ private slots:
         QVERIFY(s.waitText(QStringLiteral("quiet-now")));
         const qsizetype part = PtyProcess::maxPendingInputBytes / 2 + 256 * 1024;
         s.view.pasteText(QString(part, QLatin1Char('a')));
-        const qsizetype queued = s.view.pendingInputBytes();
+        // The reader thread hands the terminal what it still takes in bursts, as the kernel
+        // moves its buffers on: count once that has come to rest.
+        qsizetype queued = s.view.pendingInputBytes();
+        QElapsedTimer still;
+        still.start();
+        QVERIFY(pollUntil([&] {
+            const qsizetype now = s.view.pendingInputBytes();
+            if (now != queued) {
+                queued = now;
+                still.restart();
+            }
+            return still.elapsed() >= 500;
+        }, 20000));
         QVERIFY(queued > part - 64 * 1024);
         QVERIFY(s.view.notice().isEmpty());
 
