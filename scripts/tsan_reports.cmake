@@ -7,11 +7,15 @@
 # QtTest's watchdog) and ours inside Qt, under Qt's locks that TSan cannot see, it reports a
 # race between two such calls that it cannot judge. So a report fails the suite when one of
 # its accesses (or lock acquisitions) is made by our code: the top frame lies in one of our
-# programs, or it is an intercepted call made straight from one of them. A report whose every
-# access is made inside a library is listed by test and kind, and fails nothing. Anything else
-# from TSan (a process it stopped, a CHECK) fails the suite.
+# programs, or it is an intercepted call made straight from one of them, and, for a race, the
+# other access was made by a thread running code of ours too (a frame of ours on its stack, or
+# a stack TSan could not restore). A race against a thread that was only running library code
+# (Qt's D-Bus thread filling a message that our slot then reads), and a report whose every
+# access is made inside a library, are listed by kind and fail nothing. Anything else from
+# TSan (a process it stopped, a CHECK) fails the suite.
 #
 # Usage: cmake -DREPORTS=DIR -P tsan_reports.cmake
+cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE _files LIST_DIRECTORIES false ${REPORTS}/*)
 if(NOT _files)
   message(STATUS "No ThreadSanitizer report")
@@ -43,7 +47,7 @@ foreach(_f ${_files})
       set(_in_report 1)
       set(_kind "${CMAKE_MATCH_1}")
       set(_report "${_line}")
-      set(_own 0)
+      set(_stacks "")
       set(_in_stack 0)
       continue()
     endif()
@@ -55,8 +59,18 @@ foreach(_f ${_files})
       continue()
     endif()
     string(APPEND _report "\n${_line}")
+    # A stack ends where the next block or the summary starts: A (an access by our code),
+    # F (a frame of ours below library code), N (library code only), E (not restored).
+    if(_in_stack AND _line MATCHES "^(  [A-Z]|SUMMARY: )")
+      list(APPEND _stacks "${_code}")
+      set(_in_stack 0)
+    endif()
     if(_line MATCHES "^SUMMARY: ThreadSanitizer")
       set(_in_report 0)
+      set(_own 0)
+      if("A" IN_LIST _stacks AND (NOT _kind MATCHES "race|use-after-free" OR NOT "N" IN_LIST _stacks))
+        set(_own 1)
+      endif()
       if(_own)
         math(EXPR _ours "${_ours} + 1")
         string(APPEND _failed "\n==== ${_where}\n${_report}\n")
@@ -77,6 +91,7 @@ foreach(_f ${_files})
         set(_in_stack 1)
         set(_depth 0)
         set(_top "")
+        set(_code "E")
       endif()
       continue()
     endif()
@@ -84,11 +99,15 @@ foreach(_f ${_files})
       _frame_module("${_line}" _module)
       if(_depth EQUAL 0)
         set(_top "${_module}")
+        set(_code "N")
       endif()
-      # Ours: the top frame, or the caller of an intercepted call, in one of our programs.
-      if((_depth EQUAL 0 OR (_depth EQUAL 1 AND _top MATCHES "^libtsan"))
-         AND NOT _module MATCHES "\\.so" AND NOT _module STREQUAL "")
-        set(_own 1)
+      if(NOT _module MATCHES "\\.so" AND NOT _module STREQUAL "")
+        # Ours: the top frame, or the caller of an intercepted call, in one of our programs.
+        if(_depth EQUAL 0 OR (_depth EQUAL 1 AND _top MATCHES "^libtsan"))
+          set(_code "A")
+        elseif(_code STREQUAL "N")
+          set(_code "F")
+        endif()
       endif()
       math(EXPR _depth "${_depth} + 1")
     endif()
@@ -116,7 +135,7 @@ if(_listed)
   string(REPLACE "<semicolon>" ";" _counted "${_counted}")
   list(REMOVE_DUPLICATES _tests)
   string(REPLACE ";" ", " _tests "${_tests}")
-  message("${_n} report(s) with every access inside a library (Qt's own threads; not judged), in ${_tests}:\n${_counted}")
+  message("${_n} report(s) inside libraries or against a thread running only library code (Qt's own threads; not judged), in ${_tests}:\n${_counted}")
 endif()
 if(_failed)
   string(REPLACE "<semicolon>" ";" _failed "${_failed}")

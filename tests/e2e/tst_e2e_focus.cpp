@@ -312,11 +312,7 @@ private slots:
         const QByteArray before = settings.readAll();
         settings.close();
         d.key(QStringLiteral("Return"));
-        QTest::qWait(800);
-        QVERIFY(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--name"), QStringLiteral("を削除しますか")})
-                    .trimmed()
-                    .isEmpty());
+        QVERIFY(d.waitUntilGone(question));
         QVERIFY(settings.open(QIODevice::ReadOnly));
         QCOMPARE(settings.readAll(), before);
 

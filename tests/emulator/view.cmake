@@ -15,6 +15,7 @@ foreach(_seed 2 3)
   add_test(NAME tst_terminal_stress_${_seed} COMMAND terminal_stress 20 ${_seed})
   set_tests_properties(tst_terminal_stress_${_seed} PROPERTIES TIMEOUT 300
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  velmora_sanitizer_test(tst_terminal_stress_${_seed})
 endforeach()
 # The paint test again with subpixel antialiasing forced by fontconfig: Qt then draws a
 # widget's glyphs unlike an image's, and the tiles must still match the widget.
