@@ -293,10 +293,11 @@ private slots:
         QVERIFY2(!chooser.isEmpty(), "the folder chooser did not open");
         QTest::qWait(800);
         d.screenshot(QStringLiteral("sheet-2-folder-chooser"));
+        // Each Escape closes one window, once the one before it has gone.
         d.key(QStringLiteral("Escape"));
-        QTest::qWait(300);
+        QVERIFY2(d.waitUntilGone(chooser), "the folder chooser stayed open");
         d.key(QStringLiteral("Escape"));
-        QTest::qWait(500);
+        QVERIFY2(d.waitUntilGone(sheet), "the new-session sheet stayed open");
 
         // The delete question: sized to its text, キャンセル the default.
         d.focus(l.window);
