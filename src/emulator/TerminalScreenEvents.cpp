@@ -26,6 +26,16 @@ void TerminalScreen::Private::setFocusReporting(bool on)
         q->onFocusReportingChanged(on);
 }
 
+// One mode of a sequence the scanner split (libvterm 0.1.4 applies only the first of several).
+void TerminalScreen::Private::writeOneMode(bool privateMode, int mode)
+{
+    if (mode < 0)
+        return;
+    char one[16];
+    const int n = std::snprintf(one, sizeof one, privateMode ? "\x1b[?%d%c" : "\x1b[%d%c", mode, scanner.modeSet() ? 'h' : 'l');
+    vterm_input_write(vt, one, size_t(n));
+}
+
 void TerminalScreen::Private::handleScannerEvent()
 {
     switch (scanner.event()) {
@@ -34,11 +44,8 @@ void TerminalScreen::Private::handleScannerEvent()
         break;
     case TerminalSequenceScanner::Event::PrivateMode:
         for (int mode : scanner.modeParams()) {
-            if (scanner.modesSplit() && mode >= 0) {
-                char one[16];
-                const int n = std::snprintf(one, sizeof one, "\x1b[?%d%c", mode, scanner.modeSet() ? 'h' : 'l');
-                vterm_input_write(vt, one, size_t(n));
-            }
+            if (scanner.modesSplit())
+                writeOneMode(true, mode);
             if (mode == 1004) {
                 setFocusReporting(scanner.modeSet());
             } else if (mode == 2004) {
@@ -67,13 +74,8 @@ void TerminalScreen::Private::handleScannerEvent()
         vterm_input_write(vt, "\x1b" "7", 2);
         break;
     case TerminalSequenceScanner::Event::Modes:
-        for (int mode : scanner.modeParams()) {
-            if (mode >= 0) {
-                char one[16];
-                const int n = std::snprintf(one, sizeof one, "\x1b[%d%c", mode, scanner.modeSet() ? 'h' : 'l');
-                vterm_input_write(vt, one, size_t(n));
-            }
-        }
+        for (int mode : scanner.modeParams())
+            writeOneMode(false, mode);
         [[fallthrough]];
     case TerminalSequenceScanner::Event::InsertMode:
         insertMode = scanner.insertMode();

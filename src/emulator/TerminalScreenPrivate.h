@@ -51,6 +51,7 @@ struct TerminalScreen::Private
     void handleDcs(const std::string &payload);
     void repeatLastGlyph(int count);
     void keepCursorOnScreen();
+    void writeOneMode(bool privateMode, int mode);
     void settleWideAtEdge();
     void writeMark();
     void combineWithLastGlyph(char32_t mark);
