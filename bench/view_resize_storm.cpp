@@ -201,12 +201,20 @@ Figures storm(TimedWindow &window, TimedView &view, int seconds, bool topLevel)
     qint64 last = -1;
     qint64 lastCpu = 0;
     std::vector<qint64> gapsCpu;
+    gaps.reserve(size_t(1) << 16);
+    gapSpans.reserve(size_t(1) << 16);
+    gapsCpu.reserve(size_t(1) << 16);
+    resizes.reserve(size_t(seconds) * 100);
+    resizesCpu.reserve(size_t(seconds) * 100);
+    resizeSpans.reserve(size_t(seconds) * 100);
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const qint64 cpu = cpuNow();
-        if (last >= 0) {
+        // Only gaps that hold something: the loop turns idle a million times a second, and
+        // growing vectors of all those turns (tens of megabytes copied) made stalls of its own.
+        if (last >= 0 && now - last >= 100000) {
             gaps.push_back(now - last);
             gapSpans.emplace_back(last, now);
             gapsCpu.push_back(cpu - lastCpu);
