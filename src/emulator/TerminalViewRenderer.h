@@ -138,7 +138,7 @@ private:
     static constexpr qsizetype kNoSeam = -2;      // no ink of the next cell under the spill
     static constexpr qsizetype kSeamPending = -3; // made at this frame's second drawPending()
     // Seams made in one frame at most; cells past that are drawn by Qt until a later frame.
-    static constexpr int maxNewSeams = 96;
+    static constexpr int maxNewSeams = 32;
     static int styleOf(const TerminalCell &cell) { return (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0); }
     void appendRuns(std::vector<QGlyphRun> &runs, const Glyphs &g, int width, int shift) const;
 
