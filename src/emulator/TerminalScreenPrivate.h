@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,8 +76,11 @@ struct TerminalScreen::Private
     }
     void damageRows(int from, int to)
     {
-        for (int r = std::max(0, from); r < std::min(to, int(damage.size())); ++r)
-            damage[size_t(r)] = 1;
+        // One fill: a loop of byte stores would read the vector's bounds again after each.
+        from = std::max(0, from);
+        to = std::min(to, int(damage.size()));
+        if (from < to)
+            std::memset(damage.data() + from, 1, size_t(to - from));
         anyDamage = true;
     }
     void damageAll() { damageRows(0, int(damage.size())); }

@@ -14,22 +14,39 @@
 #include "TerminalScreenPrivate.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// The pen as far as a stretch changes it.
+// The pen as far as a stretch changes it. In two words, each only ever read and written whole:
+// a step copies the pen, and a word read back as pieces of what was stored waits on the store.
 struct StretchPen
 {
-    uint16_t attrs = 0; // libvterm's attribute bits (TerminalAttr)
-    TerminalColor fg;
-    TerminalColor bg;
-    bool reset = false; // an SGR 0 came: libvterm is given the whole pen afterwards
+    static constexpr uint64_t resetBit = uint64_t(1) << 32;
+    uint64_t colours = 0; // the foreground in the low half, the background in the high (packed)
+    uint64_t flags = 0;   // libvterm's attribute bits (TerminalAttr), and resetBit once an SGR 0 came:
+                          // libvterm is given the whole pen afterwards
+
+    StretchPen() = default;
+    StretchPen(TerminalColor fg, TerminalColor bg, uint16_t attrs)
+        : colours(fg.packed() | uint64_t(bg.packed()) << 32)
+        , flags(attrs)
+    {
+    }
+    TerminalColor fg() const { return TerminalColor::fromPacked(uint32_t(colours)); }
+    TerminalColor bg() const { return TerminalColor::fromPacked(uint32_t(colours >> 32)); }
+    uint16_t attrs() const { return uint16_t(flags); }
+    bool reset() const { return flags & resetBit; }
+    void setFg(TerminalColor c) { colours = (colours & ~uint64_t(0xffffffff)) | c.packed(); }
+    void setBg(TerminalColor c) { colours = (colours & uint64_t(0xffffffff)) | uint64_t(c.packed()) << 32; }
+    void setAttrs(uint16_t a) { flags = (flags & ~uint64_t(0xffff)) | a; }
 };
 
 bool sameLook(const StretchPen &a, const StretchPen &b)
 {
-    return a.attrs == b.attrs && a.fg == b.fg && a.bg == b.bg;
+    return a.colours == b.colours && a.attrs() == b.attrs();
 }
 
 // An SGR at p (ESC [ ... m) of the forms the stretch applies itself: the attributes libvterm
@@ -62,19 +79,19 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
         }
     }
     StretchPen next = pen;
-    auto setBit = [&next](uint16_t bit, bool on) { next.attrs = on ? (next.attrs | bit) : (next.attrs & ~bit); };
+    auto setBit = [&next](uint16_t bit, bool on) { next.setAttrs(on ? (next.attrs() | bit) : (next.attrs() & ~bit)); };
     for (int i = 0; i < count; ++i) {
         const int v = params[i];
         if (v >= 30 && v <= 37) {
-            next.fg = TerminalColor::indexed(uint8_t(v - 30));
+            next.setFg(TerminalColor::indexed(uint8_t(v - 30)));
         } else if (v >= 40 && v <= 47) {
-            next.bg = TerminalColor::indexed(uint8_t(v - 40));
+            next.setBg(TerminalColor::indexed(uint8_t(v - 40)));
         } else if (v >= 90 && v <= 97) {
-            next.fg = TerminalColor::indexed(uint8_t(v - 90 + 8));
+            next.setFg(TerminalColor::indexed(uint8_t(v - 90 + 8)));
         } else if (v >= 100 && v <= 107) {
-            next.bg = TerminalColor::indexed(uint8_t(v - 100 + 8));
+            next.setBg(TerminalColor::indexed(uint8_t(v - 100 + 8)));
         } else if (v == 38 || v == 48) {
-            TerminalColor &colour = v == 38 ? next.fg : next.bg;
+            TerminalColor colour;
             if (i + 2 < count && params[i + 1] == 5 && params[i + 2] <= 255) {
                 colour = TerminalColor::indexed(uint8_t(params[i + 2]));
                 i += 2;
@@ -85,15 +102,20 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
             } else {
                 return nullptr;
             }
+            if (v == 38)
+                next.setFg(colour);
+            else
+                next.setBg(colour);
         } else {
             switch (v) {
             case 0:
-                next = StretchPen{0, {}, {}, true};
+                next = StretchPen{};
+                next.flags = StretchPen::resetBit;
                 break;
             case 1: setBit(TerminalAttr::Bold, true); break;
             case 3: setBit(TerminalAttr::Italic, true); break;
             case 4:
-                next.attrs = uint16_t((next.attrs & ~TerminalAttr::UnderlineMask) | (1 << TerminalAttr::UnderlineShift));
+                next.setAttrs(uint16_t((next.attrs() & ~TerminalAttr::UnderlineMask) | (1 << TerminalAttr::UnderlineShift)));
                 break;
             case 5: setBit(TerminalAttr::Blink, true); break;
             case 7: setBit(TerminalAttr::Inverse, true); break;
@@ -104,8 +126,8 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
             case 25: setBit(TerminalAttr::Blink, false); break;
             case 27: setBit(TerminalAttr::Inverse, false); break;
             case 29: setBit(TerminalAttr::Strike, false); break;
-            case 39: next.fg = {}; break;
-            case 49: next.bg = {}; break;
+            case 39: next.setFg({}); break;
+            case 49: next.setBg({}); break;
             default:
                 return nullptr;
             }
@@ -115,28 +137,55 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
     return q + 1;
 }
 
-// The emoji blocks (U+1F300 to U+1F6FF and U+1F900 to U+1F9FF), with the width libvterm gives
-// each: its table changes with its version and is not exported, so libvterm is asked, once.
-constexpr char32_t emojiFirst = 0x1f300;
-constexpr char32_t emojiLast = 0x1f9ff;
-const std::array<uint8_t, emojiLast - emojiFirst + 1> &emojiWidths()
+// Symbols and emoji that some width tables count as wide and others not: the technical and
+// other symbols and dingbats (U+2300 to U+2BFF, none of them combining) and the emoji blocks
+// (U+1F300 to U+1F6FF and U+1F900 to U+1F9FF). Each is taken with the width libvterm gives it:
+// its table changes with its version and is not exported, so libvterm is asked, once.
+struct WideBlock
+{
+    char32_t first;
+    char32_t last;
+};
+constexpr WideBlock symbolBlock{0x2300, 0x2bff};
+constexpr WideBlock emojiBlock{0x1f300, 0x1f9ff};
+
+struct QueriedWidths
+{
+    std::array<uint8_t, symbolBlock.last - symbolBlock.first + 1> symbols{};
+    std::array<uint8_t, emojiBlock.last - emojiBlock.first + 1> emoji{};
+};
+
+const QueriedWidths &queriedWidths()
 {
     static const auto table = [] {
-        std::array<uint8_t, emojiLast - emojiFirst + 1> widths{};
+        QueriedWidths widths;
         VTerm *vt = vterm_new(1, 8);
         vterm_set_utf8(vt, 1);
         VTermState *state = vterm_obtain_state(vt);
         vterm_state_reset(state, 1);
-        for (char32_t cp = emojiFirst; cp <= emojiLast; ++cp) {
-            if (cp >= 0x1f700 && cp < 0x1f900)
-                continue;
-            const char bytes[] = {'\r', char(0xf0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3f)),
-                                  char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f)), ' '};
-            vterm_input_write(vt, bytes, sizeof bytes);
+        auto ask = [&](char32_t cp) -> uint8_t {
+            char bytes[6] = {'\r'};
+            size_t n = 1;
+            if (cp < 0x10000) {
+                bytes[n++] = char(0xe0 | (cp >> 12));
+            } else {
+                bytes[n++] = char(0xf0 | (cp >> 18));
+                bytes[n++] = char(0x80 | ((cp >> 12) & 0x3f));
+            }
+            bytes[n++] = char(0x80 | ((cp >> 6) & 0x3f));
+            bytes[n++] = char(0x80 | (cp & 0x3f));
+            bytes[n++] = ' ';
+            vterm_input_write(vt, bytes, n);
             VTermPos pos{0, 0};
             vterm_state_get_cursorpos(state, &pos);
             // A space after it: a code point that combined, or was dropped, does not show as 2.
-            widths[cp - emojiFirst] = uint8_t(pos.col - 1);
+            return uint8_t(pos.col - 1);
+        };
+        for (char32_t cp = symbolBlock.first; cp <= symbolBlock.last; ++cp)
+            widths.symbols[cp - symbolBlock.first] = ask(cp);
+        for (char32_t cp = emojiBlock.first; cp <= emojiBlock.last; ++cp) {
+            if (cp < 0x1f700 || cp >= 0x1f900)
+                widths.emoji[cp - emojiBlock.first] = ask(cp);
         }
         vterm_free(vt);
         return widths;
@@ -146,9 +195,10 @@ const std::array<uint8_t, emojiLast - emojiFirst + 1> &emojiWidths()
 
 // A character the stretch writes: printable ASCII, a code point two columns wide in every
 // width table and never combining (kana, the CJK ideographs of the basic block, Hangul
-// syllables), or an emoji libvterm counts as wide. Returns its length (0 for anything else)
-// and sets the code point and width.
-[[gnu::always_inline]] inline int stretchCharacter(const char *p, const char *end, char32_t &cp, int &width)
+// syllables), or a symbol or emoji libvterm counts as wide. Returns its length (0 for anything
+// else) and sets the code point and width.
+[[gnu::always_inline]] inline int stretchCharacter(const char *p, const char *end, const QueriedWidths &queried,
+                                                   char32_t &cp, int &width)
 {
     const auto b0 = static_cast<unsigned char>(*p);
     if (b0 >= 0x20 && b0 < 0x7f) {
@@ -156,56 +206,81 @@ const std::array<uint8_t, emojiLast - emojiFirst + 1> &emojiWidths()
         width = 1;
         return 1;
     }
+    width = 2;
     if (b0 == 0xf0 && end - p >= 4 && static_cast<unsigned char>(p[1]) == 0x9f) {
         const auto b2 = static_cast<unsigned char>(p[2]);
         const auto b3 = static_cast<unsigned char>(p[3]);
         if ((b2 & 0xc0) != 0x80 || (b3 & 0xc0) != 0x80)
             return 0;
         cp = 0x1f000 | char32_t(b2 & 0x3f) << 6 | char32_t(b3 & 0x3f);
-        width = 2;
-        return cp >= emojiFirst && cp <= emojiLast && emojiWidths()[cp - emojiFirst] == 2 ? 4 : 0;
+        return cp >= emojiBlock.first && cp <= emojiBlock.last && queried.emoji[cp - emojiBlock.first] == 2 ? 4 : 0;
     }
-    if (b0 < 0xe3 || b0 > 0xed || end - p < 3)
+    if (b0 < 0xe2 || b0 > 0xed || end - p < 3)
         return 0;
     const auto b1 = static_cast<unsigned char>(p[1]);
     const auto b2 = static_cast<unsigned char>(p[2]);
     if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
         return 0;
     cp = char32_t(b0 & 0x0f) << 12 | char32_t(b1 & 0x3f) << 6 | char32_t(b2 & 0x3f);
+    if (b0 == 0xe2)
+        return cp >= symbolBlock.first && cp <= symbolBlock.last && queried.symbols[cp - symbolBlock.first] == 2 ? 3 : 0;
     const bool wide = (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30a1 && cp <= 0x30fa) || (cp >= 0x4e00 && cp <= 0x9fff)
         || (cp >= 0xac00 && cp <= 0xd7a3);
-    width = 2;
     return wide ? 3 : 0;
 }
 
 // One step of a stretch: any number of SGRs, then one character.
 struct Step
 {
-    const char *begin = nullptr;
     const char *end = nullptr;
-    StretchPen pen; // after its SGRs
     char32_t cp = 0;
     int width = 0;
+    bool styled = false; // it had SGRs
 };
 
-[[gnu::always_inline]] inline bool readStep(const char *p, const char *end, const StretchPen &pen, Step &step)
+// Reads the step at p, applying its SGRs to `pen`; false where a stretch cannot go on (pen
+// is then left as it may be).
+[[gnu::always_inline]] inline bool readStep(const char *p, const char *end, const QueriedWidths &queried,
+                                            StretchPen &pen, Step &step)
 {
-    step.begin = p;
-    step.pen = pen;
+    step.styled = false;
     while (p < end && *p == '\x1b') {
         if (end - p < 3 || p[1] != '[')
             return false;
-        p = applySgr(p, end, step.pen);
+        p = applySgr(p, end, pen);
         if (!p)
             return false;
+        step.styled = true;
     }
     if (p == end)
         return false;
-    const int length = stretchCharacter(p, end, step.cp, step.width);
+    const int length = stretchCharacter(p, end, queried, step.cp, step.width);
     if (length == 0)
         return false;
     step.end = p + length;
     return true;
+}
+
+// A pen as the cells of a stretch get it: two aligned stores a cell, as in writeText.
+struct CellWords
+{
+    uint64_t fg; // the colour in the high half of the first word; the code point goes in the low
+    uint64_t rest; // the background and the attributes
+};
+[[gnu::always_inline]] inline CellWords cellWords(const StretchPen &pen)
+{
+    return {pen.colours << 32, pen.colours >> 32 | uint64_t(pen.attrs()) << 32};
+}
+constexpr uint64_t wideHeadWord = uint64_t(TerminalAttr::WideHead) << 32;
+constexpr uint64_t wideTailWord = uint64_t(TerminalAttr::WideTail) << 32;
+static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0 && offsetof(TerminalCell, fg) == 4
+              && offsetof(TerminalCell, bg) == 8 && offsetof(TerminalCell, attrs) == 12);
+
+[[gnu::always_inline]] inline void storeCell(TerminalCell *cell, uint64_t first, uint64_t second)
+{
+    char *out = reinterpret_cast<char *>(cell);
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + 8, &second, 8);
 }
 
 // SGR parameters that take libvterm's pen from `from` to `to`, as separate sequences (a whole
@@ -218,16 +293,16 @@ std::string penChange(const StretchPen &from, const StretchPen &to)
         out += params;
         out += 'm';
     };
-    const StretchPen base = to.reset ? StretchPen{} : from;
-    if (to.reset)
+    const StretchPen base = to.reset() ? StretchPen{} : from;
+    if (to.reset())
         sgr("0");
     std::string attrs;
     auto attr = [&](uint16_t bit, const char *on, const char *off) {
-        if ((base.attrs & bit) == (to.attrs & bit))
+        if ((base.attrs() & bit) == (to.attrs() & bit))
             return;
         if (!attrs.empty())
             attrs += ';';
-        attrs += (to.attrs & bit) ? on : off;
+        attrs += (to.attrs() & bit) ? on : off;
     };
     attr(TerminalAttr::Bold, "1", "22");
     attr(TerminalAttr::Italic, "3", "23");
@@ -249,8 +324,8 @@ std::string penChange(const StretchPen &from, const StretchPen &to)
             std::snprintf(params, sizeof params, "%d;2;%d;%d;%d", base10 + 8, now.red, now.green, now.blue);
         sgr(params);
     };
-    colour(base.fg, to.fg, 30);
-    colour(base.bg, to.bg, 40);
+    colour(base.fg(), to.fg(), 30);
+    colour(base.bg(), to.bg(), 40);
     return out;
 }
 
@@ -261,26 +336,30 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     constexpr int minSteps = 4; // fewer are not worth bringing libvterm up to date for
     if (end - p < minSteps)
         return p;
+    auto printable = [](char c) { return c >= 0x20 && c < 0x7f; };
     const auto first = static_cast<unsigned char>(*p);
-    if (!(first == 0x1b || (first >= 0x20 && first < 0x7f) || (first >= 0xe3 && first <= 0xed) || first == 0xf0))
+    if (!(first == 0x1b || printable(char(first)) || (first >= 0xe2 && first <= 0xed) || first == 0xf0))
+        return p;
+    // Four plain characters are four steps with neither colour nor a wide character: plain
+    // ASCII, which writeText is quicker at.
+    if (printable(p[0]) && printable(p[1]) && printable(p[2]) && printable(p[3]))
         return p;
     if (wrap.pending || insertMode || swallowGlyph || scannerAttrs || scanner.faint() || scanner.concealed()
         || !scanner.readyForText())
         return p;
-    // Enough of a stretch ahead, before anything is changed; plain ASCII alone is left to
-    // writeText, which is quicker at it.
-    StretchPen pen{vtermAttrs, this->pen.fg, this->pen.bg, false};
+    const QueriedWidths &queried = queriedWidths();
+    // Enough of a stretch ahead, before anything is changed.
+    const StretchPen libvtermPen(this->pen.fg, this->pen.bg, vtermAttrs);
     Step step;
     {
         const char *q = p;
-        StretchPen ahead = pen;
+        StretchPen ahead = libvtermPen;
         bool styled = false;
         for (int n = 0; n < minSteps; ++n) {
-            if (!readStep(q, end, ahead, step))
+            if (!readStep(q, end, queried, ahead, step))
                 return p;
-            styled = styled || step.width == 2 || *q == '\x1b';
+            styled = styled || step.width == 2 || step.styled;
             q = step.end;
-            ahead = step.pen;
         }
         if (!styled)
             return p;
@@ -295,7 +374,8 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     }
 
     // libvterm prints the first step; what it wrote must be what we would have written.
-    readStep(p, end, pen, step);
+    StretchPen pen = libvtermPen;
+    readStep(p, end, queried, pen, step);
     vterm_input_write(vt, p, size_t(step.end - p));
     p = step.end;
     VTermPos pos{0, 0};
@@ -311,54 +391,67 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     if (printed.ch != step.cp || (printed.attrs & TerminalAttr::Protected)
         || (printed.attrs & wideBits) != (step.width == 2 ? TerminalAttr::WideHead : 0))
         return p;
-    const StretchPen libvtermPen{vtermAttrs, this->pen.fg, this->pen.bg, false};
-    if (!sameLook(libvtermPen, step.pen))
+    const StretchPen printedPen(this->pen.fg, this->pen.bg, vtermAttrs);
+    if (!sameLook(printedPen, pen))
         return p;
-    pen = libvtermPen;
 
-    // Each step is written once the one after it is known to fit, so the last goes to libvterm.
-    // (Two steps in turn, not copied: a copy of one costs more than writing its cells.)
+    // Each step is written once the one after it is known to fit, so the last goes to libvterm;
+    // never into the row's last two columns or over half a wide character (the cells from
+    // `limit` on). `pen` and `words` are the pen of the step read but not written yet.
+    pen = printedPen;
+    CellWords words = cellWords(pen);
     const int startCol = pos.col;
+    int limit = startCol;
+    while (limit < cols - 2 && !(row[limit].attrs & wideBits))
+        ++limit;
     int col = startCol;
-    Step two[2];
-    int pending = -1; // the step read but not written yet
+    bool pending = false;
+    Step held; // that step
     StretchPen written = pen; // the pen after the last step written, with `reset` when any SGR 0 came
     qsizetype steps = 0;
-    for (const char *q = p;;) {
-        Step &next = two[pending == 0 ? 1 : 0];
-        if (!readStep(q, end, pending < 0 ? pen : two[pending].pen, next))
+    for (const char *q = p; q < end;) {
+        StretchPen next;
+        if (*q == '\x1b') {
+            next = pen;
+            if (!readStep(q, end, queried, next, step))
+                break;
+        } else {
+            const int length = stretchCharacter(q, end, queried, step.cp, step.width);
+            if (length == 0)
+                break;
+            step.end = q + length;
+            step.styled = false;
+        }
+        const int at = pending ? col + held.width : col;
+        if (at + step.width > limit)
             break;
-        const int at = pending < 0 ? col : col + two[pending].width;
-        if (at + next.width > cols - 2 || ((row[at].attrs | row[at + next.width - 1].attrs) & wideBits))
-            break;
-        if (pending >= 0) {
-            const Step &w = two[pending];
-            TerminalCell &cell = row[col];
-            cell.ch = w.cp;
-            cell.fg = w.pen.fg;
-            cell.bg = w.pen.bg;
-            cell.attrs = w.pen.attrs;
-            if (w.width == 2) {
-                cell.attrs |= TerminalAttr::WideHead;
-                TerminalCell &tail = row[col + 1];
-                tail.ch = 0;
-                tail.fg = w.pen.fg;
-                tail.bg = w.pen.bg;
-                tail.attrs = w.pen.attrs | TerminalAttr::WideTail;
+        if (pending) {
+            if (held.width == 2) {
+                storeCell(row + col, words.fg | held.cp, words.rest | wideHeadWord);
+                storeCell(row + col + 1, words.fg, words.rest | wideTailWord);
+            } else {
+                storeCell(row + col, words.fg | held.cp, words.rest);
             }
-            written = w.pen;
+            // The pen changes only with a step's SGRs.
+            if (held.styled)
+                written = pen;
             col = at;
-            p = w.end;
+            p = held.end;
             ++steps;
         }
-        pending = pending == 0 ? 1 : 0;
-        q = next.end;
+        if (step.styled) {
+            pen = next;
+            words = cellWords(pen);
+        }
+        held = step;
+        pending = true;
+        q = step.end;
     }
     if (steps == 0)
         return p;
 
     // libvterm catches up: the pen, then the cursor over what was written.
-    const std::string change = penChange(libvtermPen, written);
+    const std::string change = penChange(printedPen, written);
     if (!change.empty())
         vterm_input_write(vt, change.data(), change.size());
     char move[16] = "\x1b[";

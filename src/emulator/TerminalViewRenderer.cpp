@@ -283,6 +283,21 @@ void TerminalViewRenderer::paint(QPainter &painter, int originX, const std::vect
     drawDecorations(painter);
 }
 
+void TerminalViewRenderer::appendRuns(std::vector<QGlyphRun> &runs, const Glyphs &g, int width, int shift) const
+{
+    const qreal offset = glyphOffset(g, width) + shift;
+    for (const Piece &piece : g.pieces) {
+        QGlyphRun run;
+        run.setRawFont(m_rawFonts[size_t(piece.font)]);
+        run.setGlyphIndexes(piece.glyphs);
+        QVector<QPointF> positions = piece.positions;
+        for (QPointF &p : positions)
+            p.rx() += offset;
+        run.setPositions(positions);
+        runs.push_back(std::move(run));
+    }
+}
+
 bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, int originX,
                                       const std::vector<TerminalRowPaint> &rows, const Palette &palette)
 {
@@ -294,13 +309,15 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
     // is made in the order the cells bring them, as drawing every glyph does: where glyphs
     // drawn by Qt overlap, they blend in the same order.
     quint64 lastBatch = ~quint64(0);
+    int tilesToMake = maxNewTiles;
+    m_unmadeLooks.clear();
     for (const TerminalRowPaint &row : rows) {
         m_planRows.push_back(m_plan.size());
         const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
         for (int col = 0; col < row.count; ++col) {
             const TerminalCell &cell = row.cells[col];
             const Look look = lookOf(row, col, palette);
-            PlannedCell planned{kNoTile, look.fg, look.bg, false};
+            PlannedCell planned{kNoTile, look.fg, look.bg, false, -1, kNoSeam, QRect(), 1};
             if (cell.isWideTail() && col > 0 && m_plan.back().tile >= 0)
                 planned.tile = kCovered;
             if (look.glyph) {
@@ -316,20 +333,23 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
                 // A wide character over two backgrounds (a selection ending on its left half).
                 planned.drawn = width == 2 && (col + 1 >= row.count || lookOf(row, col + 1, palette).bg != look.bg);
                 planned.tile = m_tiles.find(g.id, look.fg, look.bg, width);
-                if (planned.tile < 0) {
+                if (g.pieces.size() == 1)
+                    planned.font = g.pieces.front().font;
+                if (planned.tile < 0 && tilesToMake > 0) {
+                    --tilesToMake;
                     std::vector<QGlyphRun> runs;
-                    const qreal offset = glyphOffset(g, width);
-                    for (const Piece &piece : g.pieces) {
-                        QGlyphRun run;
-                        run.setRawFont(m_rawFonts[size_t(piece.font)]);
-                        run.setGlyphIndexes(piece.glyphs);
-                        QVector<QPointF> positions = piece.positions;
-                        for (QPointF &p : positions)
-                            p.rx() += offset;
-                        run.setPositions(positions);
-                        runs.push_back(std::move(run));
-                    }
+                    appendRuns(runs, g, width, 0);
                     planned.tile = m_tiles.add(g.id, look.fg, look.bg, width, std::move(runs));
+                } else if (planned.tile < 0) {
+                    // Made in a later frame; drawn by Qt meanwhile, with the cells its ink may reach.
+                    planned.tile = kUnmade;
+                    planned.drawn = true;
+                    planned.width = width;
+                    bool known = false;
+                    planned.ink = m_tiles.glyphInk(g.id, width, known);
+                    if (!known)
+                        planned.ink = QRect(-m_cellWidth, -m_cellHeight, (width + 2) * m_cellWidth, 3 * m_cellHeight);
+                    m_unmadeLooks.insert(qHashMulti(0, g.id, look.fg, look.bg, width));
                 }
             }
             m_plan.push_back(planned);
@@ -338,7 +358,7 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
     }
     // A frame mostly of new looks (every cell a colour of its own, as from a rainbow filter)
     // costs less drawn glyph by glyph than made into tiles that are not seen again.
-    if (m_tiles.pending() > qMax(256, int(m_plan.size()) / 8)) {
+    if (m_tiles.pending() + int(m_unmadeLooks.size()) > qMax(256, int(m_plan.size()) / 8)) {
         m_tiles.dropPending();
         m_batchIndex.clear();
         m_decorations.clear();
@@ -351,14 +371,19 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
     // order than drawing every glyph blends them. A tile's ink a pixel into the next cell is
     // copied instead where that cell has the same background and no ink of its own there.
     auto at = [this](size_t r, int col) -> PlannedCell & { return m_plan[m_planRows[r] + size_t(col)]; };
-    auto leavesCell = [this](int tile) {
-        const QRect ink = m_tiles.ink(tile);
-        return !ink.isNull() && !QRect(0, 0, m_tiles.width(tile) * m_cellWidth, m_cellHeight).contains(ink);
+    auto inkOf = [this](const PlannedCell &p) { return p.tile == kUnmade ? p.ink : m_tiles.ink(p.tile); };
+    auto leavesCell = [&](const PlannedCell &p) {
+        const QRect ink = inkOf(p);
+        const int width = p.tile == kUnmade ? p.width : m_tiles.width(p.tile);
+        return !ink.isNull() && !QRect(0, 0, width * m_cellWidth, m_cellHeight).contains(ink);
     };
     std::vector<std::pair<size_t, int>> spreading;
+    int seamsToMake = maxNewSeams;
     for (size_t r = 0; r < rows.size(); ++r) {
         for (int col = 0; col < rows[r].count; ++col) {
             PlannedCell &planned = at(r, col);
+            if (planned.tile == kUnmade && leavesCell(planned))
+                spreading.emplace_back(r, col);
             if (planned.tile < 0)
                 continue;
             bool drawn = planned.drawn || !m_tiles.ready(planned.tile);
@@ -369,36 +394,76 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
                 } else {
                     const PlannedCell &n = at(r, next);
                     const QRect nextInk = n.tile >= 0 ? m_tiles.ink(n.tile) : QRect();
-                    drawn = n.bg != planned.bg || (!nextInk.isNull() && nextInk.left() < m_tiles.spill(planned.tile));
+                    if (n.bg != planned.bg) {
+                        drawn = true;
+                    } else if (!nextInk.isNull() && nextInk.left() < m_tiles.spill(planned.tile)) {
+                        // Both glyphs put ink there: a seam where they come in one batch.
+                        const bool oneBatch = planned.font >= 0 && planned.font == n.font && n.fg == planned.fg
+                            && m_tiles.width(planned.tile) == 1 && m_tiles.width(n.tile) == 1 && !n.drawn
+                            && m_tiles.ready(n.tile);
+                        planned.seam = oneBatch ? m_tiles.findSeam(planned.tile, n.tile) : kNoSeam;
+                        if (oneBatch && planned.seam == -1 && seamsToMake-- > 0) {
+                            std::vector<QGlyphRun> runs;
+                            const TerminalRowPaint &row = rows[r];
+                            const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
+                            const TerminalCell &a = row.cells[col];
+                            const TerminalCell &b = row.cells[next];
+                            appendRuns(runs, glyphsFor(a, clusters, styleOf(a)), 1, 0);
+                            appendRuns(runs, glyphsFor(b, clusters, styleOf(b)), 1, m_cellWidth);
+                            m_tiles.addSeam(planned.tile, n.tile, std::move(runs));
+                            planned.seam = kSeamPending;
+                        }
+                        drawn = planned.seam == kNoSeam || planned.seam == -1;
+                    }
                 }
             }
             planned.drawn = drawn;
-            if (drawn && leavesCell(planned.tile))
+            if (drawn && leavesCell(planned))
                 spreading.emplace_back(r, col);
         }
     }
-    while (!spreading.empty()) {
-        const auto [r, col] = spreading.back();
-        spreading.pop_back();
-        const QRect ink = m_tiles.ink(at(r, col).tile);
-        const int firstRow = int(r) + int(std::floor(qreal(ink.top()) / m_cellHeight));
-        const int lastRow = int(r) + int(std::floor(qreal(ink.bottom()) / m_cellHeight));
-        const int firstCol = col + int(std::floor(qreal(ink.left()) / m_cellWidth));
-        const int lastCol = col + int(std::floor(qreal(ink.right()) / m_cellWidth));
-        for (int rr = qMax(0, firstRow); rr <= qMin(int(rows.size()) - 1, lastRow); ++rr) {
-            for (int cc = qMax(0, firstCol); cc <= qMin(rows[size_t(rr)].count - 1, lastCol); ++cc) {
-                int c = cc;
-                if (at(size_t(rr), c).tile == kCovered && c > 0)
-                    --c;
-                PlannedCell &other = at(size_t(rr), c);
-                if (other.tile < 0 || other.drawn)
-                    continue;
-                other.drawn = true;
-                if (leavesCell(other.tile))
-                    spreading.emplace_back(size_t(rr), c);
+    // A tile whose ink reaches into a cell drawn by Qt is drawn by Qt too, so the two blend in
+    // the order they always did; and so on until no more cells are drawn.
+    auto spillsIntoDrawn = [&](size_t r, int col) {
+        const PlannedCell &p = at(r, col);
+        if (p.tile < 0 || p.drawn || m_tiles.spill(p.tile) == 0)
+            return false;
+        const int next = col + m_tiles.width(p.tile);
+        return next >= rows[r].count || (at(r, next).tile != kNoTile && at(r, next).drawn);
+    };
+    do {
+        while (!spreading.empty()) {
+            const auto [r, col] = spreading.back();
+            spreading.pop_back();
+            const QRect ink = inkOf(at(r, col));
+            const int firstRow = int(r) + int(std::floor(qreal(ink.top()) / m_cellHeight));
+            const int lastRow = int(r) + int(std::floor(qreal(ink.bottom()) / m_cellHeight));
+            const int firstCol = col + int(std::floor(qreal(ink.left()) / m_cellWidth));
+            const int lastCol = col + int(std::floor(qreal(ink.right()) / m_cellWidth));
+            for (int rr = qMax(0, firstRow); rr <= qMin(int(rows.size()) - 1, lastRow); ++rr) {
+                for (int cc = qMax(0, firstCol); cc <= qMin(rows[size_t(rr)].count - 1, lastCol); ++cc) {
+                    int c = cc;
+                    if (at(size_t(rr), c).tile == kCovered && c > 0)
+                        --c;
+                    PlannedCell &other = at(size_t(rr), c);
+                    if (other.tile < 0 || other.drawn)
+                        continue;
+                    other.drawn = true;
+                    if (leavesCell(other))
+                        spreading.emplace_back(size_t(rr), c);
+                }
             }
         }
-    }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            for (int col = 0; col < rows[r].count; ++col) {
+                if (spillsIntoDrawn(r, col)) {
+                    at(r, col).drawn = true;
+                    spreading.emplace_back(r, col);
+                }
+            }
+        }
+    } while (!spreading.empty());
+    m_tiles.drawPending(); // the seams
 
     // Then each row composed from its tiles and put down as one opaque image, and the glyphs
     // drawn by Qt over all rows, as backgrounds always came before glyphs.
@@ -439,14 +504,19 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
                 continue;
             }
             m_tiles.fill(col, 1, planned.bg);
-            if (planned.tile >= 0) {
+            if (planned.tile >= 0 || planned.tile == kUnmade) {
                 const TerminalCell &cell = row.cells[col];
                 addGlyph(cell, clusters, Look{planned.fg, planned.bg, (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0), true},
                          originX + col * m_cellWidth, row.y);
             }
         }
-        for (const int col : m_spills)
-            m_tiles.copySpill(at(r, col).tile, col);
+        for (const int col : m_spills) {
+            const PlannedCell &planned = at(r, col);
+            if (planned.seam == kNoSeam)
+                m_tiles.copySpill(planned.tile, col);
+            else
+                m_tiles.copySeam(m_tiles.findSeam(planned.tile, at(r, col + 1).tile), planned.tile, col);
+        }
         if (direct) {
             m_tiles.finishRowAt(deviceBits + onDevice.y() * device->bytesPerLine() + onDevice.x() * 4, device->bytesPerLine());
         } else if (row.count > 0) {

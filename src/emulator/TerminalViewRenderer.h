@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
+#include <QSet>
 #include <QPointF>
 #include <QRawFont>
 #include <QVector>
@@ -122,9 +124,23 @@ private:
         QRgb fg;
         QRgb bg;
         bool drawn;
+        int font;       // of its glyph, if all of it comes from one font; else -1
+        qsizetype seam; // where its spill meets the next cell's ink: the seam's pixels, or below
+        QRect ink;      // of an unmade tile's glyph, from the cell's top left (or more, if not known)
+        int width;      // of an unmade tile's glyph, in cells
     };
     static constexpr int kNoTile = -1;
     static constexpr int kCovered = -2;
+    static constexpr int kUnmade = -3; // a new look past what one frame makes: drawn by Qt
+    // Tiles made in one frame at most (~30 us each): a frame of many new looks (a first screen
+    // of colourful output) draws the rest by Qt and makes them over the next frames.
+    static constexpr int maxNewTiles = 64;
+    static constexpr qsizetype kNoSeam = -2;      // no ink of the next cell under the spill
+    static constexpr qsizetype kSeamPending = -3; // made at this frame's second drawPending()
+    // Seams made in one frame at most; cells past that are drawn by Qt until a later frame.
+    static constexpr int maxNewSeams = 32;
+    static int styleOf(const TerminalCell &cell) { return (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0); }
+    void appendRuns(std::vector<QGlyphRun> &runs, const Glyphs &g, int width, int shift) const;
 
     Look lookOf(const TerminalRowPaint &row, int col, const Palette &palette) const;
     void addDecorations(const TerminalRowPaint &row, int col, int x, QRgb fg);
@@ -160,6 +176,7 @@ private:
     std::vector<PlannedCell> m_plan;
     std::vector<size_t> m_planRows; // where each row's cells start in m_plan
     std::vector<int> m_spills;      // columns of the row whose tiles reach into the next cell
+    QSet<size_t> m_unmadeLooks;     // new looks of this frame left for later frames (hashed)
     QRgb m_selection = 0;
     QRgb m_cursorBg = 0;
     QRgb m_cursorFg = 0;

@@ -80,6 +80,8 @@ void TerminalViewRendererTiles::clear()
     m_tiles.clear();
     m_pixels.clear();
     m_jobs.clear();
+    m_seams.clear();
+    m_seamJobs.clear();
 }
 
 void TerminalViewRendererTiles::beginFrame(QImage::Format format, int cellWidth, int cellHeight, int ascent)
@@ -96,6 +98,7 @@ void TerminalViewRendererTiles::beginFrame(QImage::Format format, int cellWidth,
         m_marginY = std::max(4, cellHeight / 2);
     }
     m_jobs.clear();
+    m_seamJobs.clear();
 }
 
 int TerminalViewRendererTiles::find(quint32 glyph, QRgb fg, QRgb bg, int width) const
@@ -106,10 +109,17 @@ int TerminalViewRendererTiles::find(quint32 glyph, QRgb fg, QRgb bg, int width) 
 int TerminalViewRendererTiles::add(quint32 glyph, QRgb fg, QRgb bg, int width, std::vector<QGlyphRun> runs)
 {
     const int tile = int(m_tiles.size());
-    m_tiles.push_back(Tile{-1, width, 0, QRect()});
+    m_tiles.push_back(Tile{-1, width, 0, QRect(), fg, bg});
     m_index.insert(Key{glyph, fg, bg, width}, tile);
     m_jobs.push_back(Job{tile, glyph, fg, bg, std::move(runs)});
     return tile;
+}
+
+void TerminalViewRendererTiles::addSeam(int tile, int next, std::vector<QGlyphRun> runs)
+{
+    const quint64 key = seamKey(tile, next);
+    m_seams.insert(key, -1);
+    m_seamJobs.push_back(SeamJob{key, tile, std::move(runs)});
 }
 
 void TerminalViewRendererTiles::dropPending()
@@ -120,6 +130,9 @@ void TerminalViewRendererTiles::dropPending()
     if (!m_jobs.empty())
         m_tiles.resize(size_t(m_jobs.front().tile));
     m_jobs.clear();
+    for (const SeamJob &job : m_seamJobs)
+        m_seams.remove(job.key);
+    m_seamJobs.clear();
 }
 
 QRect TerminalViewRendererTiles::inkBox(const Job &job) const
@@ -138,7 +151,7 @@ QRect TerminalViewRendererTiles::inkBox(const Job &job) const
 
 void TerminalViewRendererTiles::drawPending()
 {
-    if (m_jobs.empty())
+    if (m_jobs.empty() && m_seamJobs.empty())
         return;
     // Jobs whose ink could reach past their slot (and so into the next one) are left as
     // glyphs to draw.
@@ -149,7 +162,7 @@ void TerminalViewRendererTiles::drawPending()
         return !slot.contains(tile.ink);
     };
     m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), reachesOut), m_jobs.end());
-    if (m_jobs.empty())
+    if (m_jobs.empty() && m_seamJobs.empty())
         return;
     // Where a glyph puts ink is seen white on black: faint ink on a background close to its
     // colour rounds away there, yet shows on another background beside it.
@@ -162,6 +175,11 @@ void TerminalViewRendererTiles::drawPending()
             probes.insert(key, m_jobs.size());
             m_jobs.push_back(Job{-1, job.glyph, qRgb(255, 255, 255), qRgb(0, 0, 0), job.runs});
         }
+    }
+    const size_t seamsFrom = m_jobs.size();
+    for (SeamJob &seam : m_seamJobs) {
+        const Tile &first = m_tiles[size_t(seam.tile)];
+        m_jobs.push_back(Job{-2, 0, first.fg, first.bg, std::move(seam.runs)});
     }
     if (!m_canvas) {
         m_canvas = std::make_unique<Canvas>();
@@ -224,6 +242,20 @@ void TerminalViewRendererTiles::drawPending()
             std::memcpy(out + size_t(y) * size_t(width), line + cell.left(), size_t(width) * sizeof(quint32));
         }
     }
+    for (size_t k = 0; k < m_seamJobs.size(); ++k) {
+        const SeamJob &seam = m_seamJobs[k];
+        const Tile &first = m_tiles[size_t(seam.tile)];
+        const QRect cell = cellIn(seamsFrom + k, 1);
+        const qsizetype offset = qsizetype(m_pixels.size());
+        m_pixels.resize(m_pixels.size() + size_t(first.spill) * size_t(m_cellHeight));
+        quint32 *out = m_pixels.data() + offset;
+        for (int y = 0; y < m_cellHeight; ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(m_atlas.constScanLine(cell.top() + y));
+            std::memcpy(out + size_t(y) * size_t(first.spill), line + cell.right() + 1, size_t(first.spill) * sizeof(quint32));
+        }
+        m_seams.insert(seam.key, offset);
+    }
+    m_seamJobs.clear();
     m_jobs.clear();
     m_atlas = QImage(); // megabytes for a first frame's tiles, rarely needed again
 }
@@ -248,6 +280,12 @@ void TerminalViewRendererTiles::copySpill(int tile, int column)
                            size_t(width + t.spill), 0});
 }
 
+void TerminalViewRendererTiles::copySeam(qsizetype seam, int tile, int column)
+{
+    const Tile &t = m_tiles[size_t(tile)];
+    m_spans.push_back(Span{(column + t.width) * m_cellWidth, t.spill, m_pixels.data() + seam, size_t(t.spill), 0});
+}
+
 void TerminalViewRendererTiles::fill(int column, int columns, QRgb bg)
 {
     const quint32 pixel = pixelOf(bg);
@@ -260,16 +298,43 @@ void TerminalViewRendererTiles::fill(int column, int columns, QRgb bg)
     m_spans.push_back(Span{x, columns * m_cellWidth, nullptr, 0, pixel});
 }
 
+namespace {
+// Most spans are one cell of a tile: copied with a size known when compiled, they are a few
+// moves instead of a call (200,000 of them a frame at 200 x 50 cells).
+template <int CellWidth>
+void composeLines(uchar *bits, qsizetype stride, int lines, const std::vector<TerminalViewRendererTiles::Span> &spans)
+{
+    for (int y = 0; y < lines; ++y) {
+        quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride);
+        for (const auto &span : spans) {
+            if (span.from) {
+                const quint32 *from = span.from + size_t(y) * span.stride;
+                if (CellWidth > 0 && span.width == CellWidth)
+                    std::memcpy(line + span.x, from, size_t(CellWidth) * sizeof(quint32));
+                else
+                    std::memcpy(line + span.x, from, size_t(span.width) * sizeof(quint32));
+            } else {
+                std::fill(line + span.x, line + span.x + span.width, span.pixel);
+            }
+        }
+    }
+}
+} // namespace
+
 void TerminalViewRendererTiles::finishRowAt(uchar *bits, qsizetype stride)
 {
-    for (int y = 0; y < m_cellHeight; ++y) {
-        quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride);
-        for (const Span &span : m_spans) {
-            if (span.from)
-                std::memcpy(line + span.x, span.from + size_t(y) * span.stride, size_t(span.width) * sizeof(quint32));
-            else
-                std::fill(line + span.x, line + span.x + span.width, span.pixel);
-        }
+    switch (m_cellWidth) {
+    case 6: return composeLines<6>(bits, stride, m_cellHeight, m_spans);
+    case 7: return composeLines<7>(bits, stride, m_cellHeight, m_spans);
+    case 8: return composeLines<8>(bits, stride, m_cellHeight, m_spans);
+    case 9: return composeLines<9>(bits, stride, m_cellHeight, m_spans);
+    case 10: return composeLines<10>(bits, stride, m_cellHeight, m_spans);
+    case 11: return composeLines<11>(bits, stride, m_cellHeight, m_spans);
+    case 12: return composeLines<12>(bits, stride, m_cellHeight, m_spans);
+    case 13: return composeLines<13>(bits, stride, m_cellHeight, m_spans);
+    case 14: return composeLines<14>(bits, stride, m_cellHeight, m_spans);
+    case 16: return composeLines<16>(bits, stride, m_cellHeight, m_spans);
+    default: return composeLines<0>(bits, stride, m_cellHeight, m_spans);
     }
 }
 

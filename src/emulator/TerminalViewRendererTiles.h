@@ -41,7 +41,7 @@ public:
     // edge on the baseline.
     int add(quint32 glyph, QRgb fg, QRgb bg, int width, std::vector<QGlyphRun> runs);
     void drawPending();
-    int pending() const { return int(m_jobs.size()); }
+    int pending() const { return int(m_jobs.size() + m_seamJobs.size()); }
     // Forgets the tiles added since the frame began, undrawn.
     void dropPending();
 
@@ -54,12 +54,29 @@ public:
     // copied there too where that cell has the same background and no ink of its own there.
     int spill(int tile) const { return m_tiles[size_t(tile)].spill; }
     int width(int tile) const { return m_tiles[size_t(tile)].width; }
+    // Where a glyph at a width was seen to put ink (in any colours); `known` false if never seen.
+    QRect glyphInk(quint32 glyph, int width, bool &known) const
+    {
+        const auto it = m_glyphInk.constFind(quint64(glyph) << 2 | quint64(width));
+        known = it != m_glyphInk.constEnd();
+        return known ? *it : QRect();
+    }
+
+    // Where a ready tile's spill meets ink of the next cell's own, the two glyphs are drawn
+    // together, the first then the next, as drawing every glyph blends them when they come in
+    // one batch (same font and colour): a seam is the pixels of those columns, copied over the
+    // next cell. -1 if not made yet.
+    qsizetype findSeam(int tile, int next) const { return m_seams.value(seamKey(tile, next), -1); }
+    // A new seam, made at the next drawPending(): the runs of both glyphs, the next one's
+    // placed after the first one's cell. Both tiles are one cell wide, in the same colours.
+    void addSeam(int tile, int next, std::vector<QGlyphRun> runs);
 
     // A row of cells to compose: cells copied or filled in, then written at finishRow(), into
     // an image of its own (row()) or straight into pixels of the device.
     void startRow();
     void copy(int tile, int column);
     void copySpill(int tile, int column);
+    void copySeam(qsizetype seam, int tile, int column);
     void fill(int column, int columns, QRgb bg);
     void finishRow(int columns);
     void finishRowAt(uchar *bits, qsizetype stride);
@@ -67,6 +84,17 @@ public:
 
     size_t bytes() const { return m_pixels.size() * sizeof(quint32); }
     int count() const { return int(m_tiles.size()); }
+    int seams() const { return int(m_seams.size()); }
+
+    // What a row is made of, written one scan line at a time: the stores go out in order.
+    struct Span
+    {
+        int x;               // pixels from the row's left
+        int width;           // in pixels
+        const quint32 *from; // a tile's first line, or null to fill
+        size_t stride;       // of the tile, in pixels
+        quint32 pixel;       // the fill
+    };
 
     // Memory one view's tiles may take before they are dropped and drawn again.
     static constexpr size_t maxBytes = size_t(6) << 20;
@@ -90,6 +118,8 @@ private:
         int width = 1;
         int spill = 0;
         QRect ink;
+        QRgb fg = 0;
+        QRgb bg = 0;
     };
     struct Job
     {
@@ -99,7 +129,15 @@ private:
         QRgb bg;
         std::vector<QGlyphRun> runs;
     };
+    struct SeamJob
+    {
+        quint64 key;
+        int tile;
+        std::vector<QGlyphRun> runs;
+    };
     class Canvas;
+
+    static quint64 seamKey(int tile, int next) { return quint64(quint32(tile)) << 32 | quint32(next); }
 
     QRect inkBox(const Job &job) const;
 
@@ -114,17 +152,10 @@ private:
     std::vector<Tile> m_tiles;
     std::vector<quint32> m_pixels;
     std::vector<Job> m_jobs;
+    QHash<quint64, qsizetype> m_seams; // seamKey -> offset into m_pixels
+    std::vector<SeamJob> m_seamJobs;
     std::unique_ptr<Canvas> m_canvas;
     QImage m_atlas;
-    // What a row is made of, written one scan line at a time: the stores go out in order.
-    struct Span
-    {
-        int x;               // pixels from the row's left
-        int width;           // in pixels
-        const quint32 *from; // a tile's first line, or null to fill
-        size_t stride;       // of the tile, in pixels
-        quint32 pixel;       // the fill
-    };
     std::vector<Span> m_spans;
     QImage m_row;
 };

@@ -144,6 +144,13 @@ void TestFastPaths::sameAsLibvterm_data()
                                  + "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" + kanji + "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" + kanji
                                  + "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5" + kanji + "\xf0\x9f\x98\x80\xef\xb8\x8f" + kanji + "\xf0\x9f\x8c\xa1" + kanji + "\r\n")
                                     .repeated(6)};
+    // Symbols libvterm counts as wide (a check mark, a watch, a star) and narrow (a sun, a heart),
+    // with emoji presentation selectors after them, in colour and in a CJK line.
+    const QByteArray symbols = "\xe2\x9c\x85\xe2\x8c\x9a\xe2\xad\x90\xe2\x98\x80\xef\xb8\x8f\xe2\x9d\xa4\xef\xb8\x8f\xe2\x9c\x85\xe2\x9a\xa1\xe2\x98\x85";
+    QTest::newRow("symbols in a stretch") << 80 << QByteArrayList{(kanji + symbols + "\x1b[35m" + symbols + kana + "\x1b[0m ok\r\n").repeated(12) + askPen};
+    QTest::newRow("symbols up to the edge") << 41 << QByteArrayList{(kanji + "\xe2\x9c\x85\xe2\x9a\xa1").repeated(12)};
+    QTest::newRow("colours running into wide characters")
+        << 80 << QByteArrayList{line40.left(30) + kanji.repeated(5) + "x" + kanji.repeated(3), "\r" + colouredCells(70), "\r\x1b[31C" + kanji.repeated(10)};
     QTest::newRow("CJK cut between reads") << 80 << QByteArrayList{kanji.repeated(4).left(13), kanji.repeated(4).mid(13), kanji.repeated(9)};
     QTest::newRow("CJK in insert mode") << 80 << QByteArrayList{line40 + "\r\x1b[4h" + kanji.repeated(6) + "\x1b[4l" + kanji.repeated(6)};
     QTest::newRow("a broken character before a run") << 20 << QByteArrayList{"1xx" + kanji + "xxxxxxxxxxe\xcc\x81|xxxxxxxxx\xf7xxxxxxxxxe1006h"};
@@ -207,7 +214,8 @@ void TestFastPaths::randomStyledMixes()
     // libvterm counts narrow.
     static const QByteArrayList emoji = {
         "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d", "\xf0\x9f\x8f\xbd", "\xe2\x80\x8d", "\xf0\x9f\x87\xaf",
-        "\xf0\x9f\x8c\xa1", "\xf0\x9f\xa4\x94", "\xef\xb8\x8f",
+        "\xf0\x9f\x8c\xa1", "\xf0\x9f\xa4\x94", "\xef\xb8\x8f", "\xe2\x9c\x85", "\xe2\xad\x90", "\xe2\x98\x80",
+        "\xe2\x9d\xa4", "\xe2\x8c\x9a",
     };
     QRandomGenerator random(20261221);
     for (int round = 0; round < 60; ++round) {
@@ -250,6 +258,12 @@ void TestFastPaths::styledTextReallyLands()
     QVERIFY(screen.directTextCells() >= before + 15);
     QCOMPARE(screen.cellText(8, 2), QString::fromUtf8("\xf0\x9f\x98\x80"));
     QCOMPARE(screen.cell(8, 2).width(), 2);
+    // And the symbols it counts as wide (a check mark, a star).
+    const quint64 beforeSymbols = screen.directTextCells();
+    screen.feed("\r\n" + QByteArray("\xe2\x9c\x85\xe2\xad\x90").repeated(10));
+    QVERIFY(screen.directTextCells() >= beforeSymbols + 15);
+    QCOMPARE(screen.cellText(8, 3), QString::fromUtf8("\xe2\x9c\x85"));
+    QCOMPARE(screen.cell(8, 3).width(), 2);
 }
 
 void TestFastPaths::brokenCharacterBeforeARun()

@@ -222,15 +222,21 @@ private slots:
             QCOMPARE(view.renderer.tiles().count(), before); // drawn without them
             view.renderer.setTilesEnabled(true);
             const QImage first = view.shot(format);
-            const int tiles = view.renderer.tiles().count();
+            int tiles = view.renderer.tiles().count();
             QVERIFY(tiles > 0);
             const QString firstDiff = firstDifference(first, glyphs);
             QVERIFY2(firstDiff.isEmpty(), qPrintable(firstDiff));
-            // The next frame is copied from the tiles made: none is added.
-            const QImage again = view.shot(format);
-            QCOMPARE(view.renderer.tiles().count(), tiles);
-            const QString againDiff = firstDifference(again, glyphs);
-            QVERIFY2(againDiff.isEmpty(), qPrintable(againDiff));
+            // The next frames make the tiles one frame could not (drawn by Qt meanwhile), then
+            // copy them all: none is added.
+            for (int frame = 0;; ++frame) {
+                QVERIFY2(frame < 20, "the tiles of one screen are never all made");
+                const QImage again = view.shot(format);
+                const QString againDiff = firstDifference(again, glyphs);
+                QVERIFY2(againDiff.isEmpty(), qPrintable(againDiff));
+                if (view.renderer.tiles().count() == tiles)
+                    break;
+                tiles = view.renderer.tiles().count();
+            }
             // A part of the view: rows cut by the area are put down within it.
             const QRegion part = QRegion(QRect(25, 10, 160, 30)) + QRect(0, 45, view.width(), 8);
             const QImage tiledPart = view.shot(format, part);
@@ -238,25 +244,29 @@ private slots:
             const QString partDiff = firstDifference(tiledPart, view.shot(format, part));
             QVERIFY2(partDiff.isEmpty(), qPrintable(partDiff));
             view.renderer.setTilesEnabled(true);
-            if (qEnvironmentVariableIsSet("VELMORA_TEST_SUBPIXEL") && QByteArray(QTest::currentDataTag()) == "ASCII")
-                QVERIFY2(colouredPixels(glyphs) > 100, "fontconfig did not turn subpixel text on");
+            if (QByteArray(QTest::currentDataTag()) == "ASCII") {
+                if (qEnvironmentVariableIsSet("VELMORA_TEST_SUBPIXEL"))
+                    QVERIFY2(colouredPixels(glyphs) > 100, "fontconfig did not turn subpixel text on");
+                // "WM", "mp", "_`": a glyph reaching into the next one's ink is copied as a seam.
+                QVERIFY(view.renderer.tiles().seams() > 0);
+            }
         }
     }
 
     void tilesStayWithinTheirCapAndPaintTheSameAfterIt()
     {
-        // Every frame new true colours for five rows of cells (fewer than a frame may make),
-        // the rest the same: the tiles outgrow their cap and are dropped, and the frames after
-        // still paint what the glyphs paint.
+        // Every frame new true colours for five rows of cells (too few for a frame to be drawn
+        // glyph by glyph, more than one frame makes), the rest the same: the tiles outgrow
+        // their cap and are dropped, and the frames after still paint what the glyphs paint.
         RendererView view(40, 10);
         size_t largest = 0;
         const size_t frameBytes = size_t(40 * 10) * size_t(view.renderer.cellWidth() * view.renderer.cellHeight()) * 4;
-        for (int frame = 0; frame < 60; ++frame) {
+        for (int frame = 0; frame < 240; ++frame) {
             QByteArray bytes = "\x1b[H";
             for (int r = 0; r < 10; ++r) {
                 for (int c = 0; c < 40; ++c) {
                     if (r < 5)
-                        bytes += "\x1b[38;2;" + QByteArray::number((frame * 4) % 256) + ';' + QByteArray::number(r * 30)
+                        bytes += "\x1b[38;2;" + QByteArray::number(frame % 256) + ';' + QByteArray::number(r * 30)
                             + ';' + QByteArray::number(c * 6) + 'm';
                     else
                         bytes += "\x1b[32m";
