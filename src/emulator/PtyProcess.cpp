@@ -1,6 +1,7 @@
 #include "PtyProcess.h"
 
 #include "PtyReaper.h"
+#include "PtyThreadScheduling.h"
 #include "TerminalScreenMutex.h"
 
 #include <QFile>
@@ -567,6 +568,7 @@ void PtyProcess::readerLoop()
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    PtyThreadScheduling::forSessionThread();
 
     ReadAhead &ring = *m_readAhead;
     bool hungUp = false;   // EIO: no process holds the terminal any more
@@ -639,6 +641,7 @@ void PtyProcess::parserLoop()
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    PtyThreadScheduling::forSessionThread();
 
     ReadAhead &ring = *m_readAhead;
     for (;;) {

@@ -3,6 +3,7 @@
 #include "poll_until.h"
 #include "reader_threads.h"
 #include "PtyReaper.h"
+#include "PtyThreadScheduling.h"
 #include "TerminalScreenMutex.h"
 
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <mutex>
 
 #include <csignal>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,31 @@ int zombieChildren()
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Scheduling policy and nice value from a /proc/.../stat line.
+struct Scheduling
+{
+    int policy = -1;
+    int nice = 99;
+};
+
+Scheduling schedulingFromStat(const QByteArray &line)
+{
+    const qsizetype paren = line.lastIndexOf(')');
+    if (paren < 0)
+        return {};
+    // The fields after the name start with the state (field 3); nice is field 19, policy 41.
+    const QList<QByteArray> f = line.mid(paren + 2).trimmed().split(' ');
+    if (f.size() < 39)
+        return {};
+    return {f.at(38).toInt(), f.at(16).toInt()};
+}
+
+Scheduling schedulingOf(const QString &statPath)
+{
+    QFile stat(statPath);
+    return stat.open(QIODevice::ReadOnly) ? schedulingFromStat(stat.readAll()) : Scheduling{};
 }
 
 bool processExists(pid_t pid)
@@ -188,6 +215,40 @@ private slots:
         QVERIFY(run.waitFinished());
         QVERIFY2(run.output().contains("SigBlk:\t0000000000000000"), run.output().constData());
         QVERIFY2(run.output().contains("SigIgn:\t0000000000000000"), run.output().constData());
+    }
+
+    // The session's reader and parser run as batch work, at the lowest weight where the
+    // system schedules our children apart from us; the child gets what this thread has.
+    void sessionThreadsStepBackAndTheChildKeepsOurScheduling()
+    {
+        const Scheduling ours = schedulingOf(QStringLiteral("/proc/thread-self/stat"));
+        QCOMPARE(ours.policy, SCHED_OTHER);
+        Run run;
+        QVERIFY(run.sh(QStringLiteral("cat /proc/self/stat; read x")));
+        QVERIFY(pollUntil([&] { return run.output().count('\n') >= 1; }, 30000));
+        const Scheduling child = schedulingFromStat(run.output());
+        QCOMPARE(child.policy, ours.policy);
+        QCOMPARE(child.nice, ours.nice);
+
+        const int expectedNice = PtyThreadScheduling::childrenScheduledApart() ? 19 : ours.nice;
+        QStringList seen;
+        const QString tasks = QStringLiteral("/proc/self/task/");
+        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + tid + QStringLiteral("/comm"));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            const QString name = QString::fromUtf8(comm.readAll().trimmed());
+            if (name != QLatin1String("velmora-pty") && name != QLatin1String("velmora-parse"))
+                continue;
+            const Scheduling thread = schedulingOf(tasks + tid + QStringLiteral("/stat"));
+            QCOMPARE(thread.policy, SCHED_BATCH);
+            QCOMPARE(thread.nice, expectedNice);
+            seen << name;
+        }
+        seen.sort();
+        QCOMPARE(seen, (QStringList{QStringLiteral("velmora-parse"), QStringLiteral("velmora-pty")}));
+        run.process.write(QByteArray("\r"));
+        QVERIFY(run.waitFinished());
     }
 
     void terminalSettingsAndControllingTerminal()

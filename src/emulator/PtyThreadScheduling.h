@@ -1,0 +1,20 @@
+#pragma once
+
+// How a session's reader and parse threads ask the system for their cores. A flooding session
+// keeps both busy all the time, yet what they do can wait a few milliseconds; the GUI thread's
+// frames and input cannot. So they run as batch work (a wake-up of theirs does not cut into a
+// running thread), and, where the system shares the CPU out between groups of processes with
+// our children in groups of their own (autogroups), at the lowest weight inside ours: the
+// group's share against the rest of the system stays what it was, but within it the GUI thread
+// is no longer one thread among eighteen busy ones for the share that lets it run.
+namespace PtyThreadScheduling {
+
+// On a session's reader or parse thread, at its start.
+void forSessionThread();
+
+// Whether our children's CPU share is apart from ours: the kernel groups processes by
+// session (autogroups; every child starts a session of its own) and no cgroup CPU controller
+// holds us with them. Read once.
+bool childrenScheduledApart();
+
+} // namespace PtyThreadScheduling
