@@ -239,13 +239,14 @@ private slots:
         // held back by it.
         QFETCH(bool, typing);
         QFETCH(int, factor);
-        const int cost = 3;
+        // More than half the budget each, so a and b take turns once that is known.
+        const int cost = int(TerminalFrameClock::batchBudgetNs / 1'000'000 * 3 / 4);
         FakeView *a = add(QStringLiteral("a"), cost);
         FakeView *b = add(QStringLiteral("b"), cost);
         FakeView *typed = add(QStringLiteral("t"));
         typed->urgent = true;
         typed->typedInto = typing;
-        learn(4);
+        learn(12);
         a->frameStarts.clear();
         a->frameEnds.clear();
         b->frameStarts.clear();
