@@ -105,10 +105,14 @@ for input in "${inputs[@]}"; do
     printf '%-16s %9.3f %9.3f %9.1f %7.0f%%\n' "$name" "$file_s" "$empty_s" "$mbs" "$(awk -v m="$mbs" -v b="$bare" 'BEGIN { print 100 * m / b }')"
   done
 done
+# BEFORE_PARSE=path/to/an/older/term_throughput_parse: that one too, each input in turn.
 if [ -x "$build/term_throughput_parse" ]; then
   echo
   echo "== velmora-term's screen alone (the same inputs, LF as CR LF, 4 KiB pieces, no pty, no painting)"
   for input in "${inputs[@]}"; do
     "$build/term_throughput_parse" "$tmp/$input.txt" | sed "s|^$tmp/||"
+    if [ -n "${BEFORE_PARSE:-}" ]; then
+      "$BEFORE_PARSE" "$tmp/$input.txt" | sed "s|^$tmp/|before: |"
+    fi
   done
 fi

@@ -401,9 +401,14 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     pen = printedPen;
     CellWords words = cellWords(pen);
     const int startCol = pos.col;
+    // The cells before `limit` are known to hold no half of a wide character; it is moved on a
+    // few cells ahead of the stretch as it goes, not to the edge at once (most rows are blank).
     int limit = startCol;
-    while (limit < cols - 2 && !(row[limit].attrs & wideBits))
-        ++limit;
+    auto extendLimit = [&](int to) {
+        to = std::min(to, cols - 2);
+        while (limit < to && !(row[limit].attrs & wideBits))
+            ++limit;
+    };
     int col = startCol;
     bool pending = false;
     Step held; // that step
@@ -423,8 +428,11 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
             step.styled = false;
         }
         const int at = pending ? col + held.width : col;
-        if (at + step.width > limit)
-            break;
+        if (at + step.width > limit) {
+            extendLimit(at + step.width + 16);
+            if (at + step.width > limit)
+                break;
+        }
         if (pending) {
             if (held.width == 2) {
                 storeCell(row + col, words.fg | held.cp, words.rest | wideHeadWord);
