@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -309,7 +310,9 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
     // is made in the order the cells bring them, as drawing every glyph does: where glyphs
     // drawn by Qt overlap, they blend in the same order.
     quint64 lastBatch = ~quint64(0);
-    int tilesToMake = maxNewTiles;
+    // A view's first frame (or the first after a new font) makes all it needs: it is a window
+    // appearing, and leaving most of it to Qt would slow the frames after it instead.
+    int tilesToMake = m_tiles.count() == 0 ? std::numeric_limits<int>::max() : maxNewTiles;
     m_unmadeLooks.clear();
     for (const TerminalRowPaint &row : rows) {
         m_planRows.push_back(m_plan.size());
