@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <utility>
@@ -40,6 +41,13 @@ constexpr int idleGiveBackMs = 1000;
 // Output still in the terminal when the child ends is delivered up to this much; a
 // grandchild that keeps writing to the inherited terminal cannot hold the exit up.
 constexpr qsizetype maxDrainAtExit = 4 * 1024 * 1024;
+
+// A session's threads run as any other until it floods (this much within a second), then
+// step back for good (PtyThreadScheduling): the echo of a key in a quiet session is not kept
+// waiting behind a low weight, and a flood does not crowd out the GUI thread. Coming back
+// would need a privilege we do not have.
+constexpr qsizetype floodBytes = 256 * 1024;
+constexpr std::chrono::seconds floodWindow{1};
 
 QByteArray sanitisedForDisplay(const QString &text)
 {
@@ -434,6 +442,7 @@ bool PtyProcess::start(const Options &options)
     m_exitStatus.reset();
     m_stop = Run;
     m_readerDone = false;
+    m_steppedBack = false;
     // Not cleared: the pages cost memory only once a flood has reached them.
     if (!m_readAhead)
         m_readAhead = std::make_unique<ReadAhead>(size_t(maxBuffered));
@@ -568,9 +577,10 @@ void PtyProcess::readerLoop()
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    PtyThreadScheduling::forSessionThread();
 
     ReadAhead &ring = *m_readAhead;
+    qsizetype readInWindow = 0;
+    auto windowStart = std::chrono::steady_clock::now();
     bool hungUp = false;   // EIO: no process holds the terminal any more
     qsizetype drained = 0; // read since the child ended
     auto drainDone = [&] { return m_stop == Drain && (hungUp || drained >= maxDrainAtExit); };
@@ -603,6 +613,15 @@ void PtyProcess::readerLoop()
             }
             ring.append(n);
             readSome = true;
+            if (!m_steppedBack.load(std::memory_order_relaxed) && (readInWindow += n) >= floodBytes) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - windowStart <= floodWindow) {
+                    m_steppedBack = true;
+                    PtyThreadScheduling::forSessionThread();
+                }
+                readInWindow = 0;
+                windowStart = now;
+            }
             if (m_stop == Drain)
                 drained += n;
         }
@@ -641,13 +660,18 @@ void PtyProcess::parserLoop()
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    PtyThreadScheduling::forSessionThread();
 
     ReadAhead &ring = *m_readAhead;
+    bool steppedBack = false;
     for (;;) {
         const auto [data, size] = ring.next(maxHandover, m_stop);
         if (size == 0)
             break; // everything handed over, or told to stop
+        // The reader saw the flood first.
+        if (!steppedBack && m_steppedBack.load(std::memory_order_relaxed)) {
+            steppedBack = true;
+            PtyThreadScheduling::forSessionThread();
+        }
         handOver(data, size);
         if (ring.consumed(size))
             wakeReader();

@@ -134,6 +134,7 @@ private:
     std::atomic<int> m_stop{Run};
     std::atomic<bool> m_outputPending{false};
     std::atomic<bool> m_readerDone{false}; // the parser handed everything over and stopped
+    std::atomic<bool> m_steppedBack{false}; // the session flooded; its threads step back
     std::optional<int> m_exitStatus; // the child ended; reported once the reader is done
     std::function<void(const char *, qsizetype)> m_output;
     TerminalScreenMutex *m_lock = nullptr;

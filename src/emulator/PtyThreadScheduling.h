@@ -9,7 +9,7 @@
 // is no longer one thread among eighteen busy ones for the share that lets it run.
 namespace PtyThreadScheduling {
 
-// On a session's reader or parse thread, at its start.
+// On a session's reader or parse thread, once the session floods (see PtyProcess).
 void forSessionThread();
 
 // Whether our children's CPU share is apart from ours: the kernel groups processes by

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
 #include <mutex>
 
 #include <csignal>
@@ -217,36 +218,50 @@ private slots:
         QVERIFY2(run.output().contains("SigIgn:\t0000000000000000"), run.output().constData());
     }
 
-    // The session's reader and parser run as batch work, at the lowest weight where the
-    // system schedules our children apart from us; the child gets what this thread has.
-    void sessionThreadsStepBackAndTheChildKeepsOurScheduling()
+    // A quiet session's reader and parser run as this thread does; once the session floods they
+    // step back for good: batch work, at the lowest weight where the system schedules our
+    // children apart from us. The child gets what this thread has.
+    void sessionThreadsStepBackOnceTheyFloodAndTheChildKeepsOurScheduling()
     {
         const Scheduling ours = schedulingOf(QStringLiteral("/proc/thread-self/stat"));
         QCOMPARE(ours.policy, SCHED_OTHER);
         Run run;
-        QVERIFY(run.sh(QStringLiteral("cat /proc/self/stat; read x")));
+        QVERIFY(run.sh(QStringLiteral("cat /proc/self/stat; read x; head -c 3000000 /dev/zero | tr '\\0' x; echo; echo flooded; read y")));
         QVERIFY(pollUntil([&] { return run.output().count('\n') >= 1; }, 30000));
         const Scheduling child = schedulingFromStat(run.output());
         QCOMPARE(child.policy, ours.policy);
         QCOMPARE(child.nice, ours.nice);
 
+        // Each of the session's two threads, by name.
+        const auto sessionThreads = [] {
+            std::map<QString, Scheduling> found;
+            const QString tasks = QStringLiteral("/proc/self/task/");
+            for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(tasks + tid + QStringLiteral("/comm"));
+                if (!comm.open(QIODevice::ReadOnly))
+                    continue;
+                const QString name = QString::fromUtf8(comm.readAll().trimmed());
+                if (name == QLatin1String("velmora-pty") || name == QLatin1String("velmora-parse"))
+                    found[name] = schedulingOf(tasks + tid + QStringLiteral("/stat"));
+            }
+            return found;
+        };
+        const auto quiet = sessionThreads();
+        QCOMPARE(quiet.size(), size_t(2));
+        for (const auto &[name, thread] : quiet) {
+            QCOMPARE(thread.policy, ours.policy);
+            QCOMPARE(thread.nice, ours.nice);
+        }
+
+        run.process.write(QByteArray("\r"));
+        QVERIFY(run.waitOutput("flooded"));
         const int expectedNice = PtyThreadScheduling::childrenScheduledApart() ? 19 : ours.nice;
-        QStringList seen;
-        const QString tasks = QStringLiteral("/proc/self/task/");
-        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(tasks + tid + QStringLiteral("/comm"));
-            if (!comm.open(QIODevice::ReadOnly))
-                continue;
-            const QString name = QString::fromUtf8(comm.readAll().trimmed());
-            if (name != QLatin1String("velmora-pty") && name != QLatin1String("velmora-parse"))
-                continue;
-            const Scheduling thread = schedulingOf(tasks + tid + QStringLiteral("/stat"));
+        const auto flooded = sessionThreads();
+        QCOMPARE(flooded.size(), size_t(2));
+        for (const auto &[name, thread] : flooded) {
             QCOMPARE(thread.policy, SCHED_BATCH);
             QCOMPARE(thread.nice, expectedNice);
-            seen << name;
         }
-        seen.sort();
-        QCOMPARE(seen, (QStringList{QStringLiteral("velmora-parse"), QStringLiteral("velmora-pty")}));
         run.process.write(QByteArray("\r"));
         QVERIFY(run.waitFinished());
     }
