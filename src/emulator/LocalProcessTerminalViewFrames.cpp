@@ -54,7 +54,12 @@ QWidget *LocalProcessTerminalView::Private::frameWidget() const
 bool LocalProcessTerminalView::Private::frameUrgent() const
 {
     // What the user is looking at and typing into is painted before the floods elsewhere.
-    return q->hasFocus() || (lastInput.isValid() && lastInput.elapsed() < urgentAfterInputMs);
+    return q->hasFocus() || frameTypedInto();
+}
+
+bool LocalProcessTerminalView::Private::frameTypedInto() const
+{
+    return lastInput.isValid() && lastInput.elapsed() < urgentAfterInputMs;
 }
 
 bool LocalProcessTerminalView::Private::synchronizedHoldActive() const
@@ -98,6 +103,9 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     // The first change after a quiet spell is painted on the next turn (typing feels
     // immediate); a stream of changes is painted once per frame.
     const qint64 elapsed = sinceFrame.elapsed();
+    // Output soon after the last frame continues a stream, however late the clock brings
+    // the next one: a pane whose frames wait for the others' is still flooding.
+    outputContinuesStream = elapsed <= floodFrameIntervalMs + 5;
     const qint64 interval = streamingFrames >= floodAfterFrames ? floodFrameIntervalMs : frameIntervalMs;
     startFrameTimer(int(qBound(qint64(0), interval - elapsed, interval)));
 }
@@ -114,8 +122,9 @@ void LocalProcessTerminalView::Private::flushFrame(bool force, FrameWait wait)
         startFrameTimer(busyFrameRetryMs);
         return;
     }
-    // A frame that follows the previous one without a pause, with output again, continues a stream.
-    const bool streaming = outputSinceFrame && sinceFrame.elapsed() <= floodFrameIntervalMs + 5;
+    // A frame for output that followed the previous frame without a pause continues a stream.
+    const bool streaming = outputSinceFrame && outputContinuesStream;
+    outputContinuesStream = false;
     streamingFrames = streaming ? streamingFrames + 1 : 0;
     sinceFrame.restart();
     // The text under a hovered link may have changed.

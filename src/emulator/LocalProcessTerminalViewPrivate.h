@@ -78,6 +78,7 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     bool fullRepaint = true;
     bool outputSinceFrame = false;
     int streamingFrames = 0;
+    bool outputContinuesStream = false; // the output since the frame came without a pause
     // Where the cursor was last drawn, so a move that changes no cell still repaints.
     int paintedCursorRow = -1;
     int paintedCursorColumn = -1;
@@ -175,6 +176,7 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     void runFrame() override;
     QWidget *frameWidget() const override;
     bool frameUrgent() const override;
+    bool frameTypedInto() const override;
     enum class FrameWait { Block, Retry };
     // Refreshes the frame and what follows it. With Retry (the frame timer) a screen the
     // reader holds is not waited for: the frame is tried again in busyFrameRetryMs.

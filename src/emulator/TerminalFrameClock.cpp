@@ -63,12 +63,26 @@ void TerminalFrameClock::forget(Client *client)
     std::erase_if(m_entries, [client](const Entry &e) { return e.client == client; });
 }
 
+qint64 TerminalFrameClock::eligibleNs(const Entry &e) const
+{
+    return e.client->frameUrgent() ? e.dueNs : std::max(e.dueNs, m_restUntilNs);
+}
+
+bool TerminalFrameClock::anyTypedInto() const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry &e) { return e.client->frameTypedInto(); });
+}
+
 void TerminalFrameClock::arm()
 {
     qint64 earliest = -1;
-    for (const Entry &e : m_entries)
-        if (e.requested && (earliest < 0 || e.dueNs < earliest))
-            earliest = e.dueNs;
+    for (const Entry &e : m_entries) {
+        if (!e.requested)
+            continue;
+        const qint64 at = eligibleNs(e);
+        if (earliest < 0 || at < earliest)
+            earliest = at;
+    }
     if (earliest < 0) {
         m_timer.stop();
         m_armedFor = -1;
@@ -95,9 +109,14 @@ void TerminalFrameClock::tick()
         qint64 costNs;
     };
     std::vector<Due> due;
-    for (const Entry &e : m_entries)
-        if (e.requested && e.dueNs <= soon)
-            due.push_back({e.client, e.client->frameUrgent(), e.dueNs, e.costNs});
+    const bool resting = now < m_restUntilNs;
+    for (const Entry &e : m_entries) {
+        if (!e.requested || e.dueNs > soon)
+            continue;
+        const bool urgent = e.client->frameUrgent();
+        if (urgent || !resting)
+            due.push_back({e.client, urgent, e.dueNs, e.costNs});
+    }
     std::sort(due.begin(), due.end(), [](const Due &a, const Due &b) {
         return a.urgent != b.urgent ? a.urgent : a.dueNs < b.dueNs;
     });
@@ -110,11 +129,15 @@ void TerminalFrameClock::tick()
     // urgent frame (an echo, most likely) is painted with other urgent ones only, not held up
     // by a flooding pane's whole-screen repaint.
     const bool urgentBatch = due.front().urgent && due.front().dueNs <= now;
+    // While someone types, the other panes' frames come one at a time: a key that arrives
+    // meanwhile waits for one frame at most.
+    const bool typing = !urgentBatch && anyTypedInto();
+    const size_t most = typing ? 1 : maxBatch;
     qint64 planned = 0;
     size_t take = 0;
     while (take < due.size()
            && (take == 0
-               || (take < maxBatch && planned + due[take].costNs <= batchBudgetNs
+               || (take < most && planned + due[take].costNs <= batchBudgetNs
                    && (!urgentBatch || (due[take].urgent && due[take].dueNs <= now)))))
         planned += due[take++].costNs;
     due.resize(take);
@@ -143,6 +166,7 @@ void TerminalFrameClock::tick()
             QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
     const qint64 painting = m_clock.nsecsElapsed() - paintStart;
     int ran = int(std::count_if(copyNs.begin(), copyNs.end(), [](qint64 ns) { return ns >= 0; }));
+    qint64 spent = 0;
     for (size_t i = 0; i < due.size(); ++i) {
         Entry *entry = copyNs[i] >= 0 ? find(due[i].client) : nullptr;
         if (!entry)
@@ -150,6 +174,9 @@ void TerminalFrameClock::tick()
         // A wait for the display server or the CPU now and then is no measure of a frame.
         const qint64 sample = std::min(copyNs[i] + painting / std::max(1, ran), batchBudgetNs);
         entry->costNs = (3 * entry->costNs + sample) / 4;
+        spent += sample;
     }
+    if (!urgentBatch)
+        m_restUntilNs = m_clock.nsecsElapsed() + spent * (typing ? typingRestFactor : restFactor);
     arm();
 }

@@ -25,6 +25,9 @@ public:
         virtual void runFrame() = 0;
         virtual QWidget *frameWidget() const = 0;
         virtual bool frameUrgent() const = 0;
+        // Typed into a moment ago: while any client is, the others' frames come fewer at a
+        // time and further apart, so the keys and the echo find the thread free.
+        virtual bool frameTypedInto() const { return false; }
 
     protected:
         ~Client() = default;
@@ -49,6 +52,12 @@ public:
     // fall into step and share their window's repaints (each repaint is a flush to the
     // display server, and with it a chance for the thread to lose its core).
     static constexpr qint64 gatherNs = 6'000'000;
+    // After a batch of frames that are not urgent the loop has at least as long as the batch
+    // took (three times as long while someone types) before the next such batch: with every
+    // pane flooding, frames alone would keep the thread busy all the time, and a key, an
+    // echo's wake-up or a status tick would wait behind them.
+    static constexpr int restFactor = 1;
+    static constexpr int typingRestFactor = 3;
 
 private:
     TerminalFrameClock();
@@ -64,9 +73,14 @@ private:
     };
     Entry *find(const Client *client);
     const Entry *find(const Client *client) const;
+    // When the entry's frame may run: an urgent one when due, the others also not before
+    // the rest is over.
+    qint64 eligibleNs(const Entry &e) const;
+    bool anyTypedInto() const;
 
     std::vector<Entry> m_entries;
     QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_armedFor = -1;
+    qint64 m_restUntilNs = 0; // no batch of frames that are not urgent before this
 };

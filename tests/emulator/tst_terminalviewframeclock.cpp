@@ -1,7 +1,9 @@
 // The frame clock that brings every terminal view's frames: due frames run in batches that fit
 // a few milliseconds and share one repaint of their window, costly frames take turns, the
 // urgent (focused, typed into) go first, frames due soon join a batch, a view that goes away
-// mid-batch is not called; and real views flooding side by side all keep getting frames.
+// mid-batch is not called, the loop gets its turn after frames that are not urgent and while a
+// view is typed into the others come one at a time; and real views flooding side by side all
+// keep getting frames.
 #include "LocalProcessTerminalView.h"
 #include "TerminalFrameClock.h"
 #include "poll_until.h"
@@ -33,6 +35,8 @@ public:
 
     int costMs = 0; // how long a frame of it takes
     bool urgent = false;
+    bool typedInto = false;
+    std::vector<qint64> frameStarts, frameEnds; // ns of `clock`
     std::function<void()> duringFrame;
     int frames = 0;
 
@@ -40,16 +44,29 @@ public:
     {
         m_log.push_back(QLatin1Char('f') + m_name);
         ++frames;
+        frameStarts.push_back(clock().nsecsElapsed());
         QElapsedTimer spent;
         spent.start();
         while (spent.elapsed() < costMs) {
         }
+        frameEnds.push_back(clock().nsecsElapsed());
         if (duringFrame)
             duringFrame();
         update();
     }
     QWidget *frameWidget() const override { return const_cast<FakeView *>(this); }
     bool frameUrgent() const override { return urgent; }
+    bool frameTypedInto() const override { return typedInto; }
+
+    static const QElapsedTimer &clock()
+    {
+        static const QElapsedTimer started = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return started;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override { m_log.push_back(QLatin1Char('p') + m_name); }
@@ -187,6 +204,63 @@ private slots:
         requestAll();
         QVERIFY(allRan());
         QCOMPARE(batches(log), (QStringList{"b", "ac"}));
+    }
+
+    void whileAViewIsTypedIntoTheOthersComeOneAtATime()
+    {
+        // Cheap frames would share batches; with someone typing, a key waits behind one at most.
+        for (const char *name : {"a", "b", "c", "t"})
+            add(QLatin1String(name));
+        learn(3);
+        views[3]->urgent = views[3]->typedInto = true;
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"t", "a", "b", "c"}));
+        // Typing over, they share a batch again.
+        views[3]->typedInto = false;
+        log.clear();
+        requestAll();
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"t", "abc"}));
+    }
+
+    void theLoopRestsAfterFramesThatAreNotUrgent_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("nobody types") << false << TerminalFrameClock::restFactor;
+        QTest::newRow("someone types") << true << TerminalFrameClock::typingRestFactor;
+    }
+    void theLoopRestsAfterFramesThatAreNotUrgent()
+    {
+        // Flooding panes alone would keep the thread painting: after each batch the loop gets
+        // at least as long as the batch took (more while someone types), the urgent frames not
+        // held back by it.
+        QFETCH(bool, typing);
+        QFETCH(int, factor);
+        // More than half the budget each, so a and b take turns once that is known.
+        const int cost = int(TerminalFrameClock::batchBudgetNs / 1'000'000 * 3 / 4);
+        FakeView *a = add(QStringLiteral("a"), cost);
+        FakeView *b = add(QStringLiteral("b"), cost);
+        FakeView *typed = add(QStringLiteral("t"));
+        typed->urgent = true;
+        typed->typedInto = typing;
+        learn(12);
+        a->frameStarts.clear();
+        a->frameEnds.clear();
+        b->frameStarts.clear();
+        log.clear();
+        TerminalFrameClock::instance().request(a, 0);
+        TerminalFrameClock::instance().request(b, 0);
+        // Asked for during a's batch, the urgent frame runs before the rest is over.
+        a->duringFrame = [&] { TerminalFrameClock::instance().request(typed, 0); };
+        QVERIFY(allRan());
+        QCOMPARE(batches(log), (QStringList{"a", "t", "b"}));
+        QCOMPARE(a->frameEnds.size(), size_t(1));
+        QCOMPARE(b->frameStarts.size(), size_t(1));
+        const qint64 restNs = b->frameStarts.front() - a->frameEnds.front();
+        QVERIFY2(restNs >= qint64(factor) * cost * 1'000'000, qPrintable(QString::number(restNs)));
     }
 
     void framesDueSoonJoinADueBatch_data()
