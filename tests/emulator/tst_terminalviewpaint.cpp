@@ -247,7 +247,7 @@ private slots:
             if (QByteArray(QTest::currentDataTag()) == "ASCII") {
                 if (qEnvironmentVariableIsSet("VELMORA_TEST_SUBPIXEL"))
                     QVERIFY2(colouredPixels(glyphs) > 100, "fontconfig did not turn subpixel text on");
-                // "WM", "mp", "_`": a glyph reaching into the next one's ink is copied as a seam.
+                // Some glyph here reaches into the next one's ink (W, M, m, _ spill a pixel): a seam.
                 QVERIFY(view.renderer.tiles().seams() > 0);
             }
         }
