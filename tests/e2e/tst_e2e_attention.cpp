@@ -185,7 +185,9 @@ private slots:
         // Answered: the notification is taken down and the count goes.
         QVERIFY2(QTest::qWaitFor([&] { return service.closes.contains(call.id); }, 10000),
                  "the notification was not withdrawn");
-        QVERIFY(d.waitForName(window, QStringLiteral("beta")));
+        // The count goes once the status monitor has read the answered screen: on a loaded
+        // machine that can take a few of its ticks.
+        QVERIFY2(d.waitForName(window, QStringLiteral("beta"), 30000), qPrintable(d.windowName(window)));
         QVERIFY(!demandsAttention());
         d.screenshot(QStringLiteral("attention-answered"));
 

@@ -14,11 +14,12 @@
 namespace {
 
 // ASCII, colours, attributes, Japanese, emoji, double-width lines; the cursor left steady
-// (no blink to catch) in the shape asked for.
+// (no blink to catch) in the shape asked for. The title comes last, so the window is found
+// only once every line is written: a loaded machine can pause the shell between two lines
+// for longer than it takes two screenshots to agree.
 QByteArray sample(const char *cursorShape)
 {
-    return QByteArray("printf '\\033]2;velmora-e2e-paint\\007'\n"
-                      "printf 'The quick brown fox jumps over the lazy dog. 0123456789 WMjgyq_\\n'\n"
+    return QByteArray("printf 'The quick brown fox jumps over the lazy dog. 0123456789 WMjgyq_\\n'\n"
                       "printf '!\"#$%%&()*+,-./:;<=>?@[\\\\]^_`{|}~\\n'\n"
                       "printf '\\033[31mred \\033[32mgreen \\033[93mbright \\033[44mon blue\\033[0m "
                       "\\033[38;5;208m256 \\033[48;5;22mcolours\\033[0m \\033[38;2;255;128;0;48;2;0;40;80mtrue\\033[0m\\n'\n"
@@ -31,7 +32,7 @@ QByteArray sample(const char *cursorShape)
                       "printf '\\033#6double width\\n\\033#3top half\\n\\033#4top half\\n'\n"
                       "printf 'select 日本語 across this line\\n'\n"
                       "printf '\\033[")
-        + cursorShape + " qcursor:'\nexec sleep 1000\n";
+        + cursorShape + " qcursor:\\033]2;velmora-e2e-paint\\007'\nexec sleep 1000\n";
 }
 
 QString windowOf(const XServer &x)
@@ -39,16 +40,19 @@ QString windowOf(const XServer &x)
     return x.waitForWindow(QStringLiteral("velmora-e2e-paint"));
 }
 
-// The window's pixels once two shots in a row agree (every frame is painted).
+// The window's pixels once three shots in a row agree (every frame is painted, the focus
+// has come in).
 QImage settledShot(const XServer &x, const QString &window, const QString &path)
 {
     QImage last;
-    QDeadlineTimer deadline(20000);
+    int same = 0;
+    QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         QThread::msleep(300);
         x.run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
         QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
-        if (!image.isNull() && image == last)
+        same = !image.isNull() && image == last ? same + 1 : 0;
+        if (same == 2)
             return image;
         last = image;
     }
@@ -98,8 +102,12 @@ Shots run(const XServer &x, const QTemporaryDir &dir, bool tiles, const char *cu
     x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     shots.selected = settledShot(x, window, dir.filePath(name + QStringLiteral("-selected.png")));
     stop(*term);
-    QFile::copy(dir.filePath(name + QStringLiteral("-selected.png")),
-                QStringLiteral(VELMORA_BINARY_DIR "/tst_e2e_paint-%1-%2.png").arg(name, QLatin1String(cursorShape)));
+    // Kept beside the test for a look when the two ways differ.
+    for (const QString &shot : {name, name + QStringLiteral("-selected")}) {
+        const QString kept = QStringLiteral(VELMORA_BINARY_DIR "/tst_e2e_paint-%1-%2.png").arg(shot, QLatin1String(cursorShape));
+        QFile::remove(kept);
+        QFile::copy(dir.filePath(shot + QStringLiteral(".png")), kept);
+    }
     return shots;
 }
 
