@@ -613,14 +613,18 @@ void PtyProcess::readerLoop()
             }
             ring.append(n);
             readSome = true;
-            if (!m_steppedBack.load(std::memory_order_relaxed) && (readInWindow += n) >= floodBytes) {
+            if (!m_steppedBack.load(std::memory_order_relaxed)) {
+                // A window starts with the first read after the last one ended, so what a
+                // quiet session trickles out over an hour never counts towards a flood.
                 const auto now = std::chrono::steady_clock::now();
-                if (now - windowStart <= floodWindow) {
+                if (now - windowStart > floodWindow) {
+                    windowStart = now;
+                    readInWindow = 0;
+                }
+                if ((readInWindow += n) >= floodBytes) {
                     m_steppedBack = true;
                     PtyThreadScheduling::forSessionThread();
                 }
-                readInWindow = 0;
-                windowStart = now;
             }
             if (m_stop == Drain)
                 drained += n;
