@@ -150,14 +150,15 @@ private slots:
         // Each step waits until what it typed shows and the picture holds still, so the next
         // key reaches an input method that has dealt with the last one.
         QImage shown;
-        const auto settles = [&](const QString &name, bool changed) {
+        const auto settles = [&](const QString &name, bool changed, int holdShots = 1) {
             const QImage before = shown;
             QImage last;
+            int held = 0;
             const QImage shot = d.waitForShot(prefix + name, [&](const QImage &s) {
                 const QImage now = s.copy(area);
-                const bool still = now == last && (!changed || now != before);
+                held = now == last && (!changed || now != before) ? held + 1 : 0;
                 last = now;
-                return still;
+                return held >= holdShots;
             }, 30000);
             if (!shot.isNull())
                 shown = shot.copy(area);
@@ -165,9 +166,15 @@ private slots:
         };
         QVERIFY2(settles(QStringLiteral("0-prompt"), false), "the prompt does not settle");
         // A commit may look the same as the composition it ends: then only stillness is awaited.
+        // A still picture that differs may be half-way (the composition gone, its text not yet
+        // echoed by the shell, which a loaded machine can hold back for a while): the next step
+        // would then take the echo for its own change, so such a picture must hold longer.
         const auto step = [&](const QString &name, const auto &input, bool shows = true) {
             input();
-            return settles(name, shows);
+            if (shows)
+                return settles(name, true);
+            const QImage composed = shown;
+            return settles(name, false) && (shown == composed || settles(name, false, 6));
         };
         const auto type = [&](const QString &keys) { return [&d, keys] { d.type(keys, 120); }; };
         const auto key = [&](const QString &name) { return [&d, name] { d.key(name); }; };
