@@ -124,7 +124,10 @@ private slots:
             QFAIL(qPrintable(x.error()));
         WindowDriver d(x);
         Session alpha = d.session(QStringLiteral("alpha"), SessionColor::Blue);
-        alpha.startCommand = QStringLiteral("echo alpha-$((6*7)); echo $$ > ~/alpha.pid");
+        // The pid is written only once the terminal has read the output (the marker's round
+        // trip), so the signal never comes between the shell's echo and the screen.
+        alpha.startCommand = printThenMark(QStringLiteral("alpha-$((6*7))"), QStringLiteral("alpha.done"))
+                             + QStringLiteral("; echo $$ > ~/alpha.pid");
         d.seed({alpha});
         const QByteArray resume = "{\"" + alpha.id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\":true}";
         UserDefaults(x.settingsFile()).setData(QStringLiteral("Velmora.resume.v1"), resume);
