@@ -1,6 +1,7 @@
 // Japanese input through a real input method: fcitx5 with anthy, reached through Qt's fcitx
 // plugin over a private D-Bus session, in a private X server. Keys are typed with xdotool;
 // the shell's line editor must end up holding exactly the committed text.
+#include "PrivateBus.h"
 #include "RuntimeTestSupport.h"
 #include "SessionJson.h"
 #include "SessionStore.h"
@@ -22,9 +23,9 @@ void stop(QProcess &p)
     if (p.state() == QProcess::NotRunning)
         return;
     p.terminate();
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(testMs(10000))) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(testMs(10000));
     }
 }
 
@@ -64,15 +65,11 @@ private slots:
             QFAIL(qPrintable(x.error()));
         QProcessEnvironment env = x.environment();
 
-        // A private session bus for the input method and the application.
-        QProcess bus;
-        bus.setProcessEnvironment(env);
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        QVERIFY(!address.isEmpty());
+        // A private bus for the input method and the application, its socket in a folder of
+        // its own that goes with the test.
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.error()));
+        const QString address = bus.address();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
         // fcitx5 with anthy active from the start.
@@ -94,10 +91,10 @@ private slots:
             QProcess remote;
             remote.setProcessEnvironment(env);
             remote.start(QStringLiteral("fcitx5-remote"), QStringList());
-            remote.waitForFinished(5000);
+            remote.waitForFinished(testMs(30000));
             return QString::fromUtf8(remote.readAllStandardOutput()).trimmed();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!fcitxState().isEmpty() && fcitxState() != QLatin1String("0"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fcitxState().isEmpty() && fcitxState() != QLatin1String("0"), testMs(60000));
 
         // The session's shell reads one line with its line editor and records it.
         Sandbox sandbox;
@@ -130,7 +127,7 @@ private slots:
             window = x.waitForWindow(QStringLiteral("runtime-host"));
         }
         QVERIFY2(!window.isEmpty(), "the window did not appear");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), testMs(60000));
         WindowDriver d(x);
         d.focus(window);
         const QRect win = d.geometry(window);
@@ -159,7 +156,7 @@ private slots:
                 held = now == last && (!changed || now != before) ? held + 1 : 0;
                 last = now;
                 return held >= holdShots;
-            }, 30000);
+            }, 60000);
             if (!shot.isNull())
                 shown = shot.copy(area);
             return !shot.isNull();
@@ -191,12 +188,11 @@ private slots:
         d.key(QStringLiteral("Return")); // end the line
 
         const QString line = sandbox.file(QStringLiteral("line.txt"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), testMs(60000));
         QCOMPARE(QString::fromUtf8(readAll(line)), QStringLiteral("日本語です"));
 
         stop(host);
         stop(fcitx);
-        stop(bus);
     }
 };
 
