@@ -7,6 +7,7 @@
 #include "Palette.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -159,17 +160,28 @@ class TestE2eFocus : public QObject
         std::unique_ptr<QProcess> app;
         QString window;
         QRect geometry;
+        QString error; // why there is no window, when there is none
     };
 
     static Launched launchAndWait(XServer &x, WindowDriver &d, const QString &title)
     {
         Launched l;
         l.app = d.launch();
-        if (!l.app->waitForStarted())
+        if (!l.app->waitForStarted()) {
+            l.error = QStringLiteral("the app did not start");
             return l;
+        }
+        QElapsedTimer clock;
+        clock.start();
         const QStringList windows = d.waitForWindows(l.app->processId(), 1);
-        if (windows.size() != 1 || !d.waitForName(windows.first(), title))
+        if (windows.size() != 1) {
+            l.error = QStringLiteral("%1 windows after %2 ms").arg(windows.size()).arg(clock.elapsed());
             return l;
+        }
+        if (!d.waitForName(windows.first(), title)) {
+            l.error = QStringLiteral("the window is named \"%1\" after %2 ms").arg(d.windowName(windows.first())).arg(clock.elapsed());
+            return l;
+        }
         l.window = windows.first();
         d.focus(l.window);
         l.geometry = d.geometry(l.window);
@@ -196,7 +208,7 @@ private slots:
         const Session gamma = d.session(QStringLiteral("gamma"), SessionColor::Yellow);
         d.seed({alpha, beta, gamma});
         Launched l = launchAndWait(x, d, QStringLiteral("alpha"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         const QRect detail(l.geometry.left() + 245, l.geometry.top(), l.geometry.width() - 245, l.geometry.height());
         const QString line = QStringLiteral("echo $PWD >> ~/typed\n");
 
@@ -269,7 +281,7 @@ private slots:
                 d.session(QStringLiteral("frontend"), SessionColor::Purple)},
                QStringLiteral("light"));
         Launched l = launchAndWait(x, d, QStringLiteral("api-server"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         // Once the window has painted its session.
         QImage shot = d.waitForShot(QStringLiteral("sheet-0-window"), [&](const QImage &s) {
             return !WindowDriver::boxOf(s, pink, l.geometry.adjusted(245, 0, 0, 0)).isEmpty();
@@ -362,7 +374,7 @@ private slots:
         const Session gamma = d.session(QStringLiteral("gamma"), SessionColor::Yellow);
         d.seed({alpha, beta, gamma}, QStringLiteral("light"));
         Launched l = launchAndWait(x, d, QStringLiteral("alpha"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         // Once the window has painted its session.
         QImage shot = d.waitForShot(QStringLiteral("rows-0"), [&](const QImage &s) {
             return !WindowDriver::boxOf(s, pink, l.geometry.adjusted(245, 0, 0, 0)).isEmpty();
@@ -438,7 +450,7 @@ private slots:
         // The widest sidebar in the smallest window: the narrowest tiles there are.
         UserDefaults(x.settingsFile()).setValue(QStringLiteral("Velmora.window.sidebarWidth"), 360);
         Launched l = launchAndWait(x, d, nine.first().title);
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         x.xdotool({QStringLiteral("windowsize"), l.window, QStringLiteral("900"), QStringLiteral("600")});
         QRect win;
         WindowDriver::poll([&] { return (win = d.geometry(l.window)).size() == QSize(900, 600); }, 30000);
@@ -484,7 +496,7 @@ private slots:
         WindowDriver &d = desktop.d;
         d.seed({d.session(QStringLiteral("place"), SessionColor::Pink)});
         Launched l = launchAndWait(x, d, QStringLiteral("place"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         x.xdotool({QStringLiteral("windowsize"), l.window, QStringLiteral("1010"), QStringLiteral("690")});
         x.xdotool({QStringLiteral("windowmove"), l.window, QStringLiteral("130"), QStringLiteral("90")});
         // Quit once the app has stored the place it was moved to (it stores it when a move has
@@ -512,7 +524,7 @@ private slots:
         QVERIFY(l.app->waitForFinished(testMs(30000)));
 
         Launched again = launchAndWait(x, d, QStringLiteral("place"));
-        QVERIFY(!again.window.isEmpty());
+        QVERIFY2(!again.window.isEmpty(), qPrintable(again.error));
         QRect back;
         WindowDriver::poll([&] { return (back = d.geometry(again.window)).size() == left.size(); }, 30000);
         QCOMPARE(back.size(), left.size());

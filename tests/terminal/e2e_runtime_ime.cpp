@@ -29,6 +29,22 @@ void stop(QProcess &p)
     }
 }
 
+// What a line editor holds after these keys: characters are added, a backspace (DEL or ^H)
+// takes the last one away, and the line ends at a carriage return.
+QString lineAfter(const QByteArray &keys)
+{
+    QString line;
+    for (const QChar c : QString::fromUtf8(keys)) {
+        if (c == QLatin1Char('\r'))
+            break;
+        if (c == QChar(0x7f) || c == QLatin1Char('\b'))
+            line.chop(line.isEmpty() ? 0 : (line.back().isLowSurrogate() ? 2 : 1));
+        else if (c >= QLatin1Char(' '))
+            line += c;
+    }
+    return line;
+}
+
 bool writeText(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -103,10 +119,12 @@ private slots:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
         env.insert(QStringLiteral("XMODIFIERS"), QStringLiteral("@im=fcitx"));
-        // A steady cursor, so the screen changes only when input does.
+        // A steady cursor, so the screen changes only when input does. `script` in between
+        // writes down every byte the terminal types (a composition is typed straight into the
+        // program), so each step can wait until what it brings about has reached the program.
         const QString command = QStringLiteral(
-            "printf '\\033[2 q'; echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; "
-            "printf '%s' \"$line\" > \"$TMPDIR/line.txt\"");
+            "printf '\\033[2 q'; echo > \"$TMPDIR/ready\"; exec script -q -f -O /dev/null "
+            "-I \"$TMPDIR/typed.bin\" -c 'read -e -r -p \"IME> \" line; printf %s \"$line\" > \"$TMPDIR/line.txt\"'");
         QProcess host;
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -144,52 +162,54 @@ private slots:
             QVERIFY2(!shot.isNull(), "the session's pane is not on the screen");
             area = WindowDriver::bodyOf(shot, blue, WindowDriver::frameOf(shot, blue, win));
         }
-        // Each step waits until what it typed shows and the picture holds still, so the next
-        // key reaches an input method that has dealt with the last one.
-        QImage shown;
-        const auto settles = [&](const QString &name, bool changed, int holdShots = 1) {
-            const QImage before = shown;
+        // The screen once two pictures in a row agree.
+        const auto settles = [&](const QString &name) {
             QImage last;
-            int held = 0;
-            const QImage shot = d.waitForShot(prefix + name, [&](const QImage &s) {
-                const QImage now = s.copy(area);
-                held = now == last && (!changed || now != before) ? held + 1 : 0;
-                last = now;
-                return held >= holdShots;
-            }, 60000);
-            if (!shot.isNull())
-                shown = shot.copy(area);
-            return !shot.isNull();
+            return !d.waitForShot(prefix + name, [&](const QImage &s) {
+                        const QImage now = s.copy(area);
+                        const bool held = now == last;
+                        last = now;
+                        return held;
+                    }).isNull();
         };
-        QVERIFY2(settles(QStringLiteral("0-prompt"), false), "the prompt does not settle");
-        // A commit may look the same as the composition it ends: then only stillness is awaited.
-        // A still picture that differs may be half-way (the composition gone, its text not yet
-        // echoed by the shell, which a loaded machine can hold back for a while): the next step
-        // would then take the echo for its own change, so such a picture must hold longer.
-        const auto step = [&](const QString &name, const auto &input, bool shows = true) {
-            input();
-            if (shows)
-                return settles(name, true);
-            const QImage composed = shown;
-            return settles(name, false) && (shown == composed || settles(name, false, 6));
+        QVERIFY2(settles(QStringLiteral("0-prompt")), "the prompt does not settle");
+        // Each step waits until the line holds what the keys make of it, so the next key
+        // reaches an input method that has dealt with the last one. A commit leaves the line as
+        // it was (the composition was in it already): the keys after it come after it.
+        const QString typed = sandbox.file(QStringLiteral("typed.bin"));
+        const auto keys = [&] {
+            const QByteArray log = readAll(typed);
+            return log.mid(log.indexOf('\n') + 1); // after script's own first line
         };
-        const auto type = [&](const QString &keys) { return [&d, keys] { d.type(keys, 120); }; };
-        const auto key = [&](const QString &name) { return [&d, name] { d.key(name); }; };
+        QString line;
+        const auto holds = [&](const QString &name, const QString &expected) {
+            const bool held = WindowDriver::poll([&] { return (line = lineAfter(keys())) == expected; }, 60000);
+            d.screenshot(prefix + name);
+            return held;
+        };
+        const auto type = [&](const QString &keys) { d.type(keys, 120); };
 
-        QVERIFY2(step(QStringLiteral("1-marked"), type(QStringLiteral("nihongo"))), "no composition");
-        QVERIFY2(step(QStringLiteral("2-converted"), key(QStringLiteral("space"))), "no conversion");
-        QVERIFY2(step(QStringLiteral("3-committed"), key(QStringLiteral("Return")), false),
-                 "the conversion was not committed");
-        QVERIFY2(step(QStringLiteral("4-marked"), type(QStringLiteral("aiu"))), "no second composition");
-        QVERIFY2(step(QStringLiteral("5-abandoned"), key(QStringLiteral("Escape"))), "the composition stays");
-        QVERIFY2(step(QStringLiteral("6-marked"), type(QStringLiteral("desu"))), "no third composition");
-        QVERIFY2(step(QStringLiteral("7-committed"), key(QStringLiteral("Return")), false),
-                 "the kana were not committed");
+        type(QStringLiteral("nihongo"));
+        QVERIFY2(holds(QStringLiteral("1-marked"), QStringLiteral("にほんご")), qPrintable(QStringLiteral("no composition: ") + line));
+        d.key(QStringLiteral("space"));
+        QVERIFY2(holds(QStringLiteral("2-converted"), QStringLiteral("日本語")), qPrintable(QStringLiteral("no conversion: ") + line));
+        d.key(QStringLiteral("Return"));
+        type(QStringLiteral("aiu"));
+        QVERIFY2(holds(QStringLiteral("4-marked"), QStringLiteral("日本語あいう")),
+                 qPrintable(QStringLiteral("no second composition: ") + line));
+        d.key(QStringLiteral("Escape"));
+        QVERIFY2(holds(QStringLiteral("5-abandoned"), QStringLiteral("日本語")), qPrintable(QStringLiteral("the composition stays: ") + line));
+        type(QStringLiteral("desu"));
+        QVERIFY2(holds(QStringLiteral("6-marked"), QStringLiteral("日本語です")),
+                 qPrintable(QStringLiteral("no third composition: ") + line));
+        d.key(QStringLiteral("Return"));
+        QVERIFY2(settles(QStringLiteral("7-committed")), "the screen does not settle after the commit");
         d.key(QStringLiteral("Return")); // end the line
 
-        const QString line = sandbox.file(QStringLiteral("line.txt"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), testMs(60000));
-        QCOMPARE(QString::fromUtf8(readAll(line)), QStringLiteral("日本語です"));
+        // What the shell's own line editor made of it all.
+        const QString entered = sandbox.file(QStringLiteral("line.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entered), testMs(60000));
+        QCOMPARE(QString::fromUtf8(readAll(entered)), QStringLiteral("日本語です"));
 
         stop(host);
         stop(fcitx);
