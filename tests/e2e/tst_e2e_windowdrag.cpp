@@ -159,8 +159,6 @@ private slots:
         for (const QSize &size : dragSizes()) {
             QVERIFY2(resizeAndPaint(w, size), qPrintable(QStringLiteral("not painted at %1x%2").arg(size.width()).arg(size.height())));
             segments << segmentOf(w.window);
-            if (qEnvironmentVariableIsSet("DRAG_DEBUG"))
-                qInfo() << size << segmentOf(w.window);
         }
         // Area from 1.0 to 2.3 times the first and back: a new image each time the window
         // outgrows about twice the last, or shrinks below half of it, not at each size (the
