@@ -3,7 +3,8 @@
 // A QApplication that times what the event loop delivers, to tell where a stall comes from:
 // the longest deliveries (by receiver and event type), and per repaint of the window how long
 // it took and how many terminals it painted. Deliveries are timed outermost (what they
-// send on is inside them); repaints wherever they happen.
+// send on is inside them); repaints wherever they happen. Beside each long delivery, the
+// thread's own CPU time in it: what it did, against waiting for a core or the display server.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +28,7 @@ public:
     struct Delivery
     {
         qint64 ns;
+        qint64 cpuNs;
         QByteArray what;
     };
 
@@ -62,6 +65,7 @@ public:
         }
         const int panesBefore = m_panesPainted;
         const qint64 start = m_clock.nsecsElapsed();
+        const qint64 cpuStart = outer ? threadCpuNs() : 0;
         ++m_depth;
         const bool result = QApplication::notify(receiver, event);
         --m_depth;
@@ -71,7 +75,7 @@ public:
             m_repaintPanes.push_back(m_panesPainted - panesBefore);
         }
         if (outer && (m_worst.size() < keep || ns > m_worst.back().ns))
-            remember(ns, what);
+            remember(ns, threadCpuNs() - cpuStart, what);
         return result;
     }
 
@@ -79,7 +83,7 @@ public:
     {
         std::printf("%s: longest deliveries:", label);
         for (const Delivery &d : m_worst)
-            std::printf(" %.1f ms %s;", d.ns / 1e6, d.what.constData());
+            std::printf(" %.1f ms (%.1f on the core) %s;", d.ns / 1e6, d.cpuNs / 1e6, d.what.constData());
         std::printf("\n");
         if (m_repaints.empty())
             return;
@@ -100,9 +104,16 @@ public:
 private:
     static constexpr size_t keep = 6;
 
-    void remember(qint64 ns, const QByteArray &what)
+    static qint64 threadCpuNs()
     {
-        m_worst.push_back({ns, what});
+        timespec ts {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+    void remember(qint64 ns, qint64 cpuNs, const QByteArray &what)
+    {
+        m_worst.push_back({ns, cpuNs, what});
         std::sort(m_worst.begin(), m_worst.end(), [](const Delivery &a, const Delivery &b) { return a.ns > b.ns; });
         if (m_worst.size() > keep)
             m_worst.pop_back();

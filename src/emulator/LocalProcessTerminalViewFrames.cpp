@@ -6,6 +6,17 @@
 
 #include <QPointer>
 
+namespace {
+
+// With this many panes flooding at once, the frames of those not looked at come further apart:
+// each frame repaints a pane whole and sends it to the display server, and at nine panes that
+// was a third of the GUI thread and of the server for text scrolling by faster than anyone can
+// read. Twenty frames a second still show a pane following its output.
+constexpr int manyFloodsAtOnce = 3;
+constexpr int manyFloodsFrameIntervalMs = 50;
+
+} // namespace
+
 void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
 {
     std::lock_guard guard(eventsMutex);
@@ -62,6 +73,11 @@ bool LocalProcessTerminalView::Private::frameTypedInto() const
     return lastInput.isValid() && lastInput.elapsed() < urgentAfterInputMs;
 }
 
+bool LocalProcessTerminalView::Private::frameFlooding() const
+{
+    return streamingFrames >= floodAfterFrames;
+}
+
 bool LocalProcessTerminalView::Private::synchronizedHoldActive() const
 {
     return screen->synchronizedOutput() && synchronizedSince.isValid()
@@ -106,7 +122,12 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     // Output soon after the last frame continues a stream, however late the clock brings
     // the next one: a pane whose frames wait for the others' is still flooding.
     outputContinuesStream = elapsed <= floodFrameIntervalMs + 5;
-    const qint64 interval = streamingFrames >= floodAfterFrames ? floodFrameIntervalMs : frameIntervalMs;
+    // This view has no frame requested, so the clock counts the others.
+    const bool manyFloods = frameFlooding() && !frameUrgent()
+        && TerminalFrameClock::instance().floodingClients() + 1 >= manyFloodsAtOnce;
+    const qint64 interval = manyFloods ? manyFloodsFrameIntervalMs
+                            : frameFlooding() ? floodFrameIntervalMs
+                                              : frameIntervalMs;
     startFrameTimer(int(qBound(qint64(0), interval - elapsed, interval)));
 }
 

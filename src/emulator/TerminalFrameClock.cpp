@@ -63,6 +63,12 @@ void TerminalFrameClock::forget(Client *client)
     std::erase_if(m_entries, [client](const Entry &e) { return e.client == client; });
 }
 
+int TerminalFrameClock::floodingClients() const
+{
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [](const Entry &e) { return e.requested && e.client->frameFlooding(); }));
+}
+
 qint64 TerminalFrameClock::eligibleNs(const Entry &e) const
 {
     return e.client->frameUrgent() ? e.dueNs : std::max(e.dueNs, m_restUntilNs);

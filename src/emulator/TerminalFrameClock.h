@@ -28,6 +28,8 @@ public:
         // Typed into a moment ago: while any client is, the others' frames come fewer at a
         // time and further apart, so the keys and the echo find the thread free.
         virtual bool frameTypedInto() const { return false; }
+        // Its frames come at the flood rate: output streams in faster than anyone reads it.
+        virtual bool frameFlooding() const { return false; }
 
     protected:
         ~Client() = default;
@@ -41,6 +43,8 @@ public:
     bool isRequested(const Client *client) const;
     // The client is going away.
     void forget(Client *client);
+    // Clients with a frame requested that flood.
+    int floodingClients() const;
 
     // The painting time a batch is given, and the estimate for a client's first frame.
     static constexpr qint64 batchBudgetNs = 5'000'000;
