@@ -43,8 +43,9 @@ private slots:
         std::condition_variable letGo;
         bool told = false;
         std::atomic<bool> held{false}, released{false};
+        const VelmoraTerminalView *view = controller.terminalView();
         std::thread holder([&] {
-            const TerminalScreenLock screen = controller.terminalView()->lockedScreen();
+            const TerminalScreenLock screen = view->lockedScreen();
             held = true;
             std::unique_lock lock(mutex);
             letGo.wait_for(lock, std::chrono::seconds(60), [&] { return told; });
