@@ -14,6 +14,9 @@ namespace {
 // read. Twenty frames a second still show a pane following its output.
 constexpr int manyFloodsAtOnce = 3;
 constexpr int manyFloodsFrameIntervalMs = 50;
+// A pane already flooding stays a flood until its output pauses this long after a frame: on a
+// busy machine this thread may take the output's wake-up late, which is no pause of the output.
+constexpr int floodPauseMs = 100;
 
 } // namespace
 
@@ -121,10 +124,10 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     const qint64 elapsed = sinceFrame.elapsed();
     // Output soon after the last frame continues a stream, however late the clock brings
     // the next one: a pane whose frames wait for the others' is still flooding.
-    outputContinuesStream = elapsed <= floodFrameIntervalMs + 5;
-    // This view has no frame requested, so the clock counts the others.
+    outputContinuesStream = elapsed <= (frameFlooding() ? floodPauseMs : floodFrameIntervalMs + 5);
+    // This view's own frame ran a moment ago, so the clock counts it among the floods.
     const bool manyFloods = frameFlooding() && !frameUrgent()
-        && TerminalFrameClock::instance().floodingClients() + 1 >= manyFloodsAtOnce;
+        && TerminalFrameClock::instance().floodingClients() >= manyFloodsAtOnce;
     const qint64 interval = manyFloods ? manyFloodsFrameIntervalMs
                             : frameFlooding() ? floodFrameIntervalMs
                                               : frameIntervalMs;

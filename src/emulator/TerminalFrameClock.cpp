@@ -65,8 +65,10 @@ void TerminalFrameClock::forget(Client *client)
 
 int TerminalFrameClock::floodingClients() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(),
-                             [](const Entry &e) { return e.requested && e.client->frameFlooding(); }));
+    const qint64 now = m_clock.nsecsElapsed();
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [now](const Entry &e) {
+        return e.client->frameFlooding() && (e.requested || (e.lastRunNs >= 0 && now - e.lastRunNs < floodRecentNs));
+    }));
 }
 
 qint64 TerminalFrameClock::eligibleNs(const Entry &e) const
@@ -161,6 +163,7 @@ void TerminalFrameClock::tick()
         if (std::find(windows.begin(), windows.end(), window) == windows.end())
             windows.emplace_back(window);
         const qint64 start = m_clock.nsecsElapsed();
+        entry->lastRunNs = start;
         d.client->runFrame();
         copyNs.push_back(m_clock.nsecsElapsed() - start);
     }

@@ -43,8 +43,10 @@ public:
     bool isRequested(const Client *client) const;
     // The client is going away.
     void forget(Client *client);
-    // Clients with a frame requested that flood.
+    // Clients that flood with a frame requested or run in the last floodRecentNs (between
+    // its frame and the output that asks for the next, a flooding client has none requested).
     int floodingClients() const;
+    static constexpr qint64 floodRecentNs = 100'000'000;
 
     // The painting time a batch is given, and the estimate for a client's first frame.
     static constexpr qint64 batchBudgetNs = 5'000'000;
@@ -74,6 +76,7 @@ private:
         bool requested = false;
         qint64 dueNs = 0;
         qint64 costNs = firstFrameCostNs; // what a frame of this client took lately
+        qint64 lastRunNs = -1;
     };
     Entry *find(const Client *client);
     const Entry *find(const Client *client) const;
