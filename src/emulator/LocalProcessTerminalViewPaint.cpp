@@ -210,8 +210,11 @@ void LocalProcessTerminalView::paintEvent(QPaintEvent *event)
     const int rows = frame.rows;
     const int cols = frame.columns;
     const QRect area = event->rect();
-    const int firstRow = qMax(0, (area.top() - Private::paddingY) / cellHeight);
-    const int lastRow = qMin(rows - 1, (area.bottom() - Private::paddingY) / cellHeight);
+    // Some glyphs' ink reaches a pixel into the rows beside (box drawing): the rows next to
+    // the area are drawn too, within the clip, so that ink is back whenever a neighbour is
+    // painted again, whichever rows a frame brought.
+    const int firstRow = qMax(0, (area.top() - Private::paddingY) / cellHeight - 1);
+    const int lastRow = qMin(rows - 1, (area.bottom() - Private::paddingY) / cellHeight + 1);
     // Rows the renderer covers whole are not filled first: at 200 x 50 cells that is 8 MB of
     // pixels written twice a frame.
     if (d->renderer.coversRows(painter) && lastRow >= firstRow) {
