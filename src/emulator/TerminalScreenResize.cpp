@@ -48,6 +48,7 @@ void TerminalScreen::Private::beginResizeRun(int cursorRow)
 
 int TerminalScreen::Private::onResize(int rows, int cols, VTermPos *delta, void *user)
 {
+    static_cast<Private *>(user)->screenScrolled = false;
     static_cast<Private *>(user)->resizeGrids(rows, cols, delta);
     return 1;
 }

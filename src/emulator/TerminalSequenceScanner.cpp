@@ -25,12 +25,12 @@ bool savesCursor(int mode)
     return mode == 1048 || mode == 1049;
 }
 
-constexpr uint64_t ones = 0x0101010101010101ull;
-constexpr uint64_t highs = 0x8080808080808080ull;
+} // namespace
 
-// Past the bytes from 0x20 to 0x7e at p.
-const char *skipPrintableAscii(const char *p, const char *end)
+const char *TerminalSequenceScanner::skipPrintableAscii(const char *p, const char *end)
 {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
     while (end - p >= 8) {
         uint64_t x;
         std::memcpy(&x, p, sizeof x);
@@ -45,7 +45,6 @@ const char *skipPrintableAscii(const char *p, const char *end)
         ++p;
     return p;
 }
-} // namespace
 
 void TerminalSequenceScanner::resetPrinting()
 {
