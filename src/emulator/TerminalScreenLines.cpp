@@ -24,6 +24,18 @@
 
 using namespace TerminalSteps;
 
+namespace {
+[[gnu::always_inline]] inline void storeStep(TerminalCell *at, const CellWords &words, char32_t cp, int width)
+{
+    if (width == 2) {
+        storeCell(at, words.fg | cp, words.rest | wideHeadWord);
+        storeCell(at + 1, words.fg, words.rest | wideTailWord);
+    } else {
+        storeCell(at, words.fg | cp, words.rest);
+    }
+}
+} // namespace
+
 void TerminalScreen::Private::scrollScreenUp(const TerminalCell &blank)
 {
     // What onScrollRect() does for a line feed on the bottom row of the whole screen.
@@ -90,21 +102,13 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
     bool pending = false;       // the probe is libvterm's, not held
     qsizetype steps = 0;
     int feeds = 0;
-    auto storeHeld = [&] {
-        if (held.width == 2) {
-            storeCell(row + col, words.fg | held.cp, words.rest | wideHeadWord);
-            storeCell(row + col + 1, words.fg, words.rest | wideTailWord);
-        } else {
-            storeCell(row + col, words.fg | held.cp, words.rest);
-        }
-    };
     for (const char *q = p; q < end;) {
         // SGRs, then a character or the end of the line.
         StretchPen next = cur;
         bool styled = false;
         const char *c = q;
         while (c < end && *c == '\x1b') {
-            if (end - c < 3 || c[1] != '[' || !(c = applySgr(c, end, next)))
+            if (end - c < 3 || c[1] != '[' || !(c = readSgr(c, end, next)))
                 break;
             styled = true;
         }
@@ -124,7 +128,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
             if (u == end || !readStep(u, end, queried, nextLine, first))
                 break;
             // The line is done: its last step, the SGRs after it, the line feeds.
-            storeHeld();
+            storeStep(row + col, words, held.cp, held.width);
             ++steps;
             written = next;
             TerminalCell blank;
@@ -145,11 +149,13 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
         const int atCol = pending ? col + held.width : col;
         if (const auto b = static_cast<unsigned char>(*c); b >= 0x20 && b < 0x7f) {
             // A run of plain text: all of it but its last character at once.
-            const ptrdiff_t n = std::min<ptrdiff_t>(TerminalSequenceScanner::skipPrintableAscii(c, end) - c, limit - atCol);
+            const bool single = c + 1 == end || static_cast<unsigned char>(c[1]) - 0x20u >= 0x5fu;
+            const ptrdiff_t n = std::min<ptrdiff_t>(single ? 1 : TerminalSequenceScanner::skipPrintableAscii(c, end) - c,
+                                                    limit - atCol);
             if (n <= 0)
                 break;
             if (pending) {
-                storeHeld();
+                storeStep(row + col, words, held.cp, held.width);
                 if (held.styled)
                     written = cur;
                 ++steps;
@@ -182,7 +188,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
         if (atCol + width > limit)
             break;
         if (pending) {
-            storeHeld();
+            storeStep(row + col, words, held.cp, held.width);
             if (held.styled)
                 written = cur;
             col = atCol;
@@ -199,6 +205,24 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
         held.styled = styled;
         pending = true;
         q = held.end;
+        // The characters after it while no SGR comes between them (CJK text), without the
+        // checks for SGRs and line ends; anything else goes back to the loop above.
+        while (q < end) {
+            const int more = stretchCharacter(q, end, queried, cp, width);
+            if (more == 0 || col + held.width + width > limit)
+                break;
+            storeStep(row + col, words, held.cp, held.width);
+            if (held.styled)
+                written = cur;
+            col += held.width;
+            p = held.end;
+            ++steps;
+            held.end = q + more;
+            held.cp = cp;
+            held.width = width;
+            held.styled = false;
+            q = held.end;
+        }
     }
     if (steps == 0)
         return p;

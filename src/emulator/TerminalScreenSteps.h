@@ -49,6 +49,26 @@ inline bool sameLook(const StretchPen &a, const StretchPen &b)
 // out of range) ends the stretch, and goes the usual way. Returns the end of the SGR, or null.
 const char *applySgr(const char *p, const char *end, StretchPen &pen);
 
+// The same, with a 256-colour foreground or background alone (most of what colour output
+// writes) read inline.
+[[gnu::always_inline]] inline const char *readSgr(const char *p, const char *end, StretchPen &pen)
+{
+    if (end - p >= 9 && (p[2] == '3' || p[2] == '4') && p[3] == '8' && p[4] == ';' && p[5] == '5' && p[6] == ';') {
+        const char *q = p + 7;
+        unsigned index = 0;
+        for (int digits = 0; digits < 3 && q < end && *q >= '0' && *q <= '9'; ++digits, ++q)
+            index = index * 10 + unsigned(*q - '0');
+        if (q > p + 7 && q < end && *q == 'm' && index <= 255) {
+            if (p[2] == '3')
+                pen.setFg(TerminalColor::indexed(uint8_t(index)));
+            else
+                pen.setBg(TerminalColor::indexed(uint8_t(index)));
+            return q + 1;
+        }
+    }
+    return applySgr(p, end, pen);
+}
+
 // Symbols and emoji that some width tables count as wide and others not: the technical and
 // other symbols and dingbats (U+2300 to U+2BFF, none of them combining) and the emoji blocks
 // (U+1F300 to U+1F6FF and U+1F900 to U+1F9FF). Each is taken with the width libvterm gives it:
@@ -123,7 +143,7 @@ struct Step
     while (p < end && *p == '\x1b') {
         if (end - p < 3 || p[1] != '[')
             return false;
-        p = applySgr(p, end, pen);
+        p = readSgr(p, end, pen);
         if (!p)
             return false;
         step.styled = true;
