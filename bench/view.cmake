@@ -7,5 +7,5 @@ target_link_libraries(view_responsiveness PRIVATE velmora_emulator)
 velmora_warnings(view_responsiveness)
 # A resize storm over 10,000 lines of scroll-back (README, "Reflow").
 add_executable(view_resize_storm ${CMAKE_CURRENT_SOURCE_DIR}/view_resize_storm.cpp)
-target_link_libraries(view_resize_storm PRIVATE velmora_emulator)
+target_link_libraries(view_resize_storm PRIVATE velmora_app)
 velmora_warnings(view_resize_storm)

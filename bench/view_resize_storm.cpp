@@ -7,14 +7,34 @@
 // once), and what the five longest stalls held (resize, paint, the flush to the window system).
 // Run once at the live screen and once with the view scrolled into the history. With --window
 // the window itself is resized (as a user drags its edge: the window system resizes it, Qt its
-// backing store, the layout the view).
-//   view_resize_storm [seconds] [--window]
+// backing store, the layout the view); with --app the window is the app's own main window (the
+// sidebar, the toolbar, the session shown alone). Every stall of 16 ms and more is taken apart:
+// the paints (by widget class), the resizes, the flush; with --time-store the backing store's
+// resize is timed apart from the flush. --bare-store leaves the bare window's backing store
+// to Qt alone.
+//   view_resize_storm [seconds] [--window | --app] [--time-store] [--bare-store]
 #include "bench_font.h"
+#include "view_resize_storm_timing.h"
+#include "AppearanceSetting.h"
+#include "ContentView.h"
 #include "LocalProcessTerminalView.h"
+#include "SessionStore.h"
+#include "TerminalSessionRegistry.h"
+#include "UserDefaults.h"
+// The app's own windows keep room in their backing stores (since it exists); --window gives
+// the bare window the same.
+#if __has_include("BackingStoreHeadroom.h")
+#include "BackingStoreHeadroom.h"
+#define VELMORA_STORE_HEADROOM 1
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QMap>
+#include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -25,9 +45,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <memory>
 #include <vector>
-
-#include <time.h>
 
 namespace {
 QByteArray history()
@@ -46,99 +65,47 @@ QByteArray history()
     return out;
 }
 
-// CPU time of this thread: what a turn costs, apart from the time a loaded machine lets it wait.
-qint64 cpuNow()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// The view with the time of each paint kept, so the stall can be told apart: reflow (in the
-// resize), paint, and what Qt does around them.
-class TimedView : public LocalProcessTerminalView
-{
-public:
-    using LocalProcessTerminalView::LocalProcessTerminalView;
-    std::vector<qint64> paints;
-    std::vector<qint64> paintsCpu;
-    // When each paint began and ended, on the storm's clock, to tell what a stall held.
-    const QElapsedTimer *clock = nullptr;
-    std::vector<std::pair<qint64, qint64>> paintSpans;
-    // Resizes the view took (the reflow in them), when it is resized by its window's layout.
-    std::vector<std::pair<qint64, qint64>> resizeSpans;
-    std::vector<qint64> resizesCpu;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        const qint64 begin = clock ? clock->nsecsElapsed() : 0;
-        const qint64 cpu = cpuNow();
-        LocalProcessTerminalView::resizeEvent(event);
-        if (clock) {
-            resizesCpu.push_back(cpuNow() - cpu);
-            resizeSpans.emplace_back(begin, clock->nsecsElapsed());
-        }
-    }
-
-    void paintEvent(QPaintEvent *event) override
-    {
-        QElapsedTimer t;
-        t.start();
-        const qint64 begin = clock ? clock->nsecsElapsed() : 0;
-        const qint64 cpu = cpuNow();
-        LocalProcessTerminalView::paintEvent(event);
-        paintsCpu.push_back(cpuNow() - cpu);
-        paints.push_back(t.nsecsElapsed());
-        if (clock)
-            paintSpans.emplace_back(begin, clock->nsecsElapsed());
-    }
-};
-
-// The window, with the time of each update kept: Qt paints the widgets and flushes the picture
-// to the window system in it (under xcb: waits for the X server to take the last picture, then
-// puts the new one), so an update less its paints is what the flush costs.
-class TimedWindow : public QWidget
-{
-public:
-    const QElapsedTimer *clock = nullptr;
-    std::vector<std::pair<qint64, qint64>> updateSpans;
-
-    // A resized window is painted as the window system shows it anew (an expose of its
-    // platform window), not in an update: those are timed too.
-    void watchExposes() { windowHandle()->installEventFilter(this); }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::UpdateRequest || !clock)
-            return QWidget::event(event);
-        const qint64 begin = clock->nsecsElapsed();
-        const bool done = QWidget::event(event);
-        updateSpans.emplace_back(begin, clock->nsecsElapsed());
-        return done;
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Expose || !clock || inExpose)
-            return false;
-        inExpose = true;
-        const qint64 begin = clock->nsecsElapsed();
-        watched->event(event);
-        updateSpans.emplace_back(begin, clock->nsecsElapsed());
-        inExpose = false;
-        return true;
-    }
-
-private:
-    bool inExpose = false;
-};
-
 double ms(qint64 ns)
 {
     return double(ns) * 1e-6;
 }
+
+using StormTiming::Span;
+using StormTiming::StormApplication;
+
+qint64 median(std::vector<qint64> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+qint64 longest(const std::vector<qint64> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// The parts of one stall (or one update): wall clock, apart from cpu.
+struct Parts
+{
+    qint64 length = 0;
+    qint64 terminalPaint = 0;
+    qint64 otherPaints = 0;
+    qint64 windowResize = 0;   // the window's resize: the layout and the terminal's resize in it
+    qint64 terminalResize = 0; // the terminal's resize (the reflow)
+    qint64 store = 0;          // the backing store's resize (with --time-store)
+    qint64 flush = 0;          // the updates less their paints and the store's resize
+    qint64 ask = 0;            // asking the window system for the size (what is not the resize in it)
+    qint64 cpu = 0;
+    qint64 at = 0;
+    QMap<QByteArray, qint64> paintsByClass;
+    qint64 rest() const
+    {
+        const qint64 resize = windowResize > 0 ? windowResize : terminalResize;
+        return length - resize - terminalPaint - otherPaints - store - flush - ask;
+    }
+};
 
 struct Figures
 {
@@ -152,25 +119,23 @@ struct Figures
     qint64 longestResizeCpu = 0;
     qint64 medianPaintCpu = 0;
     qint64 longestPaintCpu = 0;
+    qint64 medianFlush = 0;
+    qint64 longestFlush = 0;
+    qint64 medianStore = 0;
+    qint64 longestStore = 0;
     int resizes = 0;
     int applied = 0; // resizes the screen took on at once
     int paints = 0;
-    int over16 = 0; // stalls of 16 ms and more
-    qint64 medianFlush = 0;
-    qint64 longestFlush = 0;
-    // The longest stalls, and what they held: the resize (the reflow), the paint and the rest
-    // (what Qt does around them: the flush of the picture to the window above all).
-    struct Stall
+    int updates = 0;
+    std::vector<Parts> over16; // every stall of 16 ms and more, longest first
+    // Paints per widget class over the storm: how many, their wall clock and CPU time.
+    struct ClassPaints
     {
-        qint64 length = 0;
-        qint64 resize = 0;
-        qint64 paint = 0;
-        qint64 flush = 0; // the window's update less the paints in it
-        qint64 cpu = 0;   // the GUI thread's CPU time in it: far below its length, the thread waited
-        int step = -1; // the resize it held, counted from the storm's start
-        qint64 at = 0; // when it began, from the storm's start
+        int count = 0;
+        qint64 wall = 0;
+        qint64 cpu = 0;
     };
-    std::vector<Stall> longest;
+    QMap<QByteArray, ClassPaints> paintsByClass;
 };
 
 // Runs the event loop for a while. A local loop, as quitting the application's own loop
@@ -182,36 +147,48 @@ void runFor(int ms)
     loop.exec();
 }
 
-// `topLevel`: the window is resized (the window system resizes it, the layout the view, and Qt
-// the window's backing store), else the view inside the window.
-Figures storm(TimedWindow &window, TimedView &view, int seconds, bool topLevel)
+// Sums the spans lying wholly inside [from, to].
+qint64 inside(const std::vector<Span> &spans, qint64 from, qint64 to, const std::function<bool(const Span &)> &which = {})
 {
-    std::vector<qint64> gaps, resizes, resizesCpu;
+    qint64 sum = 0;
+    for (const Span &s : spans)
+        if (s.from >= from && s.to <= to && (!which || which(s)))
+            sum += s.length();
+    return sum;
+}
+
+// `topLevel`: the window is resized (the window system resizes it, the layout the view, and Qt
+// the window's backing store), else the view inside the window. `frame` is what the window
+// holds beside the terminal.
+Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &view, int seconds, bool topLevel,
+              QSize frame)
+{
+    std::vector<qint64> gaps, gapsCpu, resizes, resizesCpu;
     std::vector<std::pair<qint64, qint64>> gapSpans, resizeSpans;
-    view.paints.clear();
-    view.paintsCpu.clear();
-    view.paintSpans.clear();
-    view.resizeSpans.clear();
-    view.resizesCpu.clear();
+    std::vector<Span> asks; // window.resize() calls, with --window and --app
+    asks.reserve(size_t(seconds) * 100);
+    app.clear();
     QElapsedTimer clock;
     clock.start();
-    view.clock = &clock;
-    window.clock = &clock;
-    window.updateSpans.clear();
+    app.clock = &clock;
     qint64 last = -1;
     qint64 lastCpu = 0;
-    std::vector<qint64> gapsCpu;
     gaps.reserve(size_t(1) << 16);
     gapSpans.reserve(size_t(1) << 16);
     gapsCpu.reserve(size_t(1) << 16);
     resizes.reserve(size_t(seconds) * 100);
     resizesCpu.reserve(size_t(seconds) * 100);
     resizeSpans.reserve(size_t(seconds) * 100);
+    app.paints.reserve(size_t(seconds) * 100 * 64);
+    app.updates.reserve(size_t(seconds) * 200);
+    app.windowResizes.reserve(size_t(seconds) * 200);
+    app.terminalResizes.reserve(size_t(seconds) * 200);
+    app.storeResizes.reserve(size_t(seconds) * 200);
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        const qint64 cpu = cpuNow();
+        const qint64 cpu = StormTiming::cpuNow();
         // Only gaps that hold something: the loop turns idle a million times a second, and
         // growing vectors of all those turns (tens of megabytes copied) made stalls of its own.
         if (last >= 0 && now - last >= 100000) {
@@ -231,13 +208,18 @@ Figures storm(TimedWindow &window, TimedView &view, int seconds, bool topLevel)
         // From 200 columns down to about 80 and back, as a hand drags the edge.
         const int columns = 140 + int(std::lround(60 * std::cos(step++ * 0.1)));
         const qint64 begin = clock.nsecsElapsed();
-        const qint64 cpu = cpuNow();
+        const qint64 cpu = StormTiming::cpuNow();
         if (topLevel) {
-            window.resize(view.sizeForGrid(columns, 50));
+            window.resize(view.sizeForGrid(columns, 50) + frame);
+            Span ask;
+            ask.from = begin;
+            ask.to = clock.nsecsElapsed();
+            ask.cpu = StormTiming::cpuNow() - cpu;
+            asks.push_back(ask);
             return;
         }
         view.resize(view.sizeForGrid(columns, 50));
-        resizesCpu.push_back(cpuNow() - cpu);
+        resizesCpu.push_back(StormTiming::cpuNow() - cpu);
         resizes.push_back(clock.nsecsElapsed() - begin);
         resizeSpans.emplace_back(begin, clock.nsecsElapsed());
         applied += view.columns() == columns;
@@ -247,118 +229,250 @@ Figures storm(TimedWindow &window, TimedView &view, int seconds, bool topLevel)
     runFor(seconds * 1000);
     turn.stop();
     drag.stop();
-    view.clock = nullptr;
-    window.clock = nullptr;
+    app.clock = nullptr;
     if (topLevel) {
-        resizeSpans = view.resizeSpans;
-        resizesCpu = view.resizesCpu;
-        for (const auto &[from, to] : resizeSpans)
-            resizes.push_back(to - from);
+        for (const Span &s : app.terminalResizes) {
+            resizes.push_back(s.length());
+            resizesCpu.push_back(s.cpu);
+        }
         applied = int(resizes.size());
     }
     Figures f;
     if (gaps.empty() || resizes.empty())
         return f;
-    f.over16 = int(std::count_if(gaps.begin(), gaps.end(), [](qint64 g) { return g >= 16000000; }));
-    std::vector<size_t> order(gapSpans.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gaps[a] > gaps[b]; });
-    order.resize(std::min<size_t>(order.size(), 5));
-    for (const size_t i : order) {
-        const auto [from, to] = gapSpans[i];
-        Figures::Stall stall;
-        stall.length = to - from;
-        stall.cpu = gapsCpu[i];
-        stall.at = from;
-        auto inside = [&](const std::vector<std::pair<qint64, qint64>> &spans, int *first) {
-            qint64 sum = 0;
-            for (size_t k = 0; k < spans.size(); ++k) {
-                if (spans[k].first >= from && spans[k].second <= to) {
-                    sum += spans[k].second - spans[k].first;
-                    if (first && *first < 0)
-                        *first = int(k);
-                }
-            }
-            return sum;
-        };
-        stall.resize = inside(resizeSpans, &stall.step);
-        stall.paint = inside(view.paintSpans, nullptr);
-        stall.flush = inside(window.updateSpans, nullptr) - stall.paint;
-        f.longest.push_back(stall);
+    const auto isTerminal = [](const Span &s) { return s.terminal; };
+    const auto isOther = [](const Span &s) { return !s.terminal; };
+    // A stall, taken apart.
+    auto parts = [&](qint64 from, qint64 to) {
+        Parts p;
+        p.length = to - from;
+        p.at = from;
+        p.terminalPaint = inside(app.paints, from, to, isTerminal);
+        p.otherPaints = inside(app.paints, from, to, isOther);
+        p.windowResize = inside(app.windowResizes, from, to);
+        p.terminalResize = topLevel ? inside(app.terminalResizes, from, to) : 0;
+        if (!topLevel)
+            for (const auto &[a, b] : resizeSpans)
+                if (a >= from && b <= to)
+                    p.terminalResize += b - a;
+        p.store = inside(app.storeResizes, from, to);
+        p.flush = inside(app.updates, from, to) - p.terminalPaint - p.otherPaints - p.store;
+        // What the window's resize calls took besides the resize and updates they delivered.
+        for (const Span &a : asks)
+            if (a.from >= from && a.to <= to)
+                p.ask += a.length() - inside(app.windowResizes, a.from, a.to) - inside(app.updates, a.from, a.to);
+        for (const Span &s : app.paints)
+            if (s.from >= from && s.to <= to && !s.terminal)
+                p.paintsByClass[s.what] += s.length();
+        return p;
+    };
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i] < 16000000)
+            continue;
+        Parts p = parts(gapSpans[i].first, gapSpans[i].second);
+        p.cpu = gapsCpu[i];
+        f.over16.push_back(p);
     }
-    std::vector<qint64> flushes;
-    size_t p = 0;
-    for (const auto &[from, to] : window.updateSpans) {
-        qint64 painted = 0;
-        for (; p < view.paintSpans.size() && view.paintSpans[p].first < to; ++p) {
-            if (view.paintSpans[p].first >= from)
-                painted += view.paintSpans[p].second - view.paintSpans[p].first;
-        }
+    std::sort(f.over16.begin(), f.over16.end(), [](const Parts &a, const Parts &b) { return a.length > b.length; });
+    std::vector<qint64> flushes, stores;
+    for (const Span &u : app.updates) {
+        const qint64 painted = inside(app.paints, u.from, u.to);
         if (painted > 0)
-            flushes.push_back(to - from - painted);
+            flushes.push_back(u.length() - painted - inside(app.storeResizes, u.from, u.to));
+    }
+    for (const Span &s : app.storeResizes)
+        stores.push_back(s.length());
+    std::vector<qint64> paints, paintsCpu;
+    for (const Span &s : app.paints) {
+        auto &entry = f.paintsByClass[s.terminal ? QByteArray("(the terminal)") : QByteArray(s.what)];
+        ++entry.count;
+        entry.wall += s.length();
+        entry.cpu += s.cpu;
+        if (s.terminal) {
+            paints.push_back(s.length());
+            paintsCpu.push_back(s.cpu);
+        }
     }
     std::sort(gaps.begin(), gaps.end(), std::greater<>());
-    std::sort(resizes.begin(), resizes.end());
     f.longestGap = gaps.front();
     f.medianStall = gaps[std::min(gaps.size(), resizes.size()) / 2];
-    f.medianResize = resizes[resizes.size() / 2];
-    f.longestResize = resizes.back();
-    auto medianAndLongest = [](std::vector<qint64> v, qint64 &median, qint64 &longest) {
-        if (v.empty())
-            return;
-        std::sort(v.begin(), v.end());
-        median = v[v.size() / 2];
-        longest = v.back();
-    };
-    medianAndLongest(resizesCpu, f.medianResizeCpu, f.longestResizeCpu);
-    medianAndLongest(view.paintsCpu, f.medianPaintCpu, f.longestPaintCpu);
-    medianAndLongest(flushes, f.medianFlush, f.longestFlush);
-    std::vector<qint64> &paints = view.paints;
+    f.medianResize = median(resizes);
+    f.longestResize = longest(resizes);
+    f.medianResizeCpu = median(resizesCpu);
+    f.longestResizeCpu = longest(resizesCpu);
+    f.medianPaint = median(paints);
+    f.longestPaint = longest(paints);
+    f.medianPaintCpu = median(paintsCpu);
+    f.longestPaintCpu = longest(paintsCpu);
+    f.medianFlush = median(flushes);
+    f.longestFlush = longest(flushes);
+    f.medianStore = median(stores);
+    f.longestStore = longest(stores);
     f.paints = int(paints.size());
-    if (!paints.empty()) {
-        std::sort(paints.begin(), paints.end());
-        f.medianPaint = paints[paints.size() / 2];
-        f.longestPaint = paints.back();
-    }
+    f.updates = int(flushes.size());
     f.resizes = int(resizes.size());
     f.applied = applied;
     return f;
+}
+
+// The app's own main window, one session shown alone, its shell a plain sh (it draws nothing
+// again on a resize, so the storm paints what the benchmark wrote).
+struct AppWindow
+{
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<TerminalSessionRegistry> registry;
+    std::unique_ptr<AppearanceSetting> appearance;
+    std::unique_ptr<ContentView> window;
+
+    AppWindow()
+    {
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("Velmora.conf")));
+        store = std::make_unique<SessionStore>(*defaults);
+        registry = std::make_unique<TerminalSessionRegistry>();
+        appearance = std::make_unique<AppearanceSetting>(*defaults);
+        store->add(Session::create(QStringLiteral("storm"), SessionColors::allCases().at(0), dir.path(), QString()));
+        window = std::make_unique<ContentView>(*store, *registry, *appearance);
+    }
+};
+
+void printFigures(const char *name, const Figures &f)
+{
+    std::printf("%s: %d of %d stalls >= 16 ms; flush median %.2f ms, longest %.2f ms", name, int(f.over16.size()),
+                f.resizes, ms(f.medianFlush), ms(f.longestFlush));
+    if (f.longestStore > 0)
+        std::printf("; backing store's resize median %.2f ms, longest %.2f ms", ms(f.medianStore), ms(f.longestStore));
+    std::printf("\n  paints over the storm (%d updates that painted):", f.updates);
+    for (auto it = f.paintsByClass.begin(); it != f.paintsByClass.end(); ++it)
+        std::printf(" %s %d (%.2f ms each, CPU %.2f);", it.key().constData(), it.value().count,
+                    ms(it.value().wall) / std::max(1, it.value().count), ms(it.value().cpu) / std::max(1, it.value().count));
+    std::printf("\n");
+    if (f.over16.empty())
+        return;
+    // What the stalls over the line held, at their median, then the five longest.
+    std::vector<qint64> terminalPaint, otherPaints, resize, reflow, store, flush, ask, rest, cpu;
+    for (const Parts &p : f.over16) {
+        terminalPaint.push_back(p.terminalPaint);
+        otherPaints.push_back(p.otherPaints);
+        resize.push_back(p.windowResize);
+        reflow.push_back(p.terminalResize);
+        store.push_back(p.store);
+        flush.push_back(p.flush);
+        ask.push_back(p.ask);
+        rest.push_back(p.rest());
+        cpu.push_back(p.cpu);
+    }
+    std::printf("  stalls >= 16 ms, medians: terminal paint %.2f, other paints %.2f, window resize %.2f (reflow %.2f), "
+                "store %.2f, flush %.2f, asking the size %.2f, rest %.2f; CPU %.2f ms\n",
+                ms(median(terminalPaint)), ms(median(otherPaints)), ms(median(resize)), ms(median(reflow)),
+                ms(median(store)), ms(median(flush)), ms(median(ask)), ms(median(rest)), ms(median(cpu)));
+    for (size_t i = 0; i < std::min<size_t>(5, f.over16.size()); ++i) {
+        const Parts &p = f.over16[i];
+        std::printf("  at %.0f ms: %.2f ms = resize %.2f (reflow %.2f) + terminal paint %.2f + other paints %.2f + store %.2f "
+                    "+ flush %.2f + asking %.2f + rest %.2f; CPU %.2f ms",
+                    ms(p.at), ms(p.length), ms(p.windowResize), ms(p.terminalResize), ms(p.terminalPaint),
+                    ms(p.otherPaints), ms(p.store), ms(p.flush), ms(p.ask), ms(p.rest()), ms(p.cpu));
+        if (!p.paintsByClass.isEmpty()) {
+            std::printf(" [");
+            for (auto it = p.paintsByClass.begin(); it != p.paintsByClass.end(); ++it)
+                if (it.value() >= 100000)
+                    std::printf(" %s %.2f", it.key().constData(), ms(it.value()));
+            std::printf(" ]");
+        }
+        std::printf("\n");
+    }
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     useBenchmarkFont();
-    QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const bool topLevel = argc > 2 && QByteArray(argv[2]) == "--window";
-    TimedWindow window;
-    TimedView view(&window);
-    view.resize(view.sizeForGrid(200, 50));
-    window.resize(view.size());
-    auto *layout = topLevel ? new QVBoxLayout(&window) : nullptr;
-    if (layout) {
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(&view);
+    QTemporaryDir home;
+    const QStringList args = [&] {
+        QStringList list;
+        for (int i = 0; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    const bool appWindow = args.contains(QStringLiteral("--app"));
+    const bool topLevel = appWindow || args.contains(QStringLiteral("--window"));
+    if (appWindow) {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("SHELL", "/bin/sh");
     }
-    window.show();
-    window.watchExposes();
-    view.feed(history());
+    StormApplication app(argc, argv);
+    // The app's own look (its main sets it too).
+    if (appWindow)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.timeBackingStore = args.contains(QStringLiteral("--time-store"));
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::unique_ptr<AppWindow> main;
+    std::unique_ptr<QWidget> plain;
+    QWidget *window = nullptr;
+    LocalProcessTerminalView *view = nullptr;
+    QSize frame;
+    if (appWindow) {
+        main = std::make_unique<AppWindow>();
+        window = main->window.get();
+        window->show();
+        main->window->repairSelection();
+        QElapsedTimer wait;
+        wait.start();
+        while (!main->window->selectedTerminal() && wait.elapsed() < 20000)
+            runFor(50);
+        view = main->window->selectedTerminal();
+        if (!view) {
+            std::fprintf(stderr, "the session's terminal did not appear\n");
+            return 1;
+        }
+        runFor(500);
+        frame = window->size() - view->size();
+        window->resize(view->sizeForGrid(200, 50) + frame);
+    } else {
+        plain = std::make_unique<QWidget>();
+        window = plain.get();
+        view = new LocalProcessTerminalView(window);
+        view->resize(view->sizeForGrid(200, 50));
+        window->resize(view->size());
+        if (topLevel) {
+#ifdef VELMORA_STORE_HEADROOM
+            if (!args.contains(QStringLiteral("--bare-store")))
+                new BackingStoreHeadroom(*window);
+#endif
+            auto *layout = new QVBoxLayout(window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(view);
+        }
+        window->show();
+    }
+    app.window = window;
+    app.terminal = view;
+    view->feed(history());
     // The window's first frames (its first paint makes the tiles of the text: not a resize).
-    QElapsedTimer shown;
-    shown.start();
-    while (view.paints.empty() && shown.elapsed() < 10000)
-        runFor(50);
-    runFor(300);
-    std::printf("scroll-back %d lines at %d columns\n", view.scrollbackLines(), view.columns());
+    {
+        QElapsedTimer clock;
+        clock.start();
+        app.clock = &clock;
+        QElapsedTimer shown;
+        shown.start();
+        while (std::none_of(app.paints.begin(), app.paints.end(), [](const Span &s) { return s.terminal; })
+               && shown.elapsed() < 10000)
+            runFor(50);
+        runFor(300);
+        app.clock = nullptr;
+        app.clear();
+    }
+    std::printf("scroll-back %d lines at %d columns; platform %s; %s\n", view->scrollbackLines(), view->columns(),
+                qPrintable(QGuiApplication::platformName()),
+                appWindow ? "the app's main window resized" : topLevel ? "the window resized" : "the view resized");
 
-    const Figures live = storm(window, view, seconds, topLevel);
-    QWheelEvent up(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 400), Qt::NoButton,
+    const Figures live = storm(app, *window, *view, seconds, topLevel, frame);
+    QWheelEvent up(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 400), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&view, &up);
-    const int offset = view.scrollOffset();
-    const Figures scrolled = storm(window, view, seconds, topLevel);
+    QApplication::sendEvent(view, &up);
+    const int offset = view->scrollOffset();
+    const Figures scrolled = storm(app, *window, *view, seconds, topLevel, frame);
     std::printf("| view | resizes (taken at once) | resize median / longest | paints: median / longest "
                 "| stall median | longest stall |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
@@ -378,17 +492,9 @@ int main(int argc, char **argv)
     };
     cpuRow("at the live screen", live);
     cpuRow(scrolledName.constData(), scrolled);
-    std::printf("\nThe five longest stalls (wall clock): the resize, the paint, the flush (the window's update\n"
-                "less its paint) and the rest (the machine's load, other turns of the loop):\n\n");
-    auto stallsRow = [](const char *name, const Figures &f) {
-        std::printf("%s: %d of %d stalls >= 16 ms; flush median %.2f ms, longest %.2f ms\n", name, f.over16, f.resizes,
-                    ms(f.medianFlush), ms(f.longestFlush));
-        for (const Figures::Stall &s : f.longest)
-            std::printf("  at %.0f ms, resize #%d: %.2f ms = resize %.2f + paint %.2f + flush %.2f + rest %.2f; CPU %.2f ms\n",
-                        ms(s.at), s.step, ms(s.length), ms(s.resize), ms(s.paint), ms(s.flush),
-                        ms(s.length - s.resize - s.paint - s.flush), ms(s.cpu));
-    };
-    stallsRow("at the live screen", live);
-    stallsRow(scrolledName.constData(), scrolled);
+    std::printf("\nThe stalls of 16 ms and more (wall clock): the resize, the paints, the backing store's resize,\n"
+                "the flush (the window's updates less their paints) and the rest (the machine's load, other turns):\n\n");
+    printFigures("at the live screen", live);
+    printFigures(scrolledName.constData(), scrolled);
     return 0;
 }

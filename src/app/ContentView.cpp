@@ -1,6 +1,7 @@
 #include "ContentView.h"
 
 #include "AppearanceSetting.h"
+#include "BackingStoreHeadroom.h"
 #include "SaveFailureBanner.h"
 #include "SessionDetailView.h"
 #include "SessionPaneView.h"
@@ -41,6 +42,9 @@ ContentView::ContentView(SessionStore &store, TerminalSessionRegistry &registry,
     setWindowTitle(QStringLiteral("Velmora"));
     setMinimumSize(900, 600);
     resize(1200, 760);
+    // A drag of the window's edge repaints all of it at every size; without this each size
+    // could cost a new shared-memory image as well.
+    new BackingStoreHeadroom(*this);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);

@@ -16,4 +16,13 @@ inline constexpr qreal cornerRadius = 10.0;
 // Paints the glow around the rounded outline (corner radius 10) of a pane's body.
 void paint(QPainter &painter, const QRectF &outline, const QColor &colour);
 
+// The same pixels as paint() over a solid `backdrop` that lies beneath the whole band round
+// the outline, at a cost that does not grow with the outline: its rings drawn once round a
+// short outline (kept for the next frames), the corners copied from there and the straight
+// runs repeated. A window dragged larger repaints its glow at every size, and rings of
+// a full-window pane cost tens of milliseconds each time. Paints nothing and returns false
+// where that could differ from paint(): a painter not on a raster image of 1:1 pixels, with
+// opacity, an outline off the half-pixel grid or too small, a backdrop not opaque.
+bool paintOverBackdrop(QPainter &painter, const QRectF &outline, const QColor &colour, const QColor &backdrop);
+
 } // namespace PaneGlow

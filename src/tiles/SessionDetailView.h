@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class SessionPaneView;
 class TerminalSessionRegistry;
 
@@ -31,6 +33,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The solid colour beneath the glow (the parent's own background), if it is known.
+    std::optional<QColor> backdrop() const;
+
     TerminalSessionRegistry &m_registry;
     Session m_session;
     SessionPaneView *m_pane;

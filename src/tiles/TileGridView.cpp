@@ -183,11 +183,16 @@ void TileGridView::scheduleFrameReport()
 void TileGridView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
+    const QColor backdrop = palette().color(QPalette::Window);
+    p.fillRect(rect(), backdrop);
     if (!m_focused)
         return;
-    if (const SessionPaneView *pane = m_panes.value(*m_focused); pane && pane->isVisible())
-        PaneGlow::paint(p, pane->outline().translated(pane->pos()), pane->accentColor());
+    if (const SessionPaneView *pane = m_panes.value(*m_focused); pane && pane->isVisible()) {
+        // Drawn from its kept corners over the backdrop just filled (a resize repaints it).
+        const QRectF outline = pane->outline().translated(pane->pos());
+        if (!PaneGlow::paintOverBackdrop(p, outline, pane->accentColor(), backdrop))
+            PaneGlow::paint(p, outline, pane->accentColor());
+    }
 }
 
 void TileGridView::resizeEvent(QResizeEvent *event)
