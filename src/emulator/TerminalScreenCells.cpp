@@ -10,6 +10,7 @@ int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int righ
 {
     auto *d = static_cast<Private *>(user);
     d->screenScrolled = false;
+    d->linesResume = false;
     TerminalGrid &g = *d->grid;
     rect.start_row = std::max(0, rect.start_row);
     rect.end_row = std::min(g.rows(), rect.end_row);
@@ -108,6 +109,7 @@ int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int righ
 int TerminalScreen::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
 {
     static_cast<Private *>(user)->screenScrolled = false;
+    static_cast<Private *>(user)->linesResume = false;
     static_cast<Private *>(user)->moveCells(dest, src);
     return 1;
 }
@@ -192,6 +194,7 @@ int TerminalScreen::Private::onErase(VTermRect rect, int selective, void *user)
 {
     auto *d = static_cast<Private *>(user);
     d->screenScrolled = false;
+    d->linesResume = false;
     d->eraseCells(rect, selective != 0);
     return 1;
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 using namespace TerminalSteps;
 
@@ -45,21 +46,28 @@ void TerminalScreen::Private::scrollScreenUp(const TerminalCell &blank)
     damageRows(0, primary.rows());
 }
 
-const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
+void TerminalScreen::Private::flushStepCarry()
+{
+    if (stepCarryLength == 0)
+        return;
+    char kept[sizeof stepCarry];
+    const size_t length = std::exchange(stepCarryLength, 0);
+    std::memcpy(kept, stepCarry, length);
+    linesResume = false;
+    feedPiece(kept, length);
+}
+
+const char *TerminalScreen::Private::writeLines(const char *p, const char *end, bool resume)
 {
     TerminalGrid &g = primary;
     const int rows = g.rows();
     const int cols = g.columns();
-    if (!screenScrolled || grid != &primary || wrap.pending || insertMode || swallowGlyph || scannerAttrs
+    if (!(screenScrolled || resume) || grid != &primary || wrap.pending || insertMode || swallowGlyph || scannerAttrs
         || scanner.faint() || scanner.concealed() || rows < 2 || cols < 8)
-        return p;
-    // Worth it only with a second line in this piece.
-    const char *feed = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-    if (!feed || feed + 1 == end)
         return p;
     VTermPos at{0, 0};
     vterm_state_get_cursorpos(state, &at);
-    if (at.row != rows - 1 || at.col != 0)
+    if (at.row != rows - 1 || (at.col != 0 && !resume) || at.col >= cols - 2)
         return p;
     // libvterm moves each row's kind (double width or height) along when it scrolls.
     for (int r = 0; r < rows; ++r) {
@@ -69,15 +77,16 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
     }
 
     // libvterm prints the first step on the blank bottom row; it must be what we would write.
+    // A batch resumed goes on where the last one printed its step held, on the same row.
     const QueriedWidths &queried = queriedWidths();
     const StretchPen libvtermPen(pen.fg, pen.bg, vtermAttrs);
     StretchPen cur = libvtermPen; // the pen of the step held (after its SGRs)
     Step held;
-    if (!readStep(p, end, queried, cur, held))
-        return p;
-    vterm_input_write(vt, p, size_t(held.end - p));
-    p = held.end;
-    {
+    if (!resume) {
+        if (!readStep(p, end, queried, cur, held))
+            return p;
+        vterm_input_write(vt, p, size_t(held.end - p));
+        p = held.end;
         VTermPos pos{0, 0};
         vterm_state_get_cursorpos(state, &pos);
         const TerminalCell &printed = g.row(rows - 1)[0];
@@ -98,8 +107,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
     CellWords words = cellWords(cur);
     TerminalCell *row = g.row(rows - 1);
     const int limit = cols - 2; // the last two columns are libvterm's
-    int col = held.width;       // where the step held goes
-    bool pending = false;       // the probe is libvterm's, not held
+    int col = resume ? at.col : held.width; // where the step held goes
+    bool pending = false;                   // the probe is libvterm's, not held
     qsizetype steps = 0;
     int feeds = 0;
     for (const char *q = p; q < end;) {
@@ -115,7 +124,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
         if (!c || c == end)
             break;
         if (*c == '\r') {
-            if (!pending || end - c < 2 || c[1] != '\n')
+            if (end - c < 2 || c[1] != '\n')
                 break;
             const char *u = c + 2;
             int lineFeeds = 1;
@@ -128,8 +137,10 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
             if (u == end || !readStep(u, end, queried, nextLine, first))
                 break;
             // The line is done: its last step, the SGRs after it, the line feeds.
-            storeStep(row + col, words, held.cp, held.width);
-            ++steps;
+            if (pending) {
+                storeStep(row + col, words, held.cp, held.width);
+                ++steps;
+            }
             written = next;
             TerminalCell blank;
             blank.fg = next.fg();
@@ -140,6 +151,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
             row = g.row(rows - 1);
             col = 0;
             held = first;
+            pending = true;
             cur = nextLine;
             words = cellWords(cur);
             p = u;
@@ -224,15 +236,39 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end)
             q = held.end;
         }
     }
-    if (steps == 0)
+    if (steps > 0 || feeds > 0) {
+        // libvterm catches up: the pen, then its cursor, still on the bottom row, to the step held.
+        const std::string change = penChange(printedPen, written);
+        if (!change.empty())
+            vterm_input_write(vt, change.data(), change.size());
+        moveStateCursorRight(col, true);
+        damageRow(rows - 1);
+        directCells += quint64(steps);
+    }
+    // Where the piece ends inside the lines (a 4 KiB read ends anywhere), libvterm prints the
+    // step held now, and the batch goes on in the next piece: an SGR the piece ends inside of
+    // is kept back for it (see feed()). Not where feed() keeps back part of a character.
+    if (carryLength > 0)
         return p;
-
-    // libvterm catches up: the pen, then its cursor, still on the bottom row, to the step held.
-    const std::string change = penChange(printedPen, written);
-    if (!change.empty())
-        vterm_input_write(vt, change.data(), change.size());
-    moveStateCursorRight(col, true);
-    damageRow(rows - 1);
-    directCells += quint64(steps);
-    return p;
+    const char *tail = pending ? held.end : p;
+    for (StretchPen scratch; tail < end && *tail == '\x1b';) {
+        const char *after = end - tail >= 3 && tail[1] == '[' ? readSgr(tail, end, scratch) : nullptr;
+        if (!after)
+            break;
+        tail = after; // whole SGRs of the forms a step takes go to libvterm with it
+    }
+    bool prefix = tail == end;
+    if (!prefix && *tail == '\x1b' && size_t(end - tail) < sizeof stepCarry) {
+        prefix = end - tail == 1 || tail[1] == '[';
+        for (const char *t = tail + 2; prefix && t < end; ++t)
+            prefix = (*t >= '0' && *t <= '9') || *t == ';';
+    }
+    if (!prefix)
+        return p;
+    if (tail > p)
+        vterm_input_write(vt, p, size_t(tail - p));
+    stepCarryLength = size_t(end - tail);
+    std::memcpy(stepCarry, tail, stepCarryLength);
+    linesResume = true;
+    return end;
 }

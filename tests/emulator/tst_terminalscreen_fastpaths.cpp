@@ -74,6 +74,7 @@ private slots:
     void brokenCharacterBeforeARun();
     void randomLines();
     void linesReallyLand();
+    void linesGoOnAcrossReads();
     void textRunsReallyLand();
     void sequencesWholeAndCut();
 };
@@ -188,6 +189,19 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("lines on the alternate screen") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[?1049h\x1b[10;1H" + (line40 + "\r\n").repeated(12) + "\x1b[?1049l" + (line40 + "\r\n").repeated(3)};
     QTest::newRow("lines with faint text") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[2m" + (line40 + "\r\n").repeated(6) + "\x1b[22m" + (line40 + "\r\n").repeated(6)};
     QTest::newRow("lines in insert mode") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[4h" + (line40 + "\r\n").repeated(6) + "\x1b[4l"};
+    // Reads that end inside those lines, inside an SGR or after one (a batch goes on in the next).
+    QByteArrayList cutLines;
+    const QByteArray colouredLines = (line40 + "\r\n").repeated(12) + (colouredCells(60) + "\x1b[0m\r\n" + kanji.repeated(5) + "\r\n").repeated(6);
+    for (qsizetype at = 0; at < colouredLines.size(); at += 37)
+        cutLines << colouredLines.mid(at, 37);
+    QTest::newRow("coloured lines cut everywhere") << 80 << cutLines;
+    QTest::newRow("a cut SGR that turns out faint") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[", "2m" + line40 + "\r\n" + line40};
+    QTest::newRow("a cut SGR that turns out a mode") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[", "?1049h" + line40 + "\r\n" + line40};
+    QTest::newRow("a cut SGR broken off") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[3", "\x1b" "c" + line40};
+    QTest::newRow("output ending inside an SGR") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[38;5"};
+    QTest::newRow("a read ending after an SGR") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[31m", "red\r\n" + line40, "\x1b[0m", "\r\n" + line40};
+    QTest::newRow("a read ending on a CR") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\r", "\n" + line40 + "\r\n" + line40};
+    QTest::newRow("a read ending inside a character") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + kanji + kanji.left(2), kanji.mid(2) + "\r\n" + line40};
     QTest::newRow("a broken character before a run") << 20 << QByteArrayList{"1xx" + kanji + "xxxxxxxxxxe\xcc\x81|xxxxxxxxx\xf7xxxxxxxxxe1006h"};
     QTest::newRow("narrow screen") << 5 << QByteArrayList{long200};
     QTest::newRow("narrow screen in colour") << 9 << QByteArrayList{colouredCells(60) + kanji.repeated(10)};
@@ -330,6 +344,30 @@ void TestFastPaths::linesReallyLand()
     screen.line(-1, line);
     QCOMPARE(line.text(39), " ");
     QCOMPARE(line.cells[1].fg, TerminalColor::indexed(2));
+}
+
+void TestFastPaths::linesGoOnAcrossReads()
+{
+    // Reads that end inside an SGR: the batch goes on in the next read, and what the screen
+    // shows in between is what libvterm's own path shows.
+    Pair pair(100, 6);
+    QByteArray stream = (line40 + "\r\n").repeated(8);
+    for (int i = 0; i < 30; ++i)
+        stream += colouredCells(70, i) + "\x1b[0m\r\n";
+    QVERIFY(pair.feed(stream.left(stream.indexOf("\x1b[38;5;4m") + 6)).empty());
+    // A resize while part of an SGR is kept back.
+    pair.direct.resize(90, 7);
+    pair.reference.resize(90, 7);
+    const quint64 before = pair.direct.directTextCells();
+    QByteArray rest = stream.mid(stream.indexOf("\x1b[38;5;4m") + 6);
+    for (qsizetype at = 0; at < rest.size(); at += 41) {
+        const std::string diff = pair.feed(rest.mid(at, 41));
+        QVERIFY2(diff.empty(), (std::to_string(at) + ": " + diff).c_str());
+    }
+    // Most cells written directly, though every read holds only four of them and one of those
+    // is printed by libvterm (without the batch going on across reads: next to none).
+    QVERIFY2(pair.direct.directTextCells() >= before + 29 * 70 / 2, std::to_string(pair.direct.directTextCells() - before).c_str());
+    QVERIFY(pair.feed(askPen).empty());
 }
 
 void TestFastPaths::styledTextReallyLands()
