@@ -562,7 +562,7 @@ int bitCount(unsigned x)
 #endif
 
 // An SGR (digits and ';' only) that rewriteSgr() may have to change: it has an underline
-// colour (58), a value above 255, or an empty parameter among others.
+// colour (58), a value above 255, an empty parameter among others, or ends in 38 or 48.
 bool sgrMayNeedRewrite(const char *p, const char *end)
 {
     if (p == end)
@@ -574,7 +574,7 @@ bool sgrMayNeedRewrite(const char *p, const char *end)
             if (digits == 0 || value == 58 || value > 255)
                 return true;
             if (c == end)
-                return false;
+                return value == 38 || value == 48;
             value = 0;
             digits = 0;
         } else {
