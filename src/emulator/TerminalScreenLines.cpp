@@ -102,7 +102,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     // As in a stretch, each step is written once the next one is known to fit, so one is
     // always held for libvterm. A line ends in CR LF (and any empty lines after it) only where
     // the next line's first step is readable: it becomes the step held, on a fresh row.
-    const StretchPen printedPen = cur;
+    StretchPen printedPen = cur; // libvterm's pen as it was last brought up to date
     StretchPen written = cur; // libvterm's pen once it has what was written
     CellWords words = cellWords(cur);
     TerminalCell *row = g.row(rows - 1);
@@ -111,6 +111,54 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     bool pending = false;                   // the probe is libvterm's, not held
     qsizetype steps = 0;
     int feeds = 0;
+    // A line that goes on past the row's last two columns: libvterm is brought up to date and
+    // prints the steps from `from` that fill them and the first one on the next row, so it
+    // decides the wrap (and its scroll); then the batch goes on after that step. False where
+    // it did not wrap (autowrap off, the line ends first): the batch ends at `from`, or where
+    // libvterm has got to.
+    const char *stop = nullptr;
+    auto wrapRow = [&](const char *from) {
+        const char *upTo = from;
+        StretchPen ahead = cur;
+        Step step;
+        for (int x = pending ? col + held.width : col; x <= cols;) {
+            if (!readStep(upTo, end, queried, ahead, step))
+                return false;
+            upTo = step.end;
+            if (x + step.width > cols)
+                break; // this one goes on the next row
+            x += step.width;
+            if (x == cols && (upTo == end || *upTo == '\r'))
+                return false; // the line fills the row exactly: no wrap to decide here
+        }
+        if (pending) {
+            storeStep(row + col, words, held.cp, held.width);
+            col += held.width;
+            ++steps;
+            pending = false;
+        }
+        written = cur;
+        const std::string change = penChange(printedPen, written);
+        if (!change.empty())
+            vterm_input_write(vt, change.data(), change.size());
+        moveStateCursorRight(col, true);
+        damageRow(rows - 1);
+        writeToState(from, upTo);
+        p = upTo;
+        VTermPos pos{0, 0};
+        vterm_state_get_cursorpos(state, &pos);
+        if (wrap.pending || pos.row != rows - 1 || pos.col != step.width) {
+            stop = upTo;
+            return false;
+        }
+        row = g.row(rows - 1);
+        col = step.width;
+        cur = StretchPen(pen.fg, pen.bg, vtermAttrs);
+        printedPen = cur;
+        written = cur;
+        words = cellWords(cur);
+        return true;
+    };
     for (const char *q = p; q < end;) {
         // SGRs, then a character or the end of the line.
         StretchPen next = cur;
@@ -164,8 +212,12 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             const bool single = c + 1 == end || static_cast<unsigned char>(c[1]) - 0x20u >= 0x5fu;
             const ptrdiff_t n = std::min<ptrdiff_t>(single ? 1 : TerminalSequenceScanner::skipPrintableAscii(c, end) - c,
                                                     limit - atCol);
-            if (n <= 0)
-                break;
+            if (n <= 0) {
+                if (!wrapRow(q))
+                    break;
+                q = p;
+                continue;
+            }
             if (pending) {
                 storeStep(row + col, words, held.cp, held.width);
                 if (held.styled)
@@ -197,8 +249,12 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         const int length = stretchCharacter(c, end, queried, cp, width);
         if (length == 0)
             break;
-        if (atCol + width > limit)
-            break;
+        if (atCol + width > limit) {
+            if (!wrapRow(q))
+                break;
+            q = p;
+            continue;
+        }
         if (pending) {
             storeStep(row + col, words, held.cp, held.width);
             if (held.styled)
@@ -235,6 +291,11 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             held.styled = false;
             q = held.end;
         }
+    }
+    if (stop) {
+        // libvterm has all up to there and did not wrap: it is up to date already.
+        directCells += quint64(steps);
+        return stop;
     }
     if (steps > 0 || feeds > 0) {
         // libvterm catches up: the pen, then its cursor, still on the bottom row, to the step held.

@@ -189,6 +189,15 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("lines on the alternate screen") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[?1049h\x1b[10;1H" + (line40 + "\r\n").repeated(12) + "\x1b[?1049l" + (line40 + "\r\n").repeated(3)};
     QTest::newRow("lines with faint text") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[2m" + (line40 + "\r\n").repeated(6) + "\x1b[22m" + (line40 + "\r\n").repeated(6)};
     QTest::newRow("lines in insert mode") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[4h" + (line40 + "\r\n").repeated(6) + "\x1b[4l"};
+    // Lines longer than the row: libvterm wraps them, and the batch goes on on the next row.
+    const QByteArray line79 = line40 + line40.left(39);
+    QTest::newRow("lines that wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line79 + "\r\n").repeated(20)};
+    QTest::newRow("coloured lines that wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + (colouredCells(100) + "\x1b[0m\r\n").repeated(8) + askPen};
+    QTest::newRow("CJK lines that wrap leaving room") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + ("x" + kanji.repeated(9) + "\r\n" + kanji.repeated(9) + "\r\n").repeated(8)};
+    QTest::newRow("lines as wide as the row and one more") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line40 + "x\r\n" + line40 + "xy\r\n" + line40 + "\x1b[31mx\x1b[0m\r\n").repeated(8)};
+    QTest::newRow("lines that wrap with autowrap off") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[?7l" + (line79 + "\r\n").repeated(6) + "\x1b[?7h" + (line79 + "\r\n").repeated(6)};
+    QTest::newRow("a line that wraps many times") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40.repeated(30) + "\r\n" + line40};
+    QTest::newRow("a mark after a wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + line79 + "e\xcc\x81" + line40 + "\r\n"};
     // Reads that end inside those lines, inside an SGR or after one (a batch goes on in the next).
     QByteArrayList cutLines;
     const QByteArray colouredLines = (line40 + "\r\n").repeated(12) + (colouredCells(60) + "\x1b[0m\r\n" + kanji.repeated(5) + "\r\n").repeated(6);
@@ -344,6 +353,18 @@ void TestFastPaths::linesReallyLand()
     screen.line(-1, line);
     QCOMPARE(line.text(39), " ");
     QCOMPARE(line.cells[1].fg, TerminalColor::indexed(2));
+
+    // Lines that wrap: libvterm prints only the steps at the wrap and the one after it.
+    TerminalScreen narrow(41, 5, 1000);
+    narrow.feed((line40 + "\r\n").repeated(6));
+    const quint64 beforeWraps = narrow.directTextCells();
+    narrow.feed((line40 + line40.left(39) + "\r\n").repeated(50));
+    QVERIFY2(narrow.directTextCells() >= beforeWraps + 50 * 74, std::to_string(narrow.directTextCells() - beforeWraps).c_str());
+    QVERIFY(narrow.isRowWrapped(2));
+    QVERIFY(!narrow.isRowWrapped(3));
+    QCOMPARE(narrow.cellText(0, 2), "T");
+    QCOMPARE(narrow.cellText(40, 2), "T");
+    QCOMPARE(narrow.cellText(0, 3), "h");
 }
 
 void TestFastPaths::linesGoOnAcrossReads()
