@@ -12,7 +12,7 @@
 // the paints (by widget class), the resizes, the flush; with --time-store the backing store's
 // resize is timed apart from the flush. --bare-store leaves the bare window's backing store
 // to Qt alone.
-//   view_resize_storm [seconds] [--window | --app] [--time-store] [--bare-store]
+//   view_resize_storm [seconds] [--window | --app] [--time-store] [--bare-store] [--shot FILE]
 #include "bench_font.h"
 #include "view_resize_storm_timing.h"
 #include "AppearanceSetting.h"
@@ -33,6 +33,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -411,7 +412,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QWidget> plain;
     QWidget *window = nullptr;
     LocalProcessTerminalView *view = nullptr;
-    QSize frame;
+    QSize frame(0, 0); // what the window holds beside the terminal
     if (appWindow) {
         main = std::make_unique<AppWindow>();
         window = main->window.get();
@@ -462,6 +463,20 @@ int main(int argc, char **argv)
         runFor(300);
         app.clock = nullptr;
         app.clear();
+    }
+    // --shot FILE: the window as the X server shows it, at its size and after a drag to a
+    // narrower one and back wider (FILE-1.png, FILE-2.png), to compare builds pixel for pixel.
+    if (const int shot = args.indexOf(QStringLiteral("--shot")); shot > 0 && shot + 1 < args.size()) {
+        const QString base = args[shot + 1];
+        auto save = [&](int n) {
+            runFor(700);
+            window->screen()->grabWindow(window->winId()).save(base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".png"));
+        };
+        save(1);
+        for (const int columns : {190, 150, 110, 130, 170})
+            window->resize(view->sizeForGrid(columns, 50) + frame), runFor(50);
+        save(2);
+        return 0;
     }
     std::printf("scroll-back %d lines at %d columns; platform %s; %s\n", view->scrollbackLines(), view->columns(),
                 qPrintable(QGuiApplication::platformName()),
