@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QScreen>
@@ -333,7 +334,8 @@ struct AppWindow
         store = std::make_unique<SessionStore>(*defaults);
         registry = std::make_unique<TerminalSessionRegistry>();
         appearance = std::make_unique<AppearanceSetting>(*defaults);
-        store->add(Session::create(QStringLiteral("storm"), SessionColors::allCases().at(0), dir.path(), QString()));
+        // A directory of the same name every run, so screenshots of two builds compare.
+        store->add(Session::create(QStringLiteral("storm"), SessionColors::allCases().at(0), QDir::tempPath(), QString()));
         window = std::make_unique<ContentView>(*store, *registry, *appearance);
     }
 };
