@@ -3,7 +3,9 @@
 // A QApplication that times what the event loop delivers, to tell where a stall comes from:
 // the longest deliveries (by receiver and event type), and per repaint of the window how long
 // it took and how many terminals it painted. Deliveries are timed outermost (what they
-// send on is inside them); repaints wherever they happen.
+// send on is inside them); repaints wherever they happen. Beside each long delivery, the
+// thread's own CPU time in it (what it did) and how often it went off its core in it: asleep
+// (waiting for the display server, say) or preempted (waiting for a core).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <ctime>
+#include <sys/resource.h>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +30,9 @@ public:
     struct Delivery
     {
         qint64 ns;
+        qint64 cpuNs;
+        long slept;
+        long preempted;
         QByteArray what;
     };
 
@@ -62,6 +69,10 @@ public:
         }
         const int panesBefore = m_panesPainted;
         const qint64 start = m_clock.nsecsElapsed();
+        const qint64 cpuStart = outer ? threadCpuNs() : 0;
+        rusage usageStart {};
+        if (outer)
+            getrusage(RUSAGE_THREAD, &usageStart);
         ++m_depth;
         const bool result = QApplication::notify(receiver, event);
         --m_depth;
@@ -71,7 +82,12 @@ public:
             m_repaintPanes.push_back(m_panesPainted - panesBefore);
         }
         if (outer && (m_worst.size() < keep || ns > m_worst.back().ns))
-            remember(ns, what);
+        {
+            rusage usage {};
+            getrusage(RUSAGE_THREAD, &usage);
+            remember({ns, threadCpuNs() - cpuStart, usage.ru_nvcsw - usageStart.ru_nvcsw,
+                      usage.ru_nivcsw - usageStart.ru_nivcsw, what});
+        }
         return result;
     }
 
@@ -79,7 +95,8 @@ public:
     {
         std::printf("%s: longest deliveries:", label);
         for (const Delivery &d : m_worst)
-            std::printf(" %.1f ms %s;", d.ns / 1e6, d.what.constData());
+            std::printf(" %.1f ms (%.1f on the core, slept %ld, preempted %ld) %s;", d.ns / 1e6, d.cpuNs / 1e6,
+                        d.slept, d.preempted, d.what.constData());
         std::printf("\n");
         if (m_repaints.empty())
             return;
@@ -100,9 +117,16 @@ public:
 private:
     static constexpr size_t keep = 6;
 
-    void remember(qint64 ns, const QByteArray &what)
+    static qint64 threadCpuNs()
     {
-        m_worst.push_back({ns, what});
+        timespec ts {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+    void remember(const Delivery &d)
+    {
+        m_worst.push_back(d);
         std::sort(m_worst.begin(), m_worst.end(), [](const Delivery &a, const Delivery &b) { return a.ns > b.ns; });
         if (m_worst.size() > keep)
             m_worst.pop_back();

@@ -1,10 +1,12 @@
 // The physical limit for a terminal: runs a program on a pseudo-terminal and reads its output
-// as fast as the kernel delivers it, throwing the bytes away. Prints bytes and seconds.
+// as fast as the kernel delivers it, throwing the bytes away. Prints bytes and seconds, and
+// the CPU the reader and the program took (the reader's time waiting for a core beside it).
 //   pty_reader program [arguments...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,5 +54,16 @@ int main(int argc, char **argv)
     waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%lld bytes %.4f s\n", total, seconds);
+    double run = 0, wait = 0;
+    if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        if (std::fscanf(f, "%lf %lf", &run, &wait) != 2)
+            run = wait = 0;
+        std::fclose(f);
+    }
+    rusage child {};
+    getrusage(RUSAGE_CHILDREN, &child);
+    const double program = child.ru_utime.tv_sec + child.ru_utime.tv_usec / 1e6 + child.ru_stime.tv_sec
+                           + child.ru_stime.tv_usec / 1e6;
+    std::printf("cpu reader %.4f s waited %.4f s program %.4f s\n", run / 1e9, wait / 1e9, program);
     return 0;
 }

@@ -8,13 +8,16 @@
 //  - with --save-every-ms N, the screens are kept and the floods run twice as often, every
 //    other run saving each changing screen every N ms (30 s in the app), to compare stalls.
 //  - with --timing, where the time of the event loop went during the floods: the longest
-//    deliveries and the window's repaints (how long, how many terminals each).
+//    deliveries and the window's repaints (how long, how many terminals each);
+//  - for the cats and the bare readers, the CPU per MB of every part (our threads, the cats,
+//    the X server, the kernel's workers), to know what the machine allows.
 //   window_nine_sessions [--size-mb N] [--runs N] [--idle-seconds N] [--yes-seconds N] [--sessions N]
 //                        [--save-every-ms N] [--timing]
 #include "bench_font.h"
 #include "EventTimingApplication.h"
 #include "SessionContinuity.h"
 #include "TileWindowBench.h"
+#include "window_nine_sessions_cpu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -177,6 +180,7 @@ int main(int argc, char *argv[])
         const QString command = QStringLiteral("cat ") + file + QStringLiteral("; echo END$((40+2))\r");
         StallProbe probe;
         QElapsedTimer clock;
+        const CpuParts partsAtStart = sampleCpuParts();
         const double cpuAtStart = cpuSeconds();
         clock.start();
         probe.start();
@@ -192,6 +196,7 @@ int main(int argc, char *argv[])
         const double seconds = clock.nsecsElapsed() / 1e9;
         probe.stop();
         application.stopTiming();
+        const CpuParts parts = sampleCpuParts() - partsAtStart;
         if (timing)
             application.report(qPrintable(QStringLiteral("cat run %1").arg(run + 1)));
         busyResident = std::max(busyResident, residentKiB());
@@ -211,6 +216,7 @@ int main(int argc, char *argv[])
         stalls.append(probe.worst / 1e6);
         std::printf("run %d: the cats in %.2f s, %.1f MB/s together, longest stall %.1f ms, app CPU %.0f %% of one core\n",
                     run + 1, seconds, rates.last(), stalls.last(), (cpuSeconds() - cpuAtStart) / seconds * 100);
+        printCpuParts(qPrintable(QStringLiteral("run %1").arg(run + 1)), parts, sessions * text.size() / 1e6, seconds);
     }
     if (!savingStalls.isEmpty()) {
         std::sort(savingStalls.begin(), savingStalls.end());
@@ -232,6 +238,7 @@ int main(int argc, char *argv[])
     for (int run = 0; run < runs; ++run) {
         QList<QProcess *> readers;
         QElapsedTimer clock;
+        const CpuParts partsAtStart = sampleCpuParts();
         clock.start();
         for (int i = 0; i < sessions; ++i) {
             auto *p = new QProcess;
@@ -241,8 +248,22 @@ int main(int argc, char *argv[])
         for (QProcess *p : readers)
             p->waitForFinished(600000);
         const double seconds = clock.nsecsElapsed() / 1e9;
+        CpuParts parts = sampleCpuParts() - partsAtStart;
+        // Each reader says what it and its cat took.
+        for (QProcess *p : readers) {
+            for (const QByteArray &line : p->readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> f = line.split(' ');
+                if (f.size() == 10 && f[0] == "cpu") {
+                    parts["bare readers"].run += f[2].toDouble();
+                    parts["bare readers"].wait += f[5].toDouble();
+                    parts["children (cat)"].run += f[8].toDouble();
+                }
+            }
+        }
         qDeleteAll(readers);
         bare.append(sessions * text.size() / seconds / 1e6);
+        std::printf("bare run %d: %.1f MB/s together\n", run + 1, bare.last());
+        printCpuParts(qPrintable(QStringLiteral("bare run %1").arg(run + 1)), parts, sessions * text.size() / 1e6, seconds);
     }
     std::sort(bare.begin(), bare.end());
     const double limit = bare[bare.size() / 2];

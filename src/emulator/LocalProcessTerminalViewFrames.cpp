@@ -6,6 +6,20 @@
 
 #include <QPointer>
 
+namespace {
+
+// With this many panes flooding at once, the frames of those not looked at come further apart:
+// each frame repaints a pane whole and sends it to the display server, and at nine panes that
+// was a third of the GUI thread and of the server for text scrolling by faster than anyone can
+// read. Twenty frames a second still show a pane following its output.
+constexpr int manyFloodsAtOnce = 3;
+constexpr int manyFloodsFrameIntervalMs = 50;
+// A pane already flooding stays a flood until its output pauses this long after a frame: on a
+// busy machine this thread may take the output's wake-up late, which is no pause of the output.
+constexpr int floodPauseMs = 100;
+
+} // namespace
+
 void LocalProcessTerminalView::Private::queueEvent(std::function<void()> event)
 {
     std::lock_guard guard(eventsMutex);
@@ -62,6 +76,11 @@ bool LocalProcessTerminalView::Private::frameTypedInto() const
     return lastInput.isValid() && lastInput.elapsed() < urgentAfterInputMs;
 }
 
+bool LocalProcessTerminalView::Private::frameFlooding() const
+{
+    return streamingFrames >= floodAfterFrames;
+}
+
 bool LocalProcessTerminalView::Private::synchronizedHoldActive() const
 {
     return screen->synchronizedOutput() && synchronizedSince.isValid()
@@ -105,8 +124,13 @@ void LocalProcessTerminalView::Private::scheduleFrame()
     const qint64 elapsed = sinceFrame.elapsed();
     // Output soon after the last frame continues a stream, however late the clock brings
     // the next one: a pane whose frames wait for the others' is still flooding.
-    outputContinuesStream = elapsed <= floodFrameIntervalMs + 5;
-    const qint64 interval = streamingFrames >= floodAfterFrames ? floodFrameIntervalMs : frameIntervalMs;
+    outputContinuesStream = elapsed <= (frameFlooding() ? floodPauseMs : floodFrameIntervalMs + 5);
+    // This view's own frame ran a moment ago, so the clock counts it among the floods.
+    const bool manyFloods = frameFlooding() && !frameUrgent()
+        && TerminalFrameClock::instance().floodingClients() >= manyFloodsAtOnce;
+    const qint64 interval = manyFloods ? manyFloodsFrameIntervalMs
+                            : frameFlooding() ? floodFrameIntervalMs
+                                              : frameIntervalMs;
     startFrameTimer(int(qBound(qint64(0), interval - elapsed, interval)));
 }
 

@@ -177,6 +177,7 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     QWidget *frameWidget() const override;
     bool frameUrgent() const override;
     bool frameTypedInto() const override;
+    bool frameFlooding() const override;
     enum class FrameWait { Block, Retry };
     // Refreshes the frame and what follows it. With Retry (the frame timer) a screen the
     // reader holds is not waited for: the frame is tried again in busyFrameRetryMs.

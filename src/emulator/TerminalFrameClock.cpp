@@ -63,6 +63,14 @@ void TerminalFrameClock::forget(Client *client)
     std::erase_if(m_entries, [client](const Entry &e) { return e.client == client; });
 }
 
+int TerminalFrameClock::floodingClients() const
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [now](const Entry &e) {
+        return e.client->frameFlooding() && (e.requested || (e.lastRunNs >= 0 && now - e.lastRunNs < floodRecentNs));
+    }));
+}
+
 qint64 TerminalFrameClock::eligibleNs(const Entry &e) const
 {
     return e.client->frameUrgent() ? e.dueNs : std::max(e.dueNs, m_restUntilNs);
@@ -155,6 +163,7 @@ void TerminalFrameClock::tick()
         if (std::find(windows.begin(), windows.end(), window) == windows.end())
             windows.emplace_back(window);
         const qint64 start = m_clock.nsecsElapsed();
+        entry->lastRunNs = start;
         d.client->runFrame();
         copyNs.push_back(m_clock.nsecsElapsed() - start);
     }

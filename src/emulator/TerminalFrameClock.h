@@ -28,6 +28,8 @@ public:
         // Typed into a moment ago: while any client is, the others' frames come fewer at a
         // time and further apart, so the keys and the echo find the thread free.
         virtual bool frameTypedInto() const { return false; }
+        // Its frames come at the flood rate: output streams in faster than anyone reads it.
+        virtual bool frameFlooding() const { return false; }
 
     protected:
         ~Client() = default;
@@ -41,6 +43,10 @@ public:
     bool isRequested(const Client *client) const;
     // The client is going away.
     void forget(Client *client);
+    // Clients that flood with a frame requested or run in the last floodRecentNs (between
+    // its frame and the output that asks for the next, a flooding client has none requested).
+    int floodingClients() const;
+    static constexpr qint64 floodRecentNs = 100'000'000;
 
     // The painting time a batch is given, and the estimate for a client's first frame.
     static constexpr qint64 batchBudgetNs = 5'000'000;
@@ -70,6 +76,7 @@ private:
         bool requested = false;
         qint64 dueNs = 0;
         qint64 costNs = firstFrameCostNs; // what a frame of this client took lately
+        qint64 lastRunNs = -1;
     };
     Entry *find(const Client *client);
     const Entry *find(const Client *client) const;

@@ -175,7 +175,7 @@ private:
     void launch(const QString &command);
     void stopStatusTimer();
     // The timer's tick: pollStatus() once the screen's lock is free, tried again shortly
-    // (up to maxTickRetries times, then waited for) while the reader thread has it.
+    // (up to maxTickRetries times, then left to the next tick) while the parse thread has it.
     void tickStatus();
     void observeTail(const QString &snapshot);
     static QString tailOf(const TerminalScreen &screen, int lines);

@@ -50,18 +50,24 @@ void TerminalSessionController::tickStatus()
 {
     if (m_tickRetries < 0)
         return; // the timer went meanwhile
-    if (!m_isAlive || !m_terminalView || m_tickRetries >= maxTickRetries) {
+    if (!m_isAlive || !m_terminalView) {
         m_tickRetries = -1;
         pollStatus();
         return;
     }
-    // The reader thread may hold the screen, and the system may have taken it off its core
-    // with the lock held: the tick comes back in a moment rather than waiting for it.
+    // The parse thread may hold the screen, and the system may have taken it off its core
+    // with the lock held (a flooding session's threads run at the lowest weight, and wait
+    // for a core for hundreds of milliseconds on a busy machine): the tick comes back in a
+    // moment rather than waiting for it, and after a while leaves the reading to the next
+    // tick. A screen held that long is one being written to, which is what the badge shows.
     QString snapshot;
     {
         const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen();
         if (!screen) {
-            ++m_tickRetries;
+            if (++m_tickRetries >= maxTickRetries) {
+                m_tickRetries = -1;
+                return;
+            }
             QTimer::singleShot(1, this, &TerminalSessionController::tickStatus);
             return;
         }

@@ -46,7 +46,7 @@ QImage settledShot(const XServer &x, const QString &window, const QString &path)
 {
     QImage last;
     int same = 0;
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(testMs(60000));
     while (!deadline.hasExpired()) {
         QThread::msleep(300);
         x.run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});

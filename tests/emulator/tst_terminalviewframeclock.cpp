@@ -3,7 +3,7 @@
 // urgent (focused, typed into) go first, frames due soon join a batch, a view that goes away
 // mid-batch is not called, the loop gets its turn after frames that are not urgent and while a
 // view is typed into the others come one at a time; and real views flooding side by side all
-// keep getting frames.
+// keep getting frames, further apart once several flood at once, except the focused one.
 #include "LocalProcessTerminalView.h"
 #include "TerminalFrameClock.h"
 #include "poll_until.h"
@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,7 @@ public:
     int costMs = 0; // how long a frame of it takes
     bool urgent = false;
     bool typedInto = false;
+    bool flooding = false;
     std::vector<qint64> frameStarts, frameEnds; // ns of `clock`
     std::function<void()> duringFrame;
     int frames = 0;
@@ -57,6 +59,7 @@ public:
     QWidget *frameWidget() const override { return const_cast<FakeView *>(this); }
     bool frameUrgent() const override { return urgent; }
     bool frameTypedInto() const override { return typedInto; }
+    bool frameFlooding() const override { return flooding; }
 
     static const QElapsedTimer &clock()
     {
@@ -125,6 +128,20 @@ class TestTerminalFrameClock : public QObject
                 if (TerminalFrameClock::instance().isRequested(v.get()))
                     return false;
             return true;
+        });
+    }
+    using Terminals = std::vector<std::unique_ptr<LocalProcessTerminalView>>;
+    // Each view's child writes as fast as it can.
+    static void startFloods(const Terminals &terminals)
+    {
+        for (const auto &view : terminals)
+            view->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes flood")},
+                               {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")});
+    }
+    static bool allEnded(const Terminals &terminals)
+    {
+        return pollUntil([&] {
+            return std::none_of(terminals.begin(), terminals.end(), [](const auto &v) { return v->isProcessRunning(); });
         });
     }
     // Rounds of frames, so the clock learns what each costs.
@@ -312,13 +329,83 @@ private slots:
         QCOMPARE(v->frames, 1);
     }
 
+    void floodsAreCountedWhileTheirFramesAreRequestedOrJustRan()
+    {
+        FakeView *a = add(QStringLiteral("a"));
+        FakeView *b = add(QStringLiteral("b"));
+        FakeView *c = add(QStringLiteral("c"));
+        a->flooding = b->flooding = true;
+        auto &clock = TerminalFrameClock::instance();
+        clock.request(a, 10000);
+        clock.request(b, 10000);
+        clock.request(c, 10000);
+        QCOMPARE(clock.floodingClients(), 2);
+        clock.cancel(b); // b never ran: no flood now
+        QCOMPARE(clock.floodingClients(), 1);
+        views.erase(views.begin()); // a goes
+        QCOMPARE(clock.floodingClients(), 0);
+        // A flood whose frame is running or just ran still counts until its output asks for
+        // the next one, but not once it has been quiet a while.
+        clock.cancel(c);
+        int duringItsFrame = -1;
+        b->duringFrame = [&] { duringItsFrame = clock.floodingClients(); };
+        clock.request(b, 0);
+        QVERIFY(allRan());
+        QCOMPARE(duringItsFrame, 1);
+        QVERIFY(pollUntil([&] { return clock.floodingClients() == 0; }));
+    }
+
+    void manyFloodsAtOnceComeFurtherApartButTheFocusedOne()
+    {
+        // Four real views flooding at once: the three not focused get a frame every 50 ms (a
+        // frame due a few milliseconds later may join an earlier batch; the focused one is not
+        // held to it). Frames of a busy machine only come later, never sooner.
+        QWidget grid;
+        grid.resize(800, 400);
+        Terminals terminals;
+        std::vector<std::vector<qint64>> frameTimes(4);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 4; ++i) {
+            auto view = std::make_unique<LocalProcessTerminalView>(&grid);
+            view->setGeometry((i % 2) * 400, (i / 2) * 200, 400, 200);
+            connect(view.get(), &LocalProcessTerminalView::screenUpdated, this,
+                    [&frameTimes, &clock, i] { frameTimes[size_t(i)].push_back(clock.elapsed()); });
+            terminals.push_back(std::move(view));
+        }
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        terminals[0]->setFocus();
+        startFloods(terminals);
+        // Past the frames that tell a flood from a burst.
+        constexpr size_t settled = 15, counted = 21;
+        QVERIFY(pollUntil([&] {
+            return std::all_of(frameTimes.begin(), frameTimes.end(),
+                               [](const auto &times) { return times.size() >= settled + counted; });
+        }, 120000));
+        for (const auto &view : terminals)
+            view->send(QByteArray("\x03"));
+        // The median of each one's intervals: a frame the busy thread brought late can make
+        // the pane look like no flood for a few frames, which then come at the quiet rate.
+        for (size_t i = 1; i < frameTimes.size(); ++i) {
+            const auto &times = frameTimes[i];
+            std::vector<qint64> apart;
+            for (size_t k = settled + 1; k <= settled + counted; ++k)
+                apart.push_back(times[k] - times[k - 1]);
+            std::sort(apart.begin(), apart.end());
+            QVERIFY2(apart[apart.size() / 2] >= 40,
+                     qPrintable(QStringLiteral("view %1: frames %2 ms apart at the median").arg(i).arg(apart[apart.size() / 2])));
+        }
+        QVERIFY(allEnded(terminals));
+    }
+
     void floodingViewsOfOneWindowAllKeepGettingFrames()
     {
         // Real views in one window, each with a child writing as fast as it can; the first
         // has the focus (its frames go first), and none of the others is starved by it.
         QWidget grid;
         grid.resize(900, 600);
-        std::vector<std::unique_ptr<LocalProcessTerminalView>> terminals;
+        Terminals terminals;
         std::vector<std::unique_ptr<QSignalSpy>> frames;
         for (int i = 0; i < 6; ++i) {
             auto view = std::make_unique<LocalProcessTerminalView>(&grid);
@@ -329,17 +416,13 @@ private slots:
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
         terminals[0]->setFocus();
-        for (const auto &view : terminals)
-            view->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes flood")},
-                               {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C.UTF-8")});
+        startFloods(terminals);
         QVERIFY(pollUntil([&] {
             return std::all_of(frames.begin(), frames.end(), [](const auto &spy) { return spy->count() >= 20; });
         }, 60000));
         for (const auto &view : terminals)
             view->send(QByteArray("\x03"));
-        QVERIFY(pollUntil([&] {
-            return std::none_of(terminals.begin(), terminals.end(), [](const auto &v) { return v->isProcessRunning(); });
-        }));
+        QVERIFY(allEnded(terminals));
     }
 };
 
