@@ -30,7 +30,6 @@ test_packages=(
   # The shell-choice test takes /bin/zsh when it is there, as the app does.
   zsh
   x11-xkb-utils xkb-data openbox
-  zsh
   # bench/key_latency: Xlib to read the window back, the XTEST library to press keys.
   libx11-dev libxtst6
 )

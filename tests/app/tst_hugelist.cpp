@@ -85,8 +85,9 @@ private slots:
             window.grab();
 
         // The sheet that types into every running session lists it by the same start.
-        QTRY_VERIFY(f.registry.existingController(f.store.sessions().first().id)
-                    && f.registry.existingController(f.store.sessions().first().id)->isAlive());
+        QTRY_VERIFY_WITH_TIMEOUT(f.registry.existingController(f.store.sessions().first().id)
+                                     && f.registry.existingController(f.store.sessions().first().id)->isAlive(),
+                                 30000);
         BroadcastSheet *sheet = BroadcastSheet::present(window);
         auto *listed = sheet->findChild<QListWidget *>();
         QVERIFY(listed && listed->count() >= 1);

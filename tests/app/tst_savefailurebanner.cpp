@@ -61,7 +61,8 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(store.sessions().size(), 1);
         QVERIFY(banner->geometry().bottom() < window.splitter()->mapTo(window.centralWidget(), QPoint(0, 0)).y() + 1);
-        window.grab().save(QDir::tempPath() + QStringLiteral("/velmora-save-failure-banner.png"));
+        // Kept in the test's working folder (the build tree) for a look.
+        window.grab().save(QDir::current().filePath(QStringLiteral("velmora-save-failure-banner.png")));
 
         QVERIFY(QFile::remove(blocker.fileName()));
         store.add(WindowFixture::session(QStringLiteral("more")));

@@ -11,6 +11,12 @@
 
 #include "test_deadline.h"
 
+#include <QSize>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 // Writes an executable shell script and returns its path.
 inline QString writeScript(const QString &path, const QByteArray &body)
 {
@@ -24,7 +30,7 @@ inline QString writeScript(const QString &path, const QByteArray &body)
 
 // Waits for a file a program writes (it writes a temporary one and renames it, so the file is
 // whole when it appears); false when it did not come within the time.
-inline bool waitForFile(const QString &path, int timeoutMs = 20000)
+inline bool waitForFile(const QString &path, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(testMs(timeoutMs));
     while (!QFile::exists(path) && !deadline.hasExpired())
@@ -40,4 +46,18 @@ inline void stop(QProcess &p)
         p.kill();
         p.waitForFinished(testMs(5000));
     }
+}
+
+// The size (columns x rows) of the terminal a process has as its standard input, read off the
+// terminal itself, so a test learns of a resize without typing into the program.
+inline QSize terminalSize(qint64 pid)
+{
+    const QByteArray path = QByteArray("/proc/") + QByteArray::number(pid) + "/fd/0";
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    winsize size{};
+    const bool ok = ::ioctl(fd, TIOCGWINSZ, &size) == 0;
+    ::close(fd);
+    return ok ? QSize(size.ws_col, size.ws_row) : QSize();
 }

@@ -81,7 +81,15 @@ public:
         return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     }
 
-    QStringList waitForWindows(qint64 pid, int count, int timeoutMs = 20000) const
+    // Every visible window of a process, named or not (a popup menu has no name).
+    QStringList allWindowsOf(qint64 pid) const
+    {
+        return m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                            QString::number(pid)})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QStringList waitForWindows(qint64 pid, int count, int timeoutMs = 60000) const
     {
         QStringList windows;
         poll([&] { return (windows = windowsOf(pid)).size() == count; }, timeoutMs);
@@ -94,7 +102,7 @@ public:
     }
 
     // The window's title as set, before the " — Velmora" that X11 window titles get appended.
-    bool waitForName(const QString &window, const QString &name, int timeoutMs = 10000) const
+    bool waitForName(const QString &window, const QString &name, int timeoutMs = 30000) const
     {
         return poll([&] {
             const QString shown = windowName(window);
@@ -150,7 +158,7 @@ public:
     }
 
     // Waits until a window manager has taken the screen (it announces itself on the root).
-    bool waitForWindowManager(int timeoutMs = 20000) const
+    bool waitForWindowManager(int timeoutMs = 60000) const
     {
         return poll([&] {
             return m_x.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
@@ -159,14 +167,14 @@ public:
     }
 
     // Waits until the window is the active one (it has the keyboard).
-    bool waitForActive(const QString &window, int timeoutMs = 10000) const
+    bool waitForActive(const QString &window, int timeoutMs = 30000) const
     {
         return poll([&] { return m_x.xdotool({QStringLiteral("getactivewindow")}).trimmed() == window; },
                          timeoutMs);
     }
 
     // Waits until the window is no longer on the screen.
-    bool waitUntilGone(const QString &window, int timeoutMs = 10000) const
+    bool waitUntilGone(const QString &window, int timeoutMs = 30000) const
     {
         return poll([&] {
             return !m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -176,14 +184,7 @@ public:
         }, timeoutMs);
     }
 
-    QString shotPath(const QString &name) const
-    {
-        // One folder per X server, so tests running side by side never read each other's.
-        const QString dir = QDir::tempPath() + QStringLiteral("/velmora-e2e-window/display-")
-                            + m_x.display().mid(1);
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    }
+    QString shotPath(const QString &name) const { return XServer::keptShotPath(name); }
 
     // A screenshot of the whole screen; the file stays behind for a person to look at.
     QImage screenshot(const QString &name) const
@@ -197,10 +198,47 @@ public:
     // Screenshots until one shows what `holds` looks for; that picture, or a null image when
     // none did before the deadline (the last one stays on disk under the name).
     template<typename Predicate>
-    QImage waitForShot(const QString &name, Predicate holds, int timeoutMs = 20000) const
+    QImage waitForShot(const QString &name, Predicate holds, int timeoutMs = 60000) const
     {
         QImage shot;
         return poll([&] { return !(shot = screenshot(name)).isNull() && holds(shot); }, timeoutMs) ? shot : QImage();
+    }
+
+    // Right-clicks at a point and clicks an item of the context menu that opens, once it is
+    // drawn: its first or its last line of text. Clicked, not chosen by keys: keys could reach
+    // the window below before the menu holds the keyboard. True once the menu has gone again.
+    bool chooseFromMenu(qint64 pid, const QPoint &at, bool lastItem, const QString &shotName = QStringLiteral("menu")) const
+    {
+        const QStringList before = allWindowsOf(pid);
+        click(at, 3);
+        QString menu;
+        poll([&] {
+            for (const QString &id : allWindowsOf(pid))
+                if (!before.contains(id))
+                    menu = id;
+            return !menu.isEmpty();
+        }, 30000);
+        if (menu.isEmpty())
+            return false;
+        const QRect area = geometry(menu);
+        // A menu is painted whole; disabled items may be too faint to count as text.
+        const QImage shot = waitForShot(shotName, [&](const QImage &s) { return !textRows(s, area).isEmpty(); });
+        if (shot.isNull())
+            return false;
+        const QList<QRect> items = textRows(shot, area);
+        click((lastItem ? items.last() : items.first()).center());
+        return waitUntilGone(menu);
+    }
+
+    // A screenshot once two in a row agree: the screen has painted what it was about to.
+    QImage settledShot(const QString &name, int timeoutMs = 60000) const
+    {
+        QImage last;
+        return waitForShot(name, [&](const QImage &s) {
+            const bool same = s == last;
+            last = s;
+            return same;
+        }, timeoutMs);
     }
 
     // Whether a pixel is within a tolerance of a colour, channel by channel.
@@ -401,7 +439,7 @@ public:
     }
 
     // Waits for a file under the test's home and returns its content.
-    QString waitForFile(const QString &name, int timeoutMs = 20000) const
+    QString waitForFile(const QString &name, int timeoutMs = 60000) const
     {
         QFile file(m_x.home() + QLatin1Char('/') + name);
         QByteArray content;

@@ -1,10 +1,15 @@
 #include "XServer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 XServer::XServer() : m_dir(std::make_unique<QTemporaryDir>()) {}
@@ -12,10 +17,11 @@ XServer::XServer() : m_dir(std::make_unique<QTemporaryDir>()) {}
 XServer::~XServer()
 {
     if (m_xvfb.state() != QProcess::NotRunning) {
+        // Ended by a signal it handles, so it takes its lock file and socket with it.
         m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(3000)) {
+        if (!m_xvfb.waitForFinished(testMs(15000))) {
             m_xvfb.kill();
-            m_xvfb.waitForFinished(3000);
+            m_xvfb.waitForFinished(testMs(5000));
         }
     }
 }
@@ -34,12 +40,18 @@ bool XServer::start(int width, int height)
                          QStringLiteral("-screen"), QStringLiteral("0"), geometry,
                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                          QStringLiteral("-noreset")});
-    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Xvfb tells of every display it finds taken on its way to a free one ("server already
+    // running"); that goes to a log of its own, shown when the server does not come up.
     m_xvfb.setStandardOutputFile(QProcess::nullDevice());
-    m_xvfb.setChildProcessModifier([fds] { ::close(fds[0]); });
+    m_xvfb.setStandardErrorFile(logFile());
+    // A test killed at its timeout takes its server with it.
+    m_xvfb.setChildProcessModifier([fds] {
+        ::close(fds[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     m_xvfb.start();
     ::close(fds[1]);
-    if (!m_xvfb.waitForStarted(5000)) {
+    if (!m_xvfb.waitForStarted(testMs(30000))) {
         ::close(fds[0]);
         m_error = QStringLiteral("Xvfb did not start: ") + m_xvfb.errorString();
         return false;
@@ -47,7 +59,7 @@ bool XServer::start(int width, int height)
     QFile pipeIn;
     pipeIn.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     QByteArray number;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(testMs(60000));
     char c;
     while (!deadline.hasExpired()) {
         const qint64 n = ::read(fds[0], &c, 1);
@@ -56,7 +68,9 @@ bool XServer::start(int width, int height)
         number += c;
     }
     if (number.isEmpty()) {
-        m_error = QStringLiteral("Xvfb reported no display");
+        QFile log(logFile());
+        log.open(QIODevice::ReadOnly);
+        m_error = QStringLiteral("Xvfb reported no display: ") + QString::fromLocal8Bit(log.readAll().right(2000));
         return false;
     }
     m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
@@ -67,6 +81,7 @@ bool XServer::start(int width, int height)
     return true;
 }
 
+QString XServer::logFile() const { return m_dir->path() + QStringLiteral("/xvfb.log"); }
 QString XServer::home() const { return m_dir->path() + QStringLiteral("/home"); }
 QString XServer::configHome() const { return m_dir->path() + QStringLiteral("/config"); }
 QString XServer::runtimeDir() const { return m_dir->path() + QStringLiteral("/runtime"); }
@@ -83,6 +98,11 @@ QProcessEnvironment XServer::environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+    // No session bus unless a test brings its own: never the desktop's (a test would show its
+    // notifications there), and none started for the display by D-Bus's X11 autolaunch, which
+    // would outlive the test's programs.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir->path()
+                                                               + QStringLiteral("/no-session-bus"));
     // Terminal text in the one font the tests are written against, whatever the machine has.
     env.insert(QStringLiteral("VELMORA_TERMINAL_FONT"), QStringLiteral(VELMORA_TEST_FONT));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -96,7 +116,7 @@ QString XServer::run(const QString &program, const QStringList &args, int *exitC
     QProcess p;
     p.setProcessEnvironment(environment());
     p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(testMs(timeoutMs))) {
         p.kill();
         p.waitForFinished();
     }
@@ -112,7 +132,7 @@ QString XServer::xdotool(const QStringList &args, int *exitCode) const
 
 QString XServer::waitForWindow(const QString &namePattern, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testMs(timeoutMs));
     while (!deadline.hasExpired()) {
         const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                      QStringLiteral("--name"), namePattern})
@@ -122,6 +142,21 @@ QString XServer::waitForWindow(const QString &namePattern, int timeoutMs) const
         QThread::msleep(100);
     }
     return {};
+}
+
+QString XServer::keptShotPath(const QString &name)
+{
+    // In the build tree, a folder per test program and test function (and data row): tests
+    // running side by side never read each other's, and the machine's temporary folder keeps
+    // nothing of a run.
+    QString test = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char *row = QTest::currentDataTag(); row && *row)
+        test += QLatin1Char('-') + QString::fromUtf8(row);
+    test.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("_"));
+    const QString dir = QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots/") + QCoreApplication::applicationName()
+                        + (test.isEmpty() ? QString() : QLatin1Char('/') + test);
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 bool XServer::screenshot(const QString &path) const

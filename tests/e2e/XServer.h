@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "test_deadline.h"
+
 // A private X server (Xvfb) for one test, with helpers to run the real binaries in it
 // and drive them the way a person would: xdotool for keys and the mouse, `import` for
 // screenshots.
@@ -22,21 +24,24 @@ public:
     QString display() const { return m_display; }
     QString error() const { return m_error; }
 
-    // A fresh HOME and XDG_CONFIG_HOME (and runtime dir) in a temporary directory,
-    // with DISPLAY pointing at this server.
+    // A fresh HOME and XDG_CONFIG_HOME (and runtime dir) in a temporary directory, with
+    // DISPLAY pointing at this server and no session bus.
     QProcessEnvironment environment() const;
     QString home() const;
     QString configHome() const;
     QString runtimeDir() const;
     QString settingsFile() const; // Velmora's stored defaults under configHome()
 
-    // Runs a command to completion in this display; returns its standard output.
+    // Runs a command to completion in this display; returns its standard output. Deadlines
+    // here and below are scaled for slower builds (test_deadline.h).
     QString run(const QString &program, const QStringList &args, int *exitCode = nullptr,
                 int timeoutMs = 30000) const;
     QString xdotool(const QStringList &args, int *exitCode = nullptr) const;
     // The first window whose name matches, waiting up to timeoutMs; empty on failure.
-    QString waitForWindow(const QString &namePattern, int timeoutMs = 20000) const;
+    QString waitForWindow(const QString &namePattern, int timeoutMs = 60000) const;
     bool screenshot(const QString &path) const;
+    // Where a screenshot named `name` is kept for a person to look at after the run.
+    static QString keptShotPath(const QString &name);
 
     // Starts a program in the display with environment(); the caller owns the process.
     std::unique_ptr<QProcess> launch(const QString &program, const QStringList &args = {},
@@ -45,6 +50,8 @@ public:
     static QString binary(const QString &name); // a binary of the build tree
 
 private:
+    QString logFile() const;
+
     QProcess m_xvfb;
     QString m_display;
     QString m_error;

@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!elsewhere.isEmpty());
         d.focus(elsewhere);
 
-        QVERIFY2(QTest::qWaitFor([&] { return !service.notifies.isEmpty(); }, 20000), "no notification was sent");
+        QVERIFY2(QTest::qWaitFor([&] { return !service.notifies.isEmpty(); }, testMs(60000)), "no notification was sent");
         const FakeNotificationService::Call call = service.notifies.first();
         QCOMPARE(call.summary, QStringLiteral("\u2068beta\u2069（パープル）: 入力待ちです"));
         QVERIFY2(call.body.contains(QStringLiteral("Continue? (y/n)")), qPrintable(call.body));
@@ -166,7 +166,7 @@ private slots:
             return x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
                 .contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION"));
         };
-        QVERIFY2(QTest::qWaitFor(demandsAttention, 5000), "the window did not ask for attention");
+        QVERIFY2(QTest::qWaitFor(demandsAttention, testMs(30000)), "the window did not ask for attention");
 
         // The row tells how long beta has waited, the badge since when and why.
         d.focus(window);
@@ -183,11 +183,11 @@ private slots:
         d.type(QStringLiteral("clear\n"));
         QCOMPARE(whereTyped(d, QStringLiteral("answered")), QStringLiteral("beta"));
         // Answered: the notification is taken down and the count goes.
-        QVERIFY2(QTest::qWaitFor([&] { return service.closes.contains(call.id); }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return service.closes.contains(call.id); }, testMs(30000)),
                  "the notification was not withdrawn");
         // The count goes once the status monitor has read the answered screen: on a loaded
         // machine that can take a few of its ticks.
-        QVERIFY2(d.waitForName(window, QStringLiteral("beta"), 30000), qPrintable(d.windowName(window)));
+        QVERIFY2(d.waitForName(window, QStringLiteral("beta"), 60000), qPrintable(d.windowName(window)));
         QVERIFY(!demandsAttention());
         d.screenshot(QStringLiteral("attention-answered"));
 

@@ -6,6 +6,8 @@
 
 #include "Palette.h"
 
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -24,9 +26,9 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(testMs(30000)))
             return false;
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(testMs(60000));
         while (!deadline.hasExpired()) {
             if (x.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                     .contains(QLatin1String("window id")))
@@ -39,9 +41,9 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            if (!m_process.waitForFinished(3000))
+            if (!m_process.waitForFinished(testMs(10000)))
                 m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(testMs(5000));
         }
     }
 
@@ -74,10 +76,10 @@ void withAndWithoutWindowManager()
 }
 
 // The lines a file under the home holds once it has at least `count` of them.
-QStringList waitForLines(const XServer &x, const QString &name, int count, int timeoutMs = 20000)
+QStringList waitForLines(const XServer &x, const QString &name, int count, int timeoutMs = 60000)
 {
     QFile file(x.home() + QLatin1Char('/') + name);
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testMs(timeoutMs));
     QStringList lines;
     while (!deadline.hasExpired()) {
         if (file.open(QIODevice::ReadOnly)) {
@@ -120,12 +122,28 @@ double glowBeside(const QImage &shot, const QRect &pane, const QColor &accent, Q
     return all ? moved / all : 0;
 }
 
+// The window's place as the app last stored it (its normal geometry, as QWidget::saveGeometry
+// writes it), or an empty rectangle.
+QRect storedPlace(const XServer &x)
+{
+    const auto data = UserDefaults(x.settingsFile()).data(QStringLiteral("Velmora.window.geometry"));
+    if (!data)
+        return {};
+    QDataStream in(*data);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal;
+    in >> magic >> major >> minor >> frame >> normal;
+    return magic == 0x1D9D0CB && in.status() == QDataStream::Ok ? normal : QRect();
+}
+
 // The first screenshot that shows what is asked, or the last one taken if none does in time,
 // so the checks that follow report what was on the screen.
 template<typename Predicate>
 QImage lastShot(const WindowDriver &d, const QString &name, Predicate holds)
 {
-    const QImage shot = d.waitForShot(name, holds, 10000);
+    const QImage shot = d.waitForShot(name, holds, 30000);
     return shot.isNull() ? d.screenshot(name) : shot;
 }
 
@@ -142,17 +160,28 @@ class TestE2eFocus : public QObject
         std::unique_ptr<QProcess> app;
         QString window;
         QRect geometry;
+        QString error; // why there is no window, when there is none
     };
 
     static Launched launchAndWait(XServer &x, WindowDriver &d, const QString &title)
     {
         Launched l;
         l.app = d.launch();
-        if (!l.app->waitForStarted())
+        if (!l.app->waitForStarted()) {
+            l.error = QStringLiteral("the app did not start");
             return l;
+        }
+        QElapsedTimer clock;
+        clock.start();
         const QStringList windows = d.waitForWindows(l.app->processId(), 1);
-        if (windows.size() != 1 || !d.waitForName(windows.first(), title))
+        if (windows.size() != 1) {
+            l.error = QStringLiteral("%1 windows after %2 ms").arg(windows.size()).arg(clock.elapsed());
             return l;
+        }
+        if (!d.waitForName(windows.first(), title)) {
+            l.error = QStringLiteral("the window is named \"%1\" after %2 ms").arg(d.windowName(windows.first())).arg(clock.elapsed());
+            return l;
+        }
         l.window = windows.first();
         d.focus(l.window);
         l.geometry = d.geometry(l.window);
@@ -179,7 +208,7 @@ private slots:
         const Session gamma = d.session(QStringLiteral("gamma"), SessionColor::Yellow);
         d.seed({alpha, beta, gamma});
         Launched l = launchAndWait(x, d, QStringLiteral("alpha"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         const QRect detail(l.geometry.left() + 245, l.geometry.top(), l.geometry.width() - 245, l.geometry.height());
         const QString line = QStringLiteral("echo $PWD >> ~/typed\n");
 
@@ -227,7 +256,11 @@ private slots:
 
         // Back to one session by the toolbar, and typing goes on where it was.
         d.click(buttons.at(buttons.size() - 2).center());
-        QTest::qWait(800);
+        QVERIFY2(!d.waitForShot(QStringLiteral("focus-4-single-gamma"), [&](const QImage &s) {
+                      return WindowDriver::boxOf(s, yellow, detail).height() > c.height() * 3 / 2
+                             && WindowDriver::boxOf(s, pink, detail).isEmpty();
+                  }).isNull(),
+                 "the toolbar did not show gamma alone");
         d.type(line);
         QCOMPARE(waitForLines(x, QStringLiteral("typed"), 4).value(3), gamma.workingDirectory);
         // Nothing went anywhere else on the way.
@@ -248,7 +281,7 @@ private slots:
                 d.session(QStringLiteral("frontend"), SessionColor::Purple)},
                QStringLiteral("light"));
         Launched l = launchAndWait(x, d, QStringLiteral("api-server"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         // Once the window has painted its session.
         QImage shot = d.waitForShot(QStringLiteral("sheet-0-window"), [&](const QImage &s) {
             return !WindowDriver::boxOf(s, pink, l.geometry.adjusted(245, 0, 0, 0)).isEmpty();
@@ -262,8 +295,9 @@ private slots:
         d.click(buttons.at(buttons.size() - 3).center());
         const QString sheet = x.waitForWindow(QStringLiteral("^新規セッション$"));
         QVERIFY(!sheet.isEmpty());
-        QTest::qWait(500);
-        d.screenshot(QStringLiteral("sheet-1-new-session"));
+        // Keys go to the sheet once the window manager has given it the keyboard.
+        QVERIFY2(d.waitForActive(sheet), "the new-session sheet did not get the keyboard");
+        d.settledShot(QStringLiteral("sheet-1-new-session"));
         qInfo() << xprop(x, sheet, QStringLiteral("_MOTIF_WM_HINTS"));
         // Asked of the window manager: no minimise or maximise (Motif functions and
         // decorations), and a size of its own, so it grants no maximising or resizing.
@@ -291,11 +325,13 @@ private slots:
         d.key(QStringLiteral("space"));
         const QString chooser = x.waitForWindow(QStringLiteral("作業ディレクトリを選択"));
         QVERIFY2(!chooser.isEmpty(), "the folder chooser did not open");
-        QTest::qWait(800);
-        d.screenshot(QStringLiteral("sheet-2-folder-chooser"));
-        // Each Escape closes one window, once the one before it has gone.
+        QVERIFY2(d.waitForActive(chooser), "the folder chooser did not get the keyboard");
+        d.settledShot(QStringLiteral("sheet-2-folder-chooser"));
+        // Each Escape closes one window, once the one before it has gone and the keyboard is
+        // back on the sheet.
         d.key(QStringLiteral("Escape"));
         QVERIFY2(d.waitUntilGone(chooser), "the folder chooser stayed open");
+        QVERIFY2(d.waitForActive(sheet), "the sheet did not get the keyboard back");
         d.key(QStringLiteral("Escape"));
         QVERIFY2(d.waitUntilGone(sheet), "the new-session sheet stayed open");
 
@@ -305,8 +341,8 @@ private slots:
         d.key(QStringLiteral("Delete"));
         const QString question = x.waitForWindow(QStringLiteral("api-server を削除しますか？"));
         QVERIFY(!question.isEmpty());
-        QTest::qWait(600);
-        d.screenshot(QStringLiteral("sheet-3-delete-question"));
+        QVERIFY2(d.waitForActive(question), "the delete question did not get the keyboard");
+        d.settledShot(QStringLiteral("sheet-3-delete-question"));
         // Its title whole in the bar, its lines unbroken: look at sheet-3-delete-question.png.
         QFile settings(x.settingsFile());
         QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -338,7 +374,7 @@ private slots:
         const Session gamma = d.session(QStringLiteral("gamma"), SessionColor::Yellow);
         d.seed({alpha, beta, gamma}, QStringLiteral("light"));
         Launched l = launchAndWait(x, d, QStringLiteral("alpha"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         // Once the window has painted its session.
         QImage shot = d.waitForShot(QStringLiteral("rows-0"), [&](const QImage &s) {
             return !WindowDriver::boxOf(s, pink, l.geometry.adjusted(245, 0, 0, 0)).isEmpty();
@@ -356,8 +392,7 @@ private slots:
 
         // Selected in a focused list, selected with the keyboard elsewhere, under the pointer.
         d.click(rowAt(0));
-        QTest::qWait(400);
-        d.screenshot(QStringLiteral("rows-1-selected-focused"));
+        d.settledShot(QStringLiteral("rows-1-selected-focused"));
         d.click(bodyOf(pane).center());
         x.xdotool({QStringLiteral("mousemove"), QString::number(rowAt(2).x()), QString::number(rowAt(2).y())});
         // The unfocused selection is grey with dark text: no white text on it.
@@ -371,24 +406,26 @@ private slots:
         const QList<QRect> buttons = WindowDriver::toolbarButtons(shot, l.geometry, pane.top());
         QVERIFY2(buttons.size() >= 3, qPrintable(QString::number(buttons.size())));
         d.click(buttons.at(buttons.size() - 2).center());
-        QTest::qWait(800);
+        const QRect detail = l.geometry.adjusted(245, 0, 0, 0);
+        const auto inTiles = [&](const QImage &s) {
+            return !WindowDriver::boxOf(s, yellow, detail).isEmpty() && !WindowDriver::boxOf(s, pink, detail).isEmpty();
+        };
+        QVERIFY2(!d.waitForShot(QStringLiteral("rows-3-tiles"), inTiles).isNull(), "the tiles were not shown");
         d.drag(rowAt(2), QPoint(rowAt(2).x(), rowAt(0).y() - rowStep / 2 + 3));
         const QStringList reordered{QStringLiteral("gamma"), QStringLiteral("alpha"), QStringLiteral("beta")};
         QStringList order;
-        QDeadlineTimer deadline(10000);
-        while (order != reordered && !deadline.hasExpired()) {
-            QThread::msleep(100);
+        WindowDriver::poll([&] {
             UserDefaults stored(x.settingsFile());
             const auto decoded = SessionJson::decode(stored.data(QLatin1String(SessionStore::storageKey)).value_or(QByteArray()));
             order.clear();
             for (const Session &s : decoded.value_or(QList<Session>()))
                 order << s.title;
-        }
+            return order == reordered;
+        }, 60000);
         d.screenshot(QStringLiteral("rows-3-after-drag-in-tiles"));
         QCOMPARE(order, reordered);
         QVERIFY(d.waitForName(l.window, QStringLiteral("alpha"), 2000));
-        shot = d.screenshot(QStringLiteral("rows-4-grid-kept"));
-        const QRect detail = l.geometry.adjusted(245, 0, 0, 0);
+        shot = d.settledShot(QStringLiteral("rows-4-grid-kept"));
         QVERIFY2(!WindowDriver::boxOf(shot, yellow, detail).isEmpty() && !WindowDriver::boxOf(shot, pink, detail).isEmpty(),
                  "the grid was left");
 
@@ -413,10 +450,10 @@ private slots:
         // The widest sidebar in the smallest window: the narrowest tiles there are.
         UserDefaults(x.settingsFile()).setValue(QStringLiteral("Velmora.window.sidebarWidth"), 360);
         Launched l = launchAndWait(x, d, nine.first().title);
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         x.xdotool({QStringLiteral("windowsize"), l.window, QStringLiteral("900"), QStringLiteral("600")});
-        QTest::qWait(800);
-        const QRect win = d.geometry(l.window);
+        QRect win;
+        WindowDriver::poll([&] { return (win = d.geometry(l.window)).size() == QSize(900, 600); }, 30000);
         QCOMPARE(win.size(), QSize(900, 600));
         // Once the window has painted its session and the toolbar above it.
         QImage shot = d.waitForShot(QStringLiteral("narrow-0-single"), [&](const QImage &s) {
@@ -459,22 +496,37 @@ private slots:
         WindowDriver &d = desktop.d;
         d.seed({d.session(QStringLiteral("place"), SessionColor::Pink)});
         Launched l = launchAndWait(x, d, QStringLiteral("place"));
-        QVERIFY(!l.window.isEmpty());
+        QVERIFY2(!l.window.isEmpty(), qPrintable(l.error));
         x.xdotool({QStringLiteral("windowsize"), l.window, QStringLiteral("1010"), QStringLiteral("690")});
         x.xdotool({QStringLiteral("windowmove"), l.window, QStringLiteral("130"), QStringLiteral("90")});
+        // Quit once the app has stored the place it was moved to (it stores it when a move has
+        // stopped), so the quit cannot come before the app has heard of the move. What it
+        // stores is where it was asked to go, or where its window is (the frame's offset).
         QRect left;
-        pollUntil([&] { return (left = d.geometry(l.window)).size() == QSize(1010, 690); }, 10000, 100);
-        // The app keeps the place on a move it has been told of; give that event a moment.
-        QTest::qWait(500);
-        left = d.geometry(l.window);
+        QRect stored;
+        const QPoint asked(130, 90);
+        const auto heardOfTheMove = [&] {
+            return stored.size() == left.size()
+                   && ((stored.topLeft() - asked).manhattanLength() <= 4
+                       || (stored.topLeft() - left.topLeft()).manhattanLength() <= 4);
+        };
+        WindowDriver::poll([&] {
+            left = d.geometry(l.window);
+            stored = storedPlace(x);
+            return left.size() == QSize(1010, 690) && heardOfTheMove();
+        }, 30000);
         QCOMPARE(left.size(), QSize(1010, 690));
+        QVERIFY2(heardOfTheMove(),
+                 qPrintable(QStringLiteral("the window is at %1,%2, the stored place %3,%4 %5x%6")
+                                .arg(left.x()).arg(left.y()).arg(stored.x()).arg(stored.y())
+                                .arg(stored.width()).arg(stored.height())));
         d.key(QStringLiteral("ctrl+shift+q"));
-        QVERIFY(l.app->waitForFinished(15000));
+        QVERIFY(l.app->waitForFinished(testMs(30000)));
 
         Launched again = launchAndWait(x, d, QStringLiteral("place"));
-        QVERIFY(!again.window.isEmpty());
+        QVERIFY2(!again.window.isEmpty(), qPrintable(again.error));
         QRect back;
-        pollUntil([&] { return (back = d.geometry(again.window)).size() == left.size(); }, 10000, 100);
+        WindowDriver::poll([&] { return (back = d.geometry(again.window)).size() == left.size(); }, 30000);
         QCOMPARE(back.size(), left.size());
         QVERIFY2((back.topLeft() - left.topLeft()).manhattanLength() <= 4,
                  qPrintable(QStringLiteral("%1,%2 then %3,%4").arg(left.x()).arg(left.y()).arg(back.x()).arg(back.y())));
@@ -485,7 +537,7 @@ private slots:
         QCOMPARE(both.size(), 2);
         both.removeAll(again.window);
         QRect second;
-        pollUntil([&] { return (second = d.geometry(both.first())).left() > back.left() && second.top() > back.top(); }, 10000, 100);
+        WindowDriver::poll([&] { return (second = d.geometry(both.first())).left() > back.left() && second.top() > back.top(); }, 30000);
         QVERIFY2(second.left() > back.left() && second.top() > back.top(),
                  qPrintable(QStringLiteral("%1,%2").arg(second.x()).arg(second.y())));
         WindowDriver::stop(*again.app);

@@ -83,25 +83,30 @@ private slots:
         QVERIFY2(!window.isEmpty(), "no window");
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
 
-        const QImage plain = d.waitForShot(QStringLiteral("links-plain"), [](const QImage &shot) {
-            return !WindowDriver::boxOf(shot, linkColour, shot.rect(), 0).isEmpty()
-                   && !WindowDriver::boxOf(shot, linkBackground, shot.rect(), 8).isEmpty();
+        // The link's cells (its background, with the glyphs drawn on it) and the full stop
+        // after it, a small antialiased dot: any clearly cyan pixel right of the cells.
+        QRect glyphs, cells, fullStop;
+        const auto find = [&](const QImage &shot) {
+            glyphs = WindowDriver::boxOf(shot, linkColour, shot.rect(), 0);
+            cells = WindowDriver::boxOf(shot, linkBackground, shot.rect(), 8) | glyphs;
+            fullStop = QRect();
+            for (int y = cells.top(); y <= cells.bottom(); ++y)
+                for (int xx = cells.right(); xx < shot.width(); ++xx) {
+                    const QColor c = QColor(shot.pixel(xx, y));
+                    if (c.red() < 80 && c.green() > 100 && qAbs(c.green() - c.blue()) < 40)
+                        fullStop |= QRect(xx, y, 1, 1);
+                }
+        };
+        // Once the whole line is painted: the link and the full stop after it.
+        const QImage plain = d.waitForShot(QStringLiteral("links-plain"), [&](const QImage &shot) {
+            find(shot);
+            return !glyphs.isEmpty() && !WindowDriver::boxOf(shot, linkBackground, shot.rect(), 8).isEmpty()
+                   && !fullStop.isNull();
         });
-        QVERIFY2(!plain.isNull(), "the link is not on the screen");
-        // The link's cells: its background, with the glyphs drawn on it.
-        const QRect glyphs = WindowDriver::boxOf(plain, linkColour, plain.rect(), 0);
-        const QRect cells = WindowDriver::boxOf(plain, linkBackground, plain.rect(), 8) | glyphs;
+        QVERIFY2(!plain.isNull(), "the link and its full stop are not on the screen");
+        find(plain);
         QVERIFY2(cells.width() > glyphs.width() / 2 && cells.height() >= glyphs.height(), "no link cells");
         QVERIFY2(linkWideRows(plain, cells).isEmpty(), "the link is underlined before Ctrl is held");
-        // The full stop after it is a small antialiased dot: any clearly cyan pixel is part of it.
-        QRect fullStop;
-        for (int y = cells.top(); y <= cells.bottom(); ++y)
-            for (int xx = cells.right(); xx < plain.width(); ++xx) {
-                const QColor c = QColor(plain.pixel(xx, y));
-                if (c.red() < 80 && c.green() > 100 && qAbs(c.green() - c.blue()) < 40)
-                    fullStop |= QRect(xx, y, 1, 1);
-            }
-        QVERIFY2(!fullStop.isNull(), "no full stop after the link");
 
         // The pointer on the link without Ctrl: nothing changes.
         const QPoint onLink = glyphs.center();

@@ -46,7 +46,7 @@ QImage settledShot(const XServer &x, const QString &window, const QString &path)
 {
     QImage last;
     int same = 0;
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(testMs(60000));
     while (!deadline.hasExpired()) {
         QThread::msleep(300);
         x.run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
@@ -126,6 +126,21 @@ int inkedPixels(const QImage &image)
     return total;
 }
 
+// Where two pictures of one size differ: how many pixels, inside which rectangle.
+QString differenceOf(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    QRect box;
+    for (int y = 0; y < qMin(a.height(), b.height()); ++y)
+        for (int x = 0; x < qMin(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++count;
+                box |= QRect(x, y, 1, 1);
+            }
+    return QStringLiteral("%1 pixels in %2x%3 at %4,%5 (the shots are kept beside the test)")
+        .arg(count).arg(box.width()).arg(box.height()).arg(box.x()).arg(box.y());
+}
+
 } // namespace
 
 class TestE2ePaint : public QObject
@@ -155,8 +170,10 @@ private slots:
         QVERIFY2(inkedPixels(glyphs.text) > 5000, "the window shows hardly any text");
         QVERIFY2(glyphs.selected != glyphs.text, "the drag selected nothing");
         QCOMPARE(tiles.text.size(), glyphs.text.size());
-        QVERIFY2(tiles.text == glyphs.text, "the text paints differently with tiles");
-        QVERIFY2(tiles.selected == glyphs.selected, "the selection paints differently with tiles");
+        QVERIFY2(tiles.text == glyphs.text, qPrintable(QStringLiteral("the text paints differently with tiles: ")
+                                                        + differenceOf(tiles.text, glyphs.text)));
+        QVERIFY2(tiles.selected == glyphs.selected, qPrintable(QStringLiteral("the selection paints differently with tiles: ")
+                                                                + differenceOf(tiles.selected, glyphs.selected)));
     }
 };
 

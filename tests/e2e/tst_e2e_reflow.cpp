@@ -4,6 +4,7 @@
 #include "WindowDriver.h"
 
 #include "Palette.h"
+#include "ProcessHelpers.h"
 
 #include <QTest>
 
@@ -63,18 +64,11 @@ private slots:
         d.focus(window);
         const QRect win = d.geometry(window);
 
-        // What the terminal holds, copied with its context menu's "select all" and read back
-        // from the primary selection.
-        // `body`: the terminal inside alpha's pane.
+        // What the terminal holds, copied with its context menu's "select all" (its last item)
+        // and read back from the primary selection. `body`: the terminal inside alpha's pane.
         auto copyAll = [&](const QRect &body) {
-            const QPoint at = body.center();
-            x.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-            QThread::msleep(100);
-            x.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-            QThread::msleep(300);
-            d.key(QStringLiteral("Up"));
-            d.key(QStringLiteral("Return"));
-            QThread::msleep(100);
+            if (!d.chooseFromMenu(app->processId(), body.center(), true, QStringLiteral("reflow-menu")))
+                return QStringLiteral("(the terminal's menu did not open)");
             return trimmedEnd(x.run(XServer::binary(QStringLiteral("selection_text")), {}));
         };
         // Alpha's terminal once the screen shows alpha's pane as `wanted` says.
@@ -84,19 +78,22 @@ private slots:
             });
             return shot.isNull() ? QRect() : WindowDriver::bodyOf(shot, pink, WindowDriver::frameOf(shot, pink, win));
         };
-        // Polls until the terminal holds `expected` (the view may still be settling).
+        // Copies until the terminal holds `expected` (the view may still be settling).
         auto waitForText = [&](const QRect &body, const QString &expected) {
-            QDeadlineTimer deadline(20000);
             QString now;
-            while (!deadline.hasExpired()) {
-                now = copyAll(body);
-                if (now == expected)
-                    return now;
-                QThread::msleep(200);
-            }
+            WindowDriver::poll([&] { return (now = copyAll(body)) == expected; }, 60000);
             return now;
         };
-
+        // Once the prompt is back after the line that ends with `last`.
+        auto promptAfter = [](const QString &text, const QString &last) {
+            const qsizetype at = text.lastIndexOf(last + QLatin1Char('\n'));
+            return at >= 0 && text.size() > at + last.size() + 1;
+        };
+        auto copyOncePromptAfter = [&](const QRect &body, const QString &last) {
+            QString now;
+            WindowDriver::poll([&] { return promptAfter(now = copyAll(body), last); }, 60000);
+            return now;
+        };
         const QImage start = d.waitForShot(QStringLiteral("reflow-0-start"), [&](const QImage &s) {
             return WindowDriver::frameOf(s, pink, win).width() > win.width() / 2;
         });
@@ -107,14 +104,12 @@ private slots:
         QVERIFY2(buttons.size() >= 2, "no toolbar buttons found");
         const QPoint tileButton = buttons.at(buttons.size() - 2).center();
 
+        d.type(QStringLiteral("echo $$ > ~/alpha-pid\n"));
+        const qint64 shell = d.waitForFile(QStringLiteral("alpha-pid")).toLongLong();
+        QVERIFY2(shell > 0, "typing did not reach alpha's shell");
         d.type(QStringLiteral("sh long.sh\n"));
-        QDeadlineTimer deadline(20000);
-        QString written;
-        while (!deadline.hasExpired() && !written.contains(QStringLiteral("\nEND-OF-OUTPUT\n")))
-            written = copyAll(body);
-        QVERIFY2(written.contains(QStringLiteral("\nEND-OF-OUTPUT\n")), qPrintable(written));
-        QTest::qWait(300); // the prompt after it
-        written = copyAll(body);
+        QString written = copyOncePromptAfter(body, QStringLiteral("END-OF-OUTPUT"));
+        QVERIFY2(promptAfter(written, QStringLiteral("END-OF-OUTPUT")), qPrintable(written));
         QVERIFY(written.contains(QStringLiteral("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20")));
         QVERIFY(written.contains(QStringLiteral(" 68 69 70")));
         d.screenshot(QStringLiteral("reflow-1-single"));
@@ -129,14 +124,7 @@ private slots:
         d.type(QStringLiteral("stty size > ~/tile-size\n"));
         const QSize tile = ttySize(d.waitForFile(QStringLiteral("tile-size")));
         QVERIFY2(tile.isValid() && tile.width() < 70, qPrintable(QString::number(tile.width())));
-        deadline.setRemainingTime(20000);
-        // Once the prompt is back after the command.
-        auto promptAfter = [](const QString &text, const QString &command) {
-            const qsizetype at = text.lastIndexOf(command + QLatin1Char('\n'));
-            return at >= 0 && text.size() > at + command.size() + 1;
-        };
-        while (!deadline.hasExpired() && !promptAfter(written, QStringLiteral("stty size > ~/tile-size")))
-            written = copyAll(body);
+        written = copyOncePromptAfter(body, QStringLiteral("stty size > ~/tile-size"));
         QVERIFY2(promptAfter(written, QStringLiteral("stty size > ~/tile-size")), qPrintable(written));
         d.screenshot(QStringLiteral("reflow-3-tiles-text"));
 
@@ -146,16 +134,20 @@ private slots:
         QVERIFY2(!body.isEmpty(), "alpha is not shown alone again");
         QCOMPARE(waitForText(body, written), written);
 
-        // A bigger font and back: the same text again.
+        // A bigger font and back: the same text again, read once the shell's terminal has the
+        // new size.
         d.click(body.center());
+        const QSize alone = terminalSize(shell);
+        QVERIFY(alone.isValid());
         d.key(QStringLiteral("ctrl+plus"));
         d.key(QStringLiteral("ctrl+plus"));
-        QTest::qWait(500);
+        QVERIFY2(WindowDriver::poll([&] { return terminalSize(shell).width() < alone.width(); }, 60000),
+                 "the font did not grow");
         QCOMPARE(waitForText(body, written), written);
         d.screenshot(QStringLiteral("reflow-5-bigger-font"));
         d.key(QStringLiteral("ctrl+minus"));
         d.key(QStringLiteral("ctrl+minus"));
-        QTest::qWait(500);
+        QVERIFY2(WindowDriver::poll([&] { return terminalSize(shell) == alone; }, 60000), "the font did not shrink back");
         QCOMPARE(waitForText(body, written), written);
         d.screenshot(QStringLiteral("reflow-6-font-back"));
 

@@ -49,7 +49,7 @@ class TestE2eResume : public QObject
     static bool quit(WindowDriver &d, QProcess &app)
     {
         d.key(QStringLiteral("ctrl+shift+q"));
-        return app.waitForFinished(20000);
+        return app.waitForFinished(testMs(60000));
     }
 
 private slots:
@@ -72,7 +72,7 @@ private slots:
         QStringList windows = d.waitForWindows(app->processId(), 1);
         QCOMPARE(windows.size(), 1);
         QVERIFY2(d.waitForName(windows.first(), QStringLiteral("alpha")), "alpha was not shown");
-        QVERIFY2(!d.waitForFile(QStringLiteral("alpha.done"), 30000).isNull(), "alpha's command did not run");
+        QVERIFY2(!d.waitForFile(QStringLiteral("alpha.done"), 60000).isNull(), "alpha's command did not run");
 
         // beta is shown by a click on its row, found by its green dot in the sidebar.
         const QRect win = d.geometry(windows.first());
@@ -85,7 +85,7 @@ private slots:
         QVERIFY2(!dot.isEmpty(), "beta's row was not found");
         d.click(dot.center() + QPoint(60, 0));
         QVERIFY2(d.waitForName(windows.first(), QStringLiteral("beta")), "beta was not selected");
-        QVERIFY2(!d.waitForFile(QStringLiteral("beta.done"), 30000).isNull(), "beta's command did not run");
+        QVERIFY2(!d.waitForFile(QStringLiteral("beta.done"), 60000).isNull(), "beta's command did not run");
         QVERIFY2(quit(d, *app), "the app did not quit");
 
         const QString alphaBefore = savedText(x, alpha);
@@ -101,7 +101,7 @@ private slots:
         windows = d.waitForWindows(second->processId(), 1);
         QCOMPARE(windows.size(), 1);
         QVERIFY(d.waitForName(windows.first(), QStringLiteral("alpha")));
-        QVERIFY2(!d.waitForFile(QStringLiteral("again.done"), 30000).isNull(), "the second run did not start");
+        QVERIFY2(!d.waitForFile(QStringLiteral("again.done"), 60000).isNull(), "the second run did not start");
         d.screenshot(QStringLiteral("resume-2-restored"));
         QVERIFY2(quit(d, *second), "the second run did not quit");
 
@@ -135,18 +135,18 @@ private slots:
         auto app = d.launch();
         QVERIFY(app->waitForStarted());
         QVERIFY(!d.waitForWindows(app->processId(), 1).isEmpty());
-        const qint64 shell = d.waitForFile(QStringLiteral("alpha.pid"), 30000).toLongLong();
+        const qint64 shell = d.waitForFile(QStringLiteral("alpha.pid"), 60000).toLongLong();
         QVERIFY2(shell > 0, "alpha's command did not run");
 
         QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
-        QVERIFY(app->waitForFinished(20000));
+        QVERIFY(app->waitForFinished(testMs(60000)));
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(app->exitCode(), 128 + SIGTERM);
 
         const QString saved = savedText(x, alpha);
         QVERIFY2(saved.contains(QStringLiteral("\nalpha-42\n")), qPrintable(saved));
         QCOMPARE(UserDefaults(x.settingsFile()).data(QStringLiteral("Velmora.resume.v1")), std::optional(resume));
-        QVERIFY2(WindowDriver::poll([&] { return ::kill(pid_t(shell), 0) != 0; }, 10000), "the shell outlived the app");
+        QVERIFY2(WindowDriver::poll([&] { return ::kill(pid_t(shell), 0) != 0; }, 30000), "the shell outlived the app");
     }
 };
 

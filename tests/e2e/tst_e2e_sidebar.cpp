@@ -40,9 +40,9 @@ QStringList titlesOf(const std::optional<QList<Session>> &sessions)
 }
 
 // Polls the settings file until its titles are the expected ones.
-bool waitForStoredTitles(const XServer &x, const QStringList &expected, int timeoutMs = 15000)
+bool waitForStoredTitles(const XServer &x, const QStringList &expected, int timeoutMs = 60000)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testMs(timeoutMs));
     while (!deadline.hasExpired()) {
         if (titlesOf(storedSessions(x)) == expected)
             return true;
@@ -146,40 +146,10 @@ class TestE2eSidebar : public QObject
 
     void type(const QString &text) { m_d.type(text, 40); }
 
-    QStringList appWindows() const
-    {
-        return m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                            QString::number(m_app->processId())})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // Right-clicks a row and clicks an item of the menu that opens once it is drawn: the first
-    // or the last line of text in the menu's window. Clicked, not chosen by keys: keys could
-    // reach the list before the menu holds the keyboard.
+    // Right-clicks a row and clicks the first or the last item of its menu.
     bool chooseFromRowMenu(const QPoint &at, bool lastItem)
     {
-        const QStringList before = appWindows();
-        click(at, 3);
-        QString menu;
-        QDeadlineTimer deadline(15000);
-        while (menu.isEmpty() && !deadline.hasExpired()) {
-            for (const QString &id : appWindows())
-                if (!before.contains(id))
-                    menu = id;
-            if (menu.isEmpty())
-                QThread::msleep(100);
-        }
-        if (menu.isEmpty())
-            return false;
-        const QRect area = m_d.geometry(menu);
-        const QImage shot = m_d.waitForShot(QStringLiteral("sidebar-menu"), [&](const QImage &s) {
-            return WindowDriver::textRows(s, area).size() >= 2;
-        });
-        if (shot.isNull())
-            return false;
-        const QList<QRect> items = WindowDriver::textRows(shot, area);
-        click((lastItem ? items.last() : items.first()).center());
-        return m_d.waitUntilGone(menu);
+        return m_d.chooseFromMenu(m_app->processId(), at, lastItem, QStringLiteral("sidebar-menu"));
     }
 
     bool waitUntilGone(const QString &id) { return m_d.waitUntilGone(id); }
@@ -195,7 +165,7 @@ class TestE2eSidebar : public QObject
         if (!m_app->waitForStarted())
             return false;
         // Found by process: a title mixing scripts is not matched reliably by name.
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(testMs(60000));
         while (m_window.isEmpty() && !deadline.hasExpired()) {
             m_window = m_x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                     QString::number(m_app->processId())})
@@ -311,7 +281,7 @@ private slots:
         // The renamed session is the selected one (the drag selected it): the window's title
         // shows the new text as typed (the desktop may add the application's name).
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_x.xdotool({QStringLiteral("getwindowname"), m_window}).trimmed().startsWith(renamed), 10000);
+            m_x.xdotool({QStringLiteral("getwindowname"), m_window}).trimmed().startsWith(renamed), testMs(30000));
         shot = screenshot(QStringLiteral("renamed"));
 
         // Delete: Escape cancels the confirmation, then the destructive button deletes.

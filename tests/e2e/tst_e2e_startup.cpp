@@ -33,9 +33,9 @@ class TestE2eStartup : public QObject
     static void stop(QProcess &p)
     {
         p.terminate();
-        if (!p.waitForFinished(5000)) {
+        if (!p.waitForFinished(testMs(10000))) {
             p.kill();
-            p.waitForFinished(5000);
+            p.waitForFinished(testMs(10000));
         }
     }
 
@@ -52,7 +52,7 @@ private slots:
         QVERIFY2(!x.waitForWindow(QStringLiteral("Velmora|サンプル")).isEmpty(), "no window appeared");
 
         std::optional<QList<Session>> stored;
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(testMs(60000));
         while (!deadline.hasExpired() && !(stored = storedSessions(x)))
             QThread::msleep(50);
         QVERIFY2(stored.has_value(), "the sample session was not stored");
@@ -100,7 +100,7 @@ private slots:
         auto first = x.launch(XServer::binary(QStringLiteral("velmora")));
         QVERIFY(first->waitForStarted());
         QVERIFY(!x.waitForWindow(QStringLiteral("Velmora|サンプル")).isEmpty());
-        QDeadlineTimer stored(10000);
+        QDeadlineTimer stored(testMs(60000));
         while (!stored.hasExpired() && !storedSessions(x))
             QThread::msleep(50);
         QVERIFY(storedSessions(x).has_value());
@@ -122,15 +122,14 @@ private slots:
                 .section(QLatin1Char('\n'), 0, 0);
         };
         QString box;
-        QDeadlineTimer shown(30000);
+        QDeadlineTimer shown(testMs(60000));
         while ((box = message()).isEmpty() && !shown.hasExpired() && second->state() != QProcess::NotRunning)
             QThread::msleep(100);
         QVERIFY2(!box.isEmpty(), "the second launch showed no message");
         QThread::msleep(500);
         // Left for a person to look at; Return then closes the message.
-        x.screenshot(QDir::tempPath() + QStringLiteral("/velmora-e2e-already-running-") + x.display().mid(1)
-                     + QStringLiteral(".png"));
-        QDeadlineTimer closed(20000);
+        x.screenshot(XServer::keptShotPath(QStringLiteral("already-running")));
+        QDeadlineTimer closed(testMs(60000));
         while (second->state() != QProcess::NotRunning && !closed.hasExpired()) {
             x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
             x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -144,7 +143,7 @@ private slots:
 
         QCOMPARE(::kill(pid_t(first->processId()), SIGCONT), 0);
         auto third = x.launch(XServer::binary(QStringLiteral("velmora")));
-        QVERIFY(third->waitForFinished(20000));
+        QVERIFY(third->waitForFinished(testMs(60000)));
         QCOMPARE(third->exitCode(), 0);
         const auto windowsOfFirst = [&] {
             const QString out = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
@@ -153,7 +152,7 @@ private slots:
                                     .trimmed();
             return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
         };
-        QDeadlineTimer windows(20000);
+        QDeadlineTimer windows(testMs(60000));
         int count = 0;
         while ((count = windowsOfFirst()) < 2 && !windows.hasExpired())
             QThread::msleep(100);
@@ -193,7 +192,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(::kill(pid_t(app->processId()), SIGTERM), 0);
-        QVERIFY(app->waitForFinished(20000));
+        QVERIFY(app->waitForFinished(testMs(60000)));
         qInfo("ended %lld ms after SIGTERM", clock.elapsed());
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(app->exitCode(), 128 + SIGTERM);

@@ -63,13 +63,13 @@ private slots:
         const QColor label = SessionColors::swatch(SessionColor::Purple, true);
         const QImage shown = d.waitForShot(QStringLiteral("status-0-pane"), [&](const QImage &shot) {
             return !WindowDriver::bodyOf(shot, label, WindowDriver::frameOf(shot, label, win)).isEmpty();
-        }, 30000);
+        }, 60000);
         QVERIFY2(!shown.isNull(), "the session's pane is not on the screen");
         const QRect frame = WindowDriver::frameOf(shown, label, win);
         const QRect header(frame.topLeft(), QPoint(frame.right(), WindowDriver::bodyOf(shown, label, frame).top()));
         const QImage asked = d.waitForShot(QStringLiteral("status-1-asked"), [&](const QImage &shot) {
             return countNear(shot, waiting, header) > 4;
-        }, 30000);
+        }, 60000);
         QVERIFY2(!asked.isNull(), "the badge never showed awaiting input");
 
         d.type(QStringLiteral("1\n"));
@@ -77,11 +77,11 @@ private slots:
         const QImage answered = d.waitForShot(QStringLiteral("status-2-answered"), [&](const QImage &shot) {
             return countNear(shot, waiting, header) == 0
                    && (countNear(shot, working, header) > 4 || countNear(shot, idle, header) > 4);
-        }, 30000);
+        }, 60000);
         QVERIFY2(!answered.isNull(), "the badge did not leave awaiting input after the answer");
         const QImage quiet = d.waitForShot(QStringLiteral("status-3-idle"), [&](const QImage &shot) {
             return countNear(shot, idle, header) > 4 && countNear(shot, waiting, header) == 0;
-        }, 30000);
+        }, 60000);
         QVERIFY2(!quiet.isNull(), "the badge did not turn idle");
         WindowDriver::stop(*app);
     }

@@ -75,14 +75,16 @@ private slots:
         // The window title follows the program's OSC 2.
         QVERIFY2(!x.waitForWindow(QStringLiteral("velmora-e2e-colours")).isEmpty(), "no window with the title");
 
+        // The last line is drawn and two shots in a row agree: every line is painted.
         const QString shot = dir.filePath(QStringLiteral("colours.png"));
-        QImage image;
-        QDeadlineTimer deadline(20000);
+        QImage image, last;
+        QDeadlineTimer deadline(testMs(60000));
         do {
-            QThread::msleep(200);
+            QThread::msleep(100);
+            last = image;
             QVERIFY(x.screenshot(shot));
             image = QImage(shot).convertToFormat(QImage::Format_RGB32);
-        } while (extentOf(image, qRgb(0, 205, 205)).count == 0 && !deadline.hasExpired());
+        } while ((extentOf(image, qRgb(0, 205, 205)).count == 0 || image != last) && !deadline.hasExpired());
         stop(*term);
 
         const struct { const char *name; QRgb rgb; } colours[] = {
@@ -137,7 +139,7 @@ private slots:
         x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello world")});
         // Backspace erases one character, then Return ends the line.
         x.xdotool({QStringLiteral("key"), QStringLiteral("BackSpace"), QStringLiteral("Return")});
-        QVERIFY(term->waitForFinished(20000));
+        QVERIFY(term->waitForFinished(testMs(60000)));
         QCOMPARE(term->exitStatus(), QProcess::NormalExit);
         QCOMPARE(term->exitCode(), 7);
         QFile typed(out);
@@ -230,7 +232,7 @@ private slots:
         QProcess term;
         term.setProcessEnvironment(x.environment());
         term.start(XServer::binary(QStringLiteral("velmora-term")), options + QStringList{QStringLiteral("-e"), QStringLiteral("/bin/true")});
-        QVERIFY(term.waitForFinished(20000));
+        QVERIFY(term.waitForFinished(testMs(60000)));
         QCOMPARE(term.exitCode(), 2);
         QVERIFY(term.readAllStandardError().contains("usage: velmora-term"));
     }
@@ -255,9 +257,9 @@ private slots:
         const qint64 child = f.readAll().trimmed().toLongLong();
         QVERIFY(child > 0 && processRuns(child));
         term->terminate(); // SIGTERM
-        QVERIFY(term->waitForFinished(20000));
+        QVERIFY(term->waitForFinished(testMs(60000)));
         QCOMPARE(term->exitCode(), 128 + 15);
-        QDeadlineTimer gone(20000);
+        QDeadlineTimer gone(testMs(60000));
         while (processRuns(child) && !gone.hasExpired())
             QThread::msleep(50);
         QVERIFY(!processRuns(child));

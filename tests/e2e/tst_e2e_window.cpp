@@ -25,10 +25,10 @@ QSize ttySize(const QString &text)
 // The shell's terminal size, asked again until it meets the wish: a font command resizes the
 // terminal when the window has laid it out again, which may come after the next keys.
 template<typename Wish>
-QSize ttySizeOnceItIs(const WindowDriver &d, Wish wish, int timeoutMs = 20000)
+QSize ttySizeOnceItIs(const WindowDriver &d, Wish wish, int timeoutMs = 60000)
 {
     static int asked = 0;
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testMs(timeoutMs));
     QSize size;
     do {
         const QString file = QStringLiteral("tty-size-") + QString::number(++asked);
@@ -204,7 +204,7 @@ private slots:
         d.click(buttons.at(buttons.size() - 2).center());
         shot = d.waitForShot(QStringLiteral("12-flood-tiles"), [&](const QImage &s) {
             return !WindowDriver::frameOf(s, yellow, win).isEmpty() && !WindowDriver::frameOf(s, red, win).isEmpty();
-        }, 30000);
+        }, 60000);
         QVERIFY2(!shot.isNull(), "no tiles");
         const QRect calm = WindowDriver::frameOf(shot, yellow, win);
         const QRect fifth = WindowDriver::frameOf(shot, red, win);
@@ -214,16 +214,16 @@ private slots:
         // Typing reaches the calm pane while the other eight flood.
         d.click(calmBody.center());
         d.type(QStringLiteral("echo calm-typed > ~/calm-typed\n"));
-        QCOMPARE(d.waitForFile(QStringLiteral("calm-typed"), 30000), QStringLiteral("calm-typed"));
+        QCOMPARE(d.waitForFile(QStringLiteral("calm-typed"), 60000), QStringLiteral("calm-typed"));
 
         // The window still repaints: the typed line shows in the calm pane.
         QVERIFY(!d.waitForShot(QStringLiteral("13-flood-typed"), [&](const QImage &s) {
                       return WindowDriver::brightShare(s, calmBody) > 0.001;
-                  }, 30000).isNull());
+                  }, 60000).isNull());
 
         // A click on a header is taken at once, too.
         d.click(WindowDriver::headerOf(shot, yellow, calm));
-        QVERIFY(d.waitForName(window, QStringLiteral("calm"), 20000));
+        QVERIFY(d.waitForName(window, QStringLiteral("calm"), 30000));
 
         WindowDriver::stop(*app);
     }
@@ -336,7 +336,7 @@ private slots:
         settings.close();
 
         auto second = d.launch();
-        QVERIFY(second->waitForFinished(20000));
+        QVERIFY(second->waitForFinished(testMs(60000)));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(d.waitForWindows(app->processId(), 2).size(), 2);

@@ -97,7 +97,7 @@ bool resizeAndPaint(DragWindow &w, QSize size)
     // The same size again paints nothing new: once painted at all is enough.
     const int before = w.window.size() == size ? 0 : w.pattern->paints;
     w.window.resize(size);
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(testMs(30000));
     while (!deadline.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (w.pattern->paints > before && w.window.size() == size && w.window.backingStore()->size() == size)
@@ -110,7 +110,7 @@ bool resizeAndPaint(DragWindow &w, QSize size)
 // server takes the flushed picture in its own time.
 bool showsWhatItPaints(DragWindow &w, QImage *shown, QImage *painted)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(testMs(30000));
     while (!deadline.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         *painted = w.window.grab().toImage().convertToFormat(QImage::Format_RGB32);

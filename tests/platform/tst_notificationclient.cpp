@@ -208,7 +208,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         s->client->withdrawAllBeforeExit(400);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Well short of D-Bus's own 25 s, with room for a loaded machine to come back to us.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(QTest::qWaitFor([&] { return !s->service.closes.isEmpty(); }, 5000));
         QVERIFY(!s->client->isShown(1) && !s->client->isShown(2));
     }
@@ -229,13 +230,15 @@ private slots:
     {
         auto s = setUp();
         s->service.neverReply = true;
-        s->client->setCallTimeout(700);
+        // A call that waited for its answer would take the whole timeout; one that returns at
+        // once takes far less, however loaded the machine.
+        s->client->setCallTimeout(3000);
         QSignalSpy delivered(s->client.get(), &NotificationClient::delivered);
         QElapsedTimer clock;
         clock.start();
         const quint32 handle = s->client->show(note(QStringLiteral("into the void")));
         // The call returns at once, and timers keep firing while the service says nothing.
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });

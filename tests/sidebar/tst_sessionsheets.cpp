@@ -293,7 +293,8 @@ private slots:
         QVERIFY(sheet.directoryProblemLabel()->text().endsWith(QStringLiteral("a\u2415touch x\u240d")));
         QVERIFY(!sheet.createButton()->isEnabled());
         QTest::qWait(50);
-        sheet.grab().save(QDir::tempPath() + QStringLiteral("/velmora-sheet-control-directory.png"));
+        // Kept in the test's working folder (the build tree) for a look.
+        sheet.grab().save(QDir::current().filePath(QStringLiteral("velmora-sheet-control-directory.png")));
 
         // Mended, it goes through.
         sheet.directoryField()->setText(parent.path());

@@ -1,6 +1,7 @@
 // Japanese input through a real input method: fcitx5 with anthy, reached through Qt's fcitx
 // plugin over a private D-Bus session, in a private X server. Keys are typed with xdotool;
 // the shell's line editor must end up holding exactly the committed text.
+#include "PrivateBus.h"
 #include "RuntimeTestSupport.h"
 #include "SessionJson.h"
 #include "SessionStore.h"
@@ -22,10 +23,26 @@ void stop(QProcess &p)
     if (p.state() == QProcess::NotRunning)
         return;
     p.terminate();
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(testMs(10000))) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(testMs(10000));
     }
+}
+
+// What a line editor holds after these keys: characters are added, a backspace (DEL or ^H)
+// takes the last one away, and the line ends at a carriage return.
+QString lineAfter(const QByteArray &keys)
+{
+    QString line;
+    for (const QChar c : QString::fromUtf8(keys)) {
+        if (c == QLatin1Char('\r'))
+            break;
+        if (c == QChar(0x7f) || c == QLatin1Char('\b'))
+            line.chop(line.isEmpty() ? 0 : (line.back().isLowSurrogate() ? 2 : 1));
+        else if (c >= QLatin1Char(' '))
+            line += c;
+    }
+    return line;
 }
 
 bool writeText(const QString &path, const QByteArray &text)
@@ -64,15 +81,11 @@ private slots:
             QFAIL(qPrintable(x.error()));
         QProcessEnvironment env = x.environment();
 
-        // A private session bus for the input method and the application.
-        QProcess bus;
-        bus.setProcessEnvironment(env);
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        QVERIFY(!address.isEmpty());
+        // A private bus for the input method and the application, its socket in a folder of
+        // its own that goes with the test.
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.error()));
+        const QString address = bus.address();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
         // fcitx5 with anthy active from the start.
@@ -94,10 +107,10 @@ private slots:
             QProcess remote;
             remote.setProcessEnvironment(env);
             remote.start(QStringLiteral("fcitx5-remote"), QStringList());
-            remote.waitForFinished(5000);
+            remote.waitForFinished(testMs(30000));
             return QString::fromUtf8(remote.readAllStandardOutput()).trimmed();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!fcitxState().isEmpty() && fcitxState() != QLatin1String("0"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fcitxState().isEmpty() && fcitxState() != QLatin1String("0"), testMs(60000));
 
         // The session's shell reads one line with its line editor and records it.
         Sandbox sandbox;
@@ -106,10 +119,12 @@ private slots:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
         env.insert(QStringLiteral("XMODIFIERS"), QStringLiteral("@im=fcitx"));
-        // A steady cursor, so the screen changes only when input does.
+        // A steady cursor, so the screen changes only when input does. `script` in between
+        // writes down every byte the terminal types (a composition is typed straight into the
+        // program), so each step can wait until what it brings about has reached the program.
         const QString command = QStringLiteral(
-            "printf '\\033[2 q'; echo > \"$TMPDIR/ready\"; read -e -r -p 'IME> ' line; "
-            "printf '%s' \"$line\" > \"$TMPDIR/line.txt\"");
+            "printf '\\033[2 q'; echo > \"$TMPDIR/ready\"; exec script -q -f -O /dev/null "
+            "-I \"$TMPDIR/typed.bin\" -c 'read -e -r -p \"IME> \" line; printf %s \"$line\" > \"$TMPDIR/line.txt\"'");
         QProcess host;
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -130,7 +145,7 @@ private slots:
             window = x.waitForWindow(QStringLiteral("runtime-host"));
         }
         QVERIFY2(!window.isEmpty(), "the window did not appear");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sandbox.file(QStringLiteral("ready"))), testMs(60000));
         WindowDriver d(x);
         d.focus(window);
         const QRect win = d.geometry(window);
@@ -147,56 +162,57 @@ private slots:
             QVERIFY2(!shot.isNull(), "the session's pane is not on the screen");
             area = WindowDriver::bodyOf(shot, blue, WindowDriver::frameOf(shot, blue, win));
         }
-        // Each step waits until what it typed shows and the picture holds still, so the next
-        // key reaches an input method that has dealt with the last one.
-        QImage shown;
-        const auto settles = [&](const QString &name, bool changed, int holdShots = 1) {
-            const QImage before = shown;
+        // The screen once two pictures in a row agree.
+        const auto settles = [&](const QString &name) {
             QImage last;
-            int held = 0;
-            const QImage shot = d.waitForShot(prefix + name, [&](const QImage &s) {
-                const QImage now = s.copy(area);
-                held = now == last && (!changed || now != before) ? held + 1 : 0;
-                last = now;
-                return held >= holdShots;
-            }, 30000);
-            if (!shot.isNull())
-                shown = shot.copy(area);
-            return !shot.isNull();
+            return !d.waitForShot(prefix + name, [&](const QImage &s) {
+                        const QImage now = s.copy(area);
+                        const bool held = now == last;
+                        last = now;
+                        return held;
+                    }).isNull();
         };
-        QVERIFY2(settles(QStringLiteral("0-prompt"), false), "the prompt does not settle");
-        // A commit may look the same as the composition it ends: then only stillness is awaited.
-        // A still picture that differs may be half-way (the composition gone, its text not yet
-        // echoed by the shell, which a loaded machine can hold back for a while): the next step
-        // would then take the echo for its own change, so such a picture must hold longer.
-        const auto step = [&](const QString &name, const auto &input, bool shows = true) {
-            input();
-            if (shows)
-                return settles(name, true);
-            const QImage composed = shown;
-            return settles(name, false) && (shown == composed || settles(name, false, 6));
+        QVERIFY2(settles(QStringLiteral("0-prompt")), "the prompt does not settle");
+        // Each step waits until the line holds what the keys make of it, so the next key
+        // reaches an input method that has dealt with the last one. A commit leaves the line as
+        // it was (the composition was in it already): the keys after it come after it.
+        const QString typed = sandbox.file(QStringLiteral("typed.bin"));
+        const auto keys = [&] {
+            const QByteArray log = readAll(typed);
+            return log.mid(log.indexOf('\n') + 1); // after script's own first line
         };
-        const auto type = [&](const QString &keys) { return [&d, keys] { d.type(keys, 120); }; };
-        const auto key = [&](const QString &name) { return [&d, name] { d.key(name); }; };
+        QString line;
+        const auto holds = [&](const QString &name, const QString &expected) {
+            const bool held = WindowDriver::poll([&] { return (line = lineAfter(keys())) == expected; }, 60000);
+            d.screenshot(prefix + name);
+            return held;
+        };
+        const auto type = [&](const QString &keys) { d.type(keys, 120); };
 
-        QVERIFY2(step(QStringLiteral("1-marked"), type(QStringLiteral("nihongo"))), "no composition");
-        QVERIFY2(step(QStringLiteral("2-converted"), key(QStringLiteral("space"))), "no conversion");
-        QVERIFY2(step(QStringLiteral("3-committed"), key(QStringLiteral("Return")), false),
-                 "the conversion was not committed");
-        QVERIFY2(step(QStringLiteral("4-marked"), type(QStringLiteral("aiu"))), "no second composition");
-        QVERIFY2(step(QStringLiteral("5-abandoned"), key(QStringLiteral("Escape"))), "the composition stays");
-        QVERIFY2(step(QStringLiteral("6-marked"), type(QStringLiteral("desu"))), "no third composition");
-        QVERIFY2(step(QStringLiteral("7-committed"), key(QStringLiteral("Return")), false),
-                 "the kana were not committed");
+        type(QStringLiteral("nihongo"));
+        QVERIFY2(holds(QStringLiteral("1-marked"), QStringLiteral("にほんご")), qPrintable(QStringLiteral("no composition: ") + line));
+        d.key(QStringLiteral("space"));
+        QVERIFY2(holds(QStringLiteral("2-converted"), QStringLiteral("日本語")), qPrintable(QStringLiteral("no conversion: ") + line));
+        d.key(QStringLiteral("Return"));
+        type(QStringLiteral("aiu"));
+        QVERIFY2(holds(QStringLiteral("4-marked"), QStringLiteral("日本語あいう")),
+                 qPrintable(QStringLiteral("no second composition: ") + line));
+        d.key(QStringLiteral("Escape"));
+        QVERIFY2(holds(QStringLiteral("5-abandoned"), QStringLiteral("日本語")), qPrintable(QStringLiteral("the composition stays: ") + line));
+        type(QStringLiteral("desu"));
+        QVERIFY2(holds(QStringLiteral("6-marked"), QStringLiteral("日本語です")),
+                 qPrintable(QStringLiteral("no third composition: ") + line));
+        d.key(QStringLiteral("Return"));
+        QVERIFY2(settles(QStringLiteral("7-committed")), "the screen does not settle after the commit");
         d.key(QStringLiteral("Return")); // end the line
 
-        const QString line = sandbox.file(QStringLiteral("line.txt"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), 30000);
-        QCOMPARE(QString::fromUtf8(readAll(line)), QStringLiteral("日本語です"));
+        // What the shell's own line editor made of it all.
+        const QString entered = sandbox.file(QStringLiteral("line.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entered), testMs(60000));
+        QCOMPARE(QString::fromUtf8(readAll(entered)), QStringLiteral("日本語です"));
 
         stop(host);
         stop(fcitx);
-        stop(bus);
     }
 };
 

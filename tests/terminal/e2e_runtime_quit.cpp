@@ -114,11 +114,11 @@ private slots:
             }
             return shells.size() == 3;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(readShells(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readShells(), testMs(60000));
         QList<qint64> children;
         for (int i = 0; i < 3; ++i) {
             const QString file = sandbox.file(QStringLiteral("child-%1").arg(i));
-            QTRY_VERIFY_WITH_TIMEOUT(!readAll(file).trimmed().isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!readAll(file).trimmed().isEmpty(), testMs(60000));
             children.append(readAll(file).trimmed().toLongLong());
         }
         for (qint64 pid : shells + children)
@@ -129,11 +129,11 @@ private slots:
         QVERIFY(!window.isEmpty());
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         x.xdotool({QStringLiteral("key"), keys});
-        QVERIFY2(host.waitForFinished(30000), "the host did not quit");
+        QVERIFY2(host.waitForFinished(testMs(60000)), "the host did not quit");
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(processesInSessions(shells).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesInSessions(shells).isEmpty(), testMs(60000));
         for (qint64 pid : shells + children)
             QVERIFY(!processExists(pid));
     }
@@ -178,7 +178,7 @@ private slots:
         const auto childPid = [&](int i) {
             return readAll(sandbox.file(QStringLiteral("child-%1").arg(i))).trimmed().toLongLong();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(childPid(0) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(childPid(0) > 0, testMs(60000));
 
         // Select the other two in the sidebar, each row found by its colour dot.
         const QString shot = sandbox.path() + QStringLiteral("/shot.png");
@@ -187,12 +187,12 @@ private slots:
             QPoint dot;
             QTRY_VERIFY_WITH_TIMEOUT(x.screenshot(shot)
                                          && !(dot = findColour(QImage(shot), dots[i - 1], QRect(0, 40, 200, 600))).isNull(),
-                                     20000);
+                                     testMs(60000));
             x.xdotool({QStringLiteral("mousemove"), QString::number(dot.x() + 40), QString::number(dot.y()),
                        QStringLiteral("click"), QStringLiteral("1")});
-            QTRY_VERIFY_WITH_TIMEOUT(childPid(i) > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(childPid(i) > 0, testMs(60000));
         }
-        x.screenshot(QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots/quit-app-before.png"));
+        x.screenshot(XServer::keptShotPath(QStringLiteral("quit-app-before")));
 
         QList<qint64> children, shells;
         for (int i = 0; i < 3; ++i) {
@@ -211,27 +211,27 @@ private slots:
                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             };
             x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-            QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 2, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 2, testMs(60000));
             QString second;
             for (const QString &id : windows())
                 if (id != window)
                     second = id;
             x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), second});
             x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+w")});
-            QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(windows().size(), 1, testMs(60000));
             // What must not happen (a session ending with the window) has a moment to show.
             QThread::msleep(500);
             QCOMPARE(app.state(), QProcess::Running);
             QCOMPARE(processesInSessions(shells).size(), 6);
-            x.screenshot(QStringLiteral(VELMORA_BINARY_DIR "/e2e-screenshots/quit-app-one-window-left.png"));
+            x.screenshot(XServer::keptShotPath(QStringLiteral("quit-app-one-window-left")));
             x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         }
 
         x.xdotool({QStringLiteral("key"), keys});
-        QVERIFY2(app.waitForFinished(30000), "the application did not quit");
+        QVERIFY2(app.waitForFinished(testMs(60000)), "the application did not quit");
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processesInSessions(shells).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesInSessions(shells).isEmpty(), testMs(60000));
         for (qint64 pid : shells + children)
             QVERIFY(!processExists(pid));
     }

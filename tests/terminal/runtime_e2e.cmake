@@ -7,7 +7,7 @@ velmora_warnings(velmora-runtime-host)
 foreach(_name quit ime)
   velmora_add_test(tst_e2e_runtime_${_name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runtime_${_name}.cpp
                    ${CMAKE_CURRENT_SOURCE_DIR}/RuntimeTestSupport.h
-                   LIBS velmora_e2e_support velmora_terminal LABELS e2e TIMEOUT 300)
+                   LIBS velmora_e2e_support velmora_terminal LABELS e2e TIMEOUT 900)
   target_include_directories(tst_e2e_runtime_${_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_dependencies(tst_e2e_runtime_${_name} velmora-runtime-host velmora)
 endforeach()

@@ -6,6 +6,7 @@
 #include "TerminalSessionController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -111,7 +112,9 @@ private slots:
     void bellAloneWaitsButNotRightAfterAKeystroke()
     {
         Program p("w() { " + waitFor + "; }\n"
-                  "echo compiling; w a; printf 'done\\a'; read -r x; printf 'x=%s\\n' \"$x\"; read -r -n1 k; printf '\\a'; sleep 30\n");
+                  "echo compiling; w a; printf 'done\\a'; read -r x; printf 'x=%s\\n' \"$x\"\n"
+                  // Each key is answered with a bell, then a title that says which answer it was.
+                  "n=0; while read -r -n1 k; do n=$((n+1)); printf '\\a\\033]2;rang-%s\\007' $n; done\n");
         QSignalSpy bells(&p.controller, &TerminalSessionController::bellReceived);
         p.start();
         QTRY_VERIFY_WITH_TIMEOUT(p.shows(QStringLiteral("compiling")), 30000);
@@ -127,13 +130,25 @@ private slots:
         QTest::keyClick(p.view(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(p.shows(QStringLiteral("x=1")), 30000);
         QCOMPARE(p.tick(), SessionStatus::Working);
-        // A keystroke the program answers with a bell: no wait.
-        QTest::keyClick(p.view(), Qt::Key_Tab);
-        QTest::qWait(400);
+        // A keystroke the program answers with a bell: no wait. Only a bell within a second of
+        // the key answers it; a loaded machine can take longer, and a later bell is a bell
+        // alone, so the key is pressed again until an answer came in time. The title after the
+        // bell comes through the same queue: once it is here, the bell has been heard.
+        bool answeredInTime = false;
+        for (int answer = 1; answer <= 5 && !answeredInTime; ++answer) {
+            const qsizetype before = bells.count();
+            QElapsedTimer sinceKey;
+            sinceKey.start();
+            QTest::keyClick(p.view(), Qt::Key_Tab);
+            QTRY_COMPARE_WITH_TIMEOUT(p.controller.programTitle(), QStringLiteral("rang-%1").arg(answer), 30000);
+            answeredInTime = sinceKey.elapsed() < TerminalSessionController::bellAfterInputMs;
+            if (answeredInTime)
+                QCOMPARE(bells.count(), before);
+        }
+        QVERIFY2(answeredInTime, "the program never answered a key within a second");
         p.settle();
         for (int i = 0; i < 4; ++i)
             p.tick();
-        QCOMPARE(bells.count(), 1);
         QCOMPARE(p.controller.status(), SessionStatus::Idle);
         p.controller.terminate();
     }

@@ -4,11 +4,12 @@
 #include "PromptRulesFile.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -82,13 +83,18 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(bool, refused);
         QCOMPARE(PromptRules::mayBacktrack(pattern), refused);
-        // Whatever is accepted answers quickly on a long failing row.
+        // Whatever is accepted answers quickly on a long failing row: counted in this thread's
+        // own processor time, which a loaded machine does not stretch.
         if (!refused) {
             const auto rules = PromptRules::withUserFile(("re:" + pattern).toUtf8(), nullptr);
-            QElapsedTimer t;
-            t.start();
+            const auto cpuMs = [] {
+                timespec t{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+            };
+            const qint64 start = cpuMs();
             (void)rules->question(QStringList(60, QString(200, QLatin1Char('a')) + QLatin1Char('!')));
-            QVERIFY(t.elapsed() < 1000);
+            QVERIFY2(cpuMs() - start < 1000, qPrintable(QString::number(cpuMs() - start)));
         }
     }
 
