@@ -12,7 +12,7 @@
 // the paints (by widget class), the resizes, the flush; with --time-store the backing store's
 // resize is timed apart from the flush. --bare-store leaves the bare window's backing store
 // to Qt alone.
-//   view_resize_storm [seconds] [--window | --app] [--time-store] [--bare-store]
+//   view_resize_storm [seconds] [--window | --app] [--time-store] [--bare-store] [--shot FILE]
 #include "bench_font.h"
 #include "view_resize_storm_timing.h"
 #include "AppearanceSetting.h"
@@ -31,8 +31,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -332,7 +334,8 @@ struct AppWindow
         store = std::make_unique<SessionStore>(*defaults);
         registry = std::make_unique<TerminalSessionRegistry>();
         appearance = std::make_unique<AppearanceSetting>(*defaults);
-        store->add(Session::create(QStringLiteral("storm"), SessionColors::allCases().at(0), dir.path(), QString()));
+        // A directory of the same name every run, so screenshots of two builds compare.
+        store->add(Session::create(QStringLiteral("storm"), SessionColors::allCases().at(0), QDir::tempPath(), QString()));
         window = std::make_unique<ContentView>(*store, *registry, *appearance);
     }
 };
@@ -411,7 +414,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QWidget> plain;
     QWidget *window = nullptr;
     LocalProcessTerminalView *view = nullptr;
-    QSize frame;
+    QSize frame(0, 0); // what the window holds beside the terminal
     if (appWindow) {
         main = std::make_unique<AppWindow>();
         window = main->window.get();
@@ -462,6 +465,20 @@ int main(int argc, char **argv)
         runFor(300);
         app.clock = nullptr;
         app.clear();
+    }
+    // --shot FILE: the window as the X server shows it, at its size and after a drag to a
+    // narrower one and back wider (FILE-1.png, FILE-2.png), to compare builds pixel for pixel.
+    if (const int shot = args.indexOf(QStringLiteral("--shot")); shot > 0 && shot + 1 < args.size()) {
+        const QString base = args[shot + 1];
+        auto save = [&](int n) {
+            runFor(700);
+            window->screen()->grabWindow(window->winId()).save(base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".png"));
+        };
+        save(1);
+        for (const int columns : {190, 150, 110, 130, 170})
+            window->resize(view->sizeForGrid(columns, 50) + frame), runFor(50);
+        save(2);
+        return 0;
     }
     std::printf("scroll-back %d lines at %d columns; platform %s; %s\n", view->scrollbackLines(), view->columns(),
                 qPrintable(QGuiApplication::platformName()),

@@ -2,6 +2,7 @@
 
 #include "AppearanceSetting.h"
 #include "BackingStoreHeadroom.h"
+#include "MainToolBar.h"
 #include "SaveFailureBanner.h"
 #include "SessionDetailView.h"
 #include "SessionPaneView.h"
@@ -115,7 +116,7 @@ ContentView::~ContentView()
 
 void ContentView::buildToolBar()
 {
-    m_toolBar = new QToolBar(this);
+    m_toolBar = new MainToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
