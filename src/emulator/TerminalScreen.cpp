@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 const VTermStateCallbacks TerminalScreen::Private::stateCallbacks = {
     &TerminalScreen::Private::onPutGlyph,
@@ -205,6 +206,14 @@ void TerminalScreen::feed(const char *data, size_t size)
 {
     if (!data || size == 0)
         return;
+    // The SGR the last piece ended inside of, kept back by writeLines(), comes first.
+    if (d->stepCarryLength > 0) {
+        d->joined.assign(d->stepCarry, d->stepCarryLength);
+        d->joined.append(data, size);
+        d->stepCarryLength = 0;
+        data = d->joined.data();
+        size = d->joined.size();
+    }
     // libvterm 0.1.4 turns a UTF-8 character cut by the end of a write into replacement
     // characters, and reads from a pty cut anywhere. An unfinished character at the end is
     // held back and completed from the next piece.
@@ -248,6 +257,9 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
         return;
     const char *p = data;
     const char *end = data + size;
+    // Only what comes straight after the lines of the last piece goes on with them.
+    if (std::exchange(linesResume, false) && directText && scanner.readyForText())
+        p = writeLines(p, end, true);
     while (p < end) {
         if (directText && scanner.readyForText()) {
             p = writeStyledText(p, end);
@@ -277,6 +289,11 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
             continue;
         }
         d->handleScannerEvent();
+        // After a line feed that scrolled the screen, the lines that follow may be written
+        // and scrolled here (TerminalScreenLines.cpp).
+        if (d->screenScrolled && d->directText && d->scanner.event() == TerminalSequenceScanner::Event::LineFeed
+            && d->scanner.readyForText() && p < end)
+            p = d->writeLines(p, end);
     }
 }
 
@@ -333,19 +350,30 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
         damageRow(pos.row);
         directCells += quint64(n);
         p += n;
-        // CUF n, without a format call per stretch.
-        char move[16] = "\x1b[";
-        char *m = move + 2;
+        moveStateCursorRight(int(n));
+    }
+    writeToState(p, end);
+}
+
+void TerminalScreen::Private::moveStateCursorRight(int columns, bool fromLineStart)
+{
+    // CUF n, without a format call per stretch.
+    char move[24];
+    char *m = move;
+    if (fromLineStart)
+        *m++ = '\r';
+    if (columns > 0) {
+        *m++ = '\x1b';
+        *m++ = '[';
         char digits[8];
         int count = 0;
-        for (unsigned v = unsigned(n); v; v /= 10)
+        for (unsigned v = unsigned(columns); v; v /= 10)
             digits[count++] = char('0' + v % 10);
         while (count)
             *m++ = digits[--count];
         *m++ = 'C';
-        vterm_input_write(vt, move, size_t(m - move));
     }
-    writeToState(p, end);
+    vterm_input_write(vt, move, size_t(m - move));
 }
 
 // ---------------------------------------------------------------- libvterm callbacks
@@ -353,6 +381,8 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
 int TerminalScreen::Private::onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    d->screenScrolled = false;
+    d->linesResume = false;
     // The common case, kept small: one narrow code point over a narrow cell away from the
     // right edge, no wrap to decide.
     TerminalGrid &g = *d->grid;
@@ -491,6 +521,8 @@ int TerminalScreen::Private::onMoveCursor(VTermPos pos, VTermPos oldpos, int vis
 {
     auto *d = static_cast<Private *>(user);
     (void)visible;
+    d->screenScrolled = false;
+    d->linesResume = false;
     if (d->wrap.pending && (pos.row != d->wrap.cursor.row || pos.col != d->wrap.cursor.col))
         d->cancelPendingWrap();
     d->damageRow(oldpos.row);
@@ -555,6 +587,8 @@ int TerminalScreen::Private::onSetPenAttr(VTermAttr attr, VTermValue *val, void 
 int TerminalScreen::Private::onSetTermProp(VTermProp prop, VTermValue *val, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    d->screenScrolled = false;
+    d->linesResume = false;
     switch (prop) {
     case VTERM_PROP_CURSORVISIBLE:
         d->cursorVisible = val->boolean;

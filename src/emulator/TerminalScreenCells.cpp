@@ -9,6 +9,8 @@
 int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int rightward, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    d->screenScrolled = false;
+    d->linesResume = false;
     TerminalGrid &g = *d->grid;
     rect.start_row = std::max(0, rect.start_row);
     rect.end_row = std::min(g.rows(), rect.end_row);
@@ -40,6 +42,8 @@ int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int righ
                     if (tentative)
                         d->wrap.inScrollback = true;
                 }
+                // The whole screen went up: the scroll region is the screen (see writeLines()).
+                d->screenScrolled = rect.end_row == g.rows();
             }
             g.scrollUp(rect.start_row, rect.end_row, n, blank);
             if (d->wrap.pending && d->wrap.row >= rect.start_row && d->wrap.row < rect.end_row) {
@@ -104,6 +108,8 @@ int TerminalScreen::Private::onScrollRect(VTermRect rect, int downward, int righ
 
 int TerminalScreen::Private::onMoveRect(VTermRect dest, VTermRect src, void *user)
 {
+    static_cast<Private *>(user)->screenScrolled = false;
+    static_cast<Private *>(user)->linesResume = false;
     static_cast<Private *>(user)->moveCells(dest, src);
     return 1;
 }
@@ -187,6 +193,8 @@ void TerminalScreen::Private::eraseCells(VTermRect rect, bool selective)
 int TerminalScreen::Private::onErase(VTermRect rect, int selective, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    d->screenScrolled = false;
+    d->linesResume = false;
     d->eraseCells(rect, selective != 0);
     return 1;
 }

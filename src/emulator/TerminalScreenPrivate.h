@@ -43,6 +43,16 @@ struct TerminalScreen::Private
     // Writes a stretch of text in changing colours (or CJK text) that starts at p straight
     // into the grid; returns where the usual path takes over (p when it wrote nothing).
     const char *writeStyledText(const char *p, const char *end);
+    // After a line feed that scrolled the whole screen: the lines that follow, each ending in
+    // CR LF, written and scrolled here; returns where the usual path takes over.
+    // `resume`: the piece before ended inside such lines (linesResume).
+    const char *writeLines(const char *p, const char *end, bool resume = false);
+    // The whole normal screen up one row, as a line feed on its bottom row scrolls it.
+    void scrollScreenUp(const TerminalCell &blank);
+    // CUF `columns` to libvterm (after a CR with `fromLineStart`): its cursor over cells written here.
+    void moveStateCursorRight(int columns, bool fromLineStart = false);
+    // The SGR kept back for a batch to go on (stepCarry), the usual way, now.
+    void flushStepCarry();
     void feedPiece(const char *data, size_t size);
     void handleScannerEvent();
     void handleOsc(const std::string &payload, bool bell);
@@ -131,6 +141,16 @@ struct TerminalScreen::Private
     quint64 directCells = 0;
     bool insertMode = false; // IRM, as of the bytes libvterm has been given
     bool swallowGlyph = false; // the next glyph only puts libvterm's cursor right (see settleWideAtEdge)
+    // The last thing libvterm did was scroll the whole normal screen up (a line feed on the
+    // bottom row, or SU): its scroll region is the screen and its bottom row is blank.
+    bool screenScrolled = false;
+    // The last piece ended inside lines writeLines() wrote, with the step held printed and
+    // nothing else given to libvterm since: the next piece goes on with them at once.
+    bool linesResume = false;
+    // What of an SGR that piece ended inside of, kept back from libvterm for the next one.
+    char stepCarry[32] = {};
+    size_t stepCarryLength = 0;
+    std::string joined; // that and the next piece
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;

@@ -48,6 +48,8 @@ void TerminalScreen::Private::beginResizeRun(int cursorRow)
 
 int TerminalScreen::Private::onResize(int rows, int cols, VTermPos *delta, void *user)
 {
+    static_cast<Private *>(user)->screenScrolled = false;
+    static_cast<Private *>(user)->linesResume = false;
     static_cast<Private *>(user)->resizeGrids(rows, cols, delta);
     return 1;
 }
@@ -238,6 +240,9 @@ void TerminalScreen::resize(int columns, int rows, std::span<TerminalPos> follow
     rows = std::clamp(rows, 1, 4096);
     if (columns == d->primary.columns() && rows == d->primary.rows())
         return;
+    // An SGR kept back at the end of the last read reaches libvterm first, so the resize
+    // cancels it as it cancels any sequence under way.
+    d->flushStepCarry();
     d->follow = follow;
     d->resizedCursor.reset();
     d->resizedPastEdge = false;

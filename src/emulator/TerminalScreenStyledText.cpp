@@ -12,47 +12,15 @@
 
 #include "TerminalScreen.h"
 #include "TerminalScreenPrivate.h"
+#include "TerminalScreenSteps.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace TerminalSteps {
 
-// The pen as far as a stretch changes it. In two words, each only ever read and written whole:
-// a step copies the pen, and a word read back as pieces of what was stored waits on the store.
-struct StretchPen
-{
-    static constexpr uint64_t resetBit = uint64_t(1) << 32;
-    uint64_t colours = 0; // the foreground in the low half, the background in the high (packed)
-    uint64_t flags = 0;   // libvterm's attribute bits (TerminalAttr), and resetBit once an SGR 0 came:
-                          // libvterm is given the whole pen afterwards
-
-    StretchPen() = default;
-    StretchPen(TerminalColor fg, TerminalColor bg, uint16_t attrs)
-        : colours(fg.packed() | uint64_t(bg.packed()) << 32)
-        , flags(attrs)
-    {
-    }
-    TerminalColor fg() const { return TerminalColor::fromPacked(uint32_t(colours)); }
-    TerminalColor bg() const { return TerminalColor::fromPacked(uint32_t(colours >> 32)); }
-    uint16_t attrs() const { return uint16_t(flags); }
-    bool reset() const { return flags & resetBit; }
-    void setFg(TerminalColor c) { colours = (colours & ~uint64_t(0xffffffff)) | c.packed(); }
-    void setBg(TerminalColor c) { colours = (colours & uint64_t(0xffffffff)) | uint64_t(c.packed()) << 32; }
-    void setAttrs(uint16_t a) { flags = (flags & ~uint64_t(0xffff)) | a; }
-};
-
-bool sameLook(const StretchPen &a, const StretchPen &b)
-{
-    return a.colours == b.colours && a.attrs() == b.attrs();
-}
-
-// An SGR at p (ESC [ ... m) of the forms the stretch applies itself: the attributes libvterm
-// keeps, on and off, and colours (the eight, the bright eight, 256 and direct, the defaults).
-// Anything else (faint and concealed, which the scanner follows; sub-parameters; fonts; values
-// out of range) ends the stretch, and goes the usual way. Returns the end of the SGR, or null.
 [[gnu::noinline]] const char *applySgr(const char *p, const char *end, StretchPen &pen)
 {
     constexpr int maxParams = 16;
@@ -137,24 +105,6 @@ bool sameLook(const StretchPen &a, const StretchPen &b)
     return q + 1;
 }
 
-// Symbols and emoji that some width tables count as wide and others not: the technical and
-// other symbols and dingbats (U+2300 to U+2BFF, none of them combining) and the emoji blocks
-// (U+1F300 to U+1F6FF and U+1F900 to U+1F9FF). Each is taken with the width libvterm gives it:
-// its table changes with its version and is not exported, so libvterm is asked, once.
-struct WideBlock
-{
-    char32_t first;
-    char32_t last;
-};
-constexpr WideBlock symbolBlock{0x2300, 0x2bff};
-constexpr WideBlock emojiBlock{0x1f300, 0x1f9ff};
-
-struct QueriedWidths
-{
-    std::array<uint8_t, symbolBlock.last - symbolBlock.first + 1> symbols{};
-    std::array<uint8_t, emojiBlock.last - emojiBlock.first + 1> emoji{};
-};
-
 const QueriedWidths &queriedWidths()
 {
     static const auto table = [] {
@@ -193,98 +143,6 @@ const QueriedWidths &queriedWidths()
     return table;
 }
 
-// A character the stretch writes: printable ASCII, a code point two columns wide in every
-// width table and never combining (kana, the CJK ideographs of the basic block, Hangul
-// syllables), or a symbol or emoji libvterm counts as wide. Returns its length (0 for anything
-// else) and sets the code point and width.
-[[gnu::always_inline]] inline int stretchCharacter(const char *p, const char *end, const QueriedWidths &queried,
-                                                   char32_t &cp, int &width)
-{
-    const auto b0 = static_cast<unsigned char>(*p);
-    if (b0 >= 0x20 && b0 < 0x7f) {
-        cp = b0;
-        width = 1;
-        return 1;
-    }
-    width = 2;
-    if (b0 == 0xf0 && end - p >= 4 && static_cast<unsigned char>(p[1]) == 0x9f) {
-        const auto b2 = static_cast<unsigned char>(p[2]);
-        const auto b3 = static_cast<unsigned char>(p[3]);
-        if ((b2 & 0xc0) != 0x80 || (b3 & 0xc0) != 0x80)
-            return 0;
-        cp = 0x1f000 | char32_t(b2 & 0x3f) << 6 | char32_t(b3 & 0x3f);
-        return cp >= emojiBlock.first && cp <= emojiBlock.last && queried.emoji[cp - emojiBlock.first] == 2 ? 4 : 0;
-    }
-    if (b0 < 0xe2 || b0 > 0xed || end - p < 3)
-        return 0;
-    const auto b1 = static_cast<unsigned char>(p[1]);
-    const auto b2 = static_cast<unsigned char>(p[2]);
-    if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80)
-        return 0;
-    cp = char32_t(b0 & 0x0f) << 12 | char32_t(b1 & 0x3f) << 6 | char32_t(b2 & 0x3f);
-    if (b0 == 0xe2)
-        return cp >= symbolBlock.first && cp <= symbolBlock.last && queried.symbols[cp - symbolBlock.first] == 2 ? 3 : 0;
-    const bool wide = (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30a1 && cp <= 0x30fa) || (cp >= 0x4e00 && cp <= 0x9fff)
-        || (cp >= 0xac00 && cp <= 0xd7a3);
-    return wide ? 3 : 0;
-}
-
-// One step of a stretch: any number of SGRs, then one character.
-struct Step
-{
-    const char *end = nullptr;
-    char32_t cp = 0;
-    int width = 0;
-    bool styled = false; // it had SGRs
-};
-
-// Reads the step at p, applying its SGRs to `pen`; false where a stretch cannot go on (pen
-// is then left as it may be).
-[[gnu::always_inline]] inline bool readStep(const char *p, const char *end, const QueriedWidths &queried,
-                                            StretchPen &pen, Step &step)
-{
-    step.styled = false;
-    while (p < end && *p == '\x1b') {
-        if (end - p < 3 || p[1] != '[')
-            return false;
-        p = applySgr(p, end, pen);
-        if (!p)
-            return false;
-        step.styled = true;
-    }
-    if (p == end)
-        return false;
-    const int length = stretchCharacter(p, end, queried, step.cp, step.width);
-    if (length == 0)
-        return false;
-    step.end = p + length;
-    return true;
-}
-
-// A pen as the cells of a stretch get it: two aligned stores a cell, as in writeText.
-struct CellWords
-{
-    uint64_t fg; // the colour in the high half of the first word; the code point goes in the low
-    uint64_t rest; // the background and the attributes
-};
-[[gnu::always_inline]] inline CellWords cellWords(const StretchPen &pen)
-{
-    return {pen.colours << 32, pen.colours >> 32 | uint64_t(pen.attrs()) << 32};
-}
-constexpr uint64_t wideHeadWord = uint64_t(TerminalAttr::WideHead) << 32;
-constexpr uint64_t wideTailWord = uint64_t(TerminalAttr::WideTail) << 32;
-static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0 && offsetof(TerminalCell, fg) == 4
-              && offsetof(TerminalCell, bg) == 8 && offsetof(TerminalCell, attrs) == 12);
-
-[[gnu::always_inline]] inline void storeCell(TerminalCell *cell, uint64_t first, uint64_t second)
-{
-    char *out = reinterpret_cast<char *>(cell);
-    std::memcpy(out, &first, 8);
-    std::memcpy(out + 8, &second, 8);
-}
-
-// SGR parameters that take libvterm's pen from `from` to `to`, as separate sequences (a whole
-// pen can have more parameters than libvterm takes in one).
 std::string penChange(const StretchPen &from, const StretchPen &to)
 {
     std::string out;
@@ -329,7 +187,9 @@ std::string penChange(const StretchPen &from, const StretchPen &to)
     return out;
 }
 
-} // namespace
+} // namespace TerminalSteps
+
+using namespace TerminalSteps;
 
 const char *TerminalScreen::Private::writeStyledText(const char *p, const char *end)
 {
@@ -462,16 +322,7 @@ const char *TerminalScreen::Private::writeStyledText(const char *p, const char *
     const std::string change = penChange(printedPen, written);
     if (!change.empty())
         vterm_input_write(vt, change.data(), change.size());
-    char move[16] = "\x1b[";
-    char *m = move + 2;
-    char digits[8];
-    int count = 0;
-    for (unsigned v = unsigned(col - startCol); v; v /= 10)
-        digits[count++] = char('0' + v % 10);
-    while (count)
-        *m++ = digits[--count];
-    *m++ = 'C';
-    vterm_input_write(vt, move, size_t(m - move));
+    moveStateCursorRight(col - startCol);
     damageRow(pos.row);
     directCells += quint64(steps);
     return p;

@@ -25,12 +25,12 @@ bool savesCursor(int mode)
     return mode == 1048 || mode == 1049;
 }
 
-constexpr uint64_t ones = 0x0101010101010101ull;
-constexpr uint64_t highs = 0x8080808080808080ull;
+} // namespace
 
-// Past the bytes from 0x20 to 0x7e at p.
-const char *skipPrintableAscii(const char *p, const char *end)
+const char *TerminalSequenceScanner::skipPrintableAscii(const char *p, const char *end)
 {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
     while (end - p >= 8) {
         uint64_t x;
         std::memcpy(&x, p, sizeof x);
@@ -45,7 +45,6 @@ const char *skipPrintableAscii(const char *p, const char *end)
         ++p;
     return p;
 }
-} // namespace
 
 void TerminalSequenceScanner::resetPrinting()
 {
@@ -563,7 +562,7 @@ int bitCount(unsigned x)
 #endif
 
 // An SGR (digits and ';' only) that rewriteSgr() may have to change: it has an underline
-// colour (58), a value above 255, or an empty parameter among others.
+// colour (58), a value above 255, an empty parameter among others, or ends in 38 or 48.
 bool sgrMayNeedRewrite(const char *p, const char *end)
 {
     if (p == end)
@@ -575,7 +574,7 @@ bool sgrMayNeedRewrite(const char *p, const char *end)
             if (digits == 0 || value == 58 || value > 255)
                 return true;
             if (c == end)
-                return false;
+                return value == 38 || value == 48;
             value = 0;
             digits = 0;
         } else {

@@ -63,6 +63,9 @@ public:
         Malformed,
     };
 
+    // Past the bytes from 0x20 to 0x7e at p, eight at a time.
+    static const char *skipPrintableAscii(const char *p, const char *end);
+
     // Shorter runs are not worth reporting.
     static constexpr ptrdiff_t minTextRun = 12;
 

@@ -83,7 +83,8 @@ bool TerminalSequenceScanner::rewriteSgr()
     // of their own (5 blink, 2 faint, 1 bold, 0 reset ...); it takes colour values modulo 256;
     // and in the colon form 38:2:cs:r:g:b it reads the colour space as red. Underline colours
     // are dropped whole, colours out of range leave the colour as it is, and the colour space
-    // is taken out. Everything else keeps its form.
+    // is taken out; a colour selector with nothing after it is dropped. Everything else keeps
+    // its form.
     int out[maxParams + 1];
     bool outSub[maxParams + 1];
     int count = 0;
@@ -143,8 +144,10 @@ bool TerminalSequenceScanner::rewriteSgr()
         bool plain = i + wanted < n;
         for (int k = i + 1; plain && k <= i + wanted + 1 && k < n; ++k)
             plain = !m_subParam[k];
-        if (v == 58) {
-            // Dropped with its arguments; an unknown kind is left to be read on its own.
+        if (v == 58 || kind < 0) {
+            // Dropped with its arguments; an unknown kind is left to be read on its own. A 38 or
+            // 48 with nothing after it too: libvterm reads its kind and colour from whatever the
+            // sequence before left in its argument list, a colour at random.
             changed = true;
             i += 1 + std::min(wanted, n - i - 1);
             continue;

@@ -95,6 +95,10 @@ void TestEscapes::sequences_data()
     QTest::newRow("58 colon form") << QByteArray("\x1b[4m\x1b[58:2::255:0:0mA") << cellA(none, none, 1 << UnderlineShift);
     QTest::newRow("58 alone") << QByteArray("\x1b[1m\x1b[58mA") << cellA(none, none, Bold);
     QTest::newRow("58 and faint") << QByteArray("\x1b[58;5;2;2mA") << cellA(none, none, Dim);
+    // A colour selector with nothing after it keeps the colour (libvterm took the colour from
+    // the arguments the sequence before left: here 5;200, from the cursor move).
+    QTest::newRow("38 alone") << QByteArray("\x1b[1;5;200H\x1b[H\x1b[31m\x1b[38mA") << cellA(idx(1), none, 0);
+    QTest::newRow("48 alone after others") << QByteArray("\x1b[1;5;200H\x1b[H\x1b[1;48mA") << cellA(none, none, Bold);
 
     // The colon form's colour space, and values out of range.
     QTest::newRow("38 colour space") << QByteArray("\x1b[38:2::1:2:3mA") << cellA(rgb(1, 2, 3), none, 0);

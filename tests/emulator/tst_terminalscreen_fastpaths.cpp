@@ -72,6 +72,9 @@ private slots:
     void randomStyledMixes();
     void styledTextReallyLands();
     void brokenCharacterBeforeARun();
+    void randomLines();
+    void linesReallyLand();
+    void linesGoOnAcrossReads();
     void textRunsReallyLand();
     void sequencesWholeAndCut();
 };
@@ -153,6 +156,61 @@ void TestFastPaths::sameAsLibvterm_data()
         << 80 << QByteArrayList{line40.left(30) + kanji.repeated(5) + "x" + kanji.repeated(3), "\r" + colouredCells(70), "\r\x1b[31C" + kanji.repeated(10)};
     QTest::newRow("CJK cut between reads") << 80 << QByteArrayList{kanji.repeated(4).left(13), kanji.repeated(4).mid(13), kanji.repeated(9)};
     QTest::newRow("CJK in insert mode") << 80 << QByteArrayList{line40 + "\r\x1b[4h" + kanji.repeated(6) + "\x1b[4l" + kanji.repeated(6)};
+    // Whole lines after a line feed that scrolled the screen (writeLines).
+    const QByteArray coloured40 = colouredCells(40);
+    QTest::newRow("lines in colour, a pen left on")
+        << 80 << QByteArrayList{(coloured40 + "\r\n").repeated(30) + "\x1b[0m" + (line40 + "\r\n").repeated(3) + askPen};
+    QTest::newRow("lines whose background fills the new rows")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(3) + ("\x1b[44m" + line40 + "\x1b[41m\r\n\x1b[42mx\r\n").repeated(12) + "\x1b[0m" + line40};
+    QTest::newRow("empty lines among lines")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line40 + "\r\n\r\n\r\n" + kanji + "\r\n\r\n").repeated(10)};
+    QTest::newRow("lines up to the last columns")
+        << 42 << QByteArrayList{(line40.left(39) + "\r\n" + line40 + "\r\n" + line40 + "x\r\n" + line40 + "xy\r\n" + line40 + "xyz\r\n").repeated(8)};
+    QTest::newRow("CJK lines up to the last columns")
+        << 41 << QByteArrayList{(line40 + "\r\n" + kanji.repeated(6) + "\xe6\x97\xa5\xe6\x9c\xac\r\n" + kanji.repeated(7) + "\r\n" + "x" + kanji.repeated(6) + "\xe6\x97\xa5\r\n").repeated(8)};
+    QTest::newRow("lines below a scroll region")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[2;8r\x1b[10;1H" + (line40 + "\r\n").repeated(12)};
+    QTest::newRow("lines in a scroll region")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[2;10r\x1b[10;1H" + (line40 + "\r\n").repeated(12) + "\x1b[r"};
+    QTest::newRow("lines after the scroll region is set to the screen")
+        << 80 << QByteArrayList{"\x1b[1;10r\x1b[10;1H" + (line40 + "\r\n").repeated(12)};
+    QTest::newRow("lines in a protected pen")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[1\"q" + (line40 + "\r\n").repeated(12) + "\x1b[0\"q\x1b[2J"};
+    QTest::newRow("lines after a single shift")
+        << 80 << QByteArrayList{"\x1b*0" + (line40 + "\r\n").repeated(12) + "\x1bN" + ("qqqq" + line40 + "\r\n").repeated(12)};
+    QTest::newRow("lines under a double-width line")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b#6" + (line40 + "\r\n").repeated(12)};
+    QTest::newRow("a mark where the last line ended")
+        << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[10;40H\xcc\x81\x1b[10;41H\xcc\x81"};
+    QTest::newRow("repeat after lines") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[5b" + (line40 + "\r\n").repeated(3) + "x\x1b[5b"};
+    QTest::newRow("lines then SU and SD") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[2S" + (line40 + "\r\n").repeated(3) + "\x1b[2T" + (line40 + "\r\n").repeated(3)};
+    QTest::newRow("lines with controls") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line40 + "\t|\r\n" + line40 + "\b\b\r\n" + line40 + "\n\r" + line40 + "\r\r\n").repeated(6)};
+    QTest::newRow("lines with a mark and a selector") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line40 + "e\xcc\x81\r\n\xe2\x9c\x85\xef\xb8\x8f" + kanji + "\r\n").repeated(6)};
+    QTest::newRow("lines on the alternate screen") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[?1049h\x1b[10;1H" + (line40 + "\r\n").repeated(12) + "\x1b[?1049l" + (line40 + "\r\n").repeated(3)};
+    QTest::newRow("lines with faint text") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[2m" + (line40 + "\r\n").repeated(6) + "\x1b[22m" + (line40 + "\r\n").repeated(6)};
+    QTest::newRow("lines in insert mode") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[4h" + (line40 + "\r\n").repeated(6) + "\x1b[4l"};
+    // Lines longer than the row: libvterm wraps them, and the batch goes on on the next row.
+    const QByteArray line79 = line40 + line40.left(39);
+    QTest::newRow("lines that wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line79 + "\r\n").repeated(20)};
+    QTest::newRow("coloured lines that wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + (colouredCells(100) + "\x1b[0m\r\n").repeated(8) + askPen};
+    QTest::newRow("CJK lines that wrap leaving room") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + ("x" + kanji.repeated(9) + "\r\n" + kanji.repeated(9) + "\r\n").repeated(8)};
+    QTest::newRow("lines as wide as the row and one more") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + (line40 + "x\r\n" + line40 + "xy\r\n" + line40 + "\x1b[31mx\x1b[0m\r\n").repeated(8)};
+    QTest::newRow("lines that wrap with autowrap off") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[?7l" + (line79 + "\r\n").repeated(6) + "\x1b[?7h" + (line79 + "\r\n").repeated(6)};
+    QTest::newRow("a line that wraps many times") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40.repeated(30) + "\r\n" + line40};
+    QTest::newRow("a mark after a wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + line79 + "e\xcc\x81" + line40 + "\r\n"};
+    // Reads that end inside those lines, inside an SGR or after one (a batch goes on in the next).
+    QByteArrayList cutLines;
+    const QByteArray colouredLines = (line40 + "\r\n").repeated(12) + (colouredCells(60) + "\x1b[0m\r\n" + kanji.repeated(5) + "\r\n").repeated(6);
+    for (qsizetype at = 0; at < colouredLines.size(); at += 37)
+        cutLines << colouredLines.mid(at, 37);
+    QTest::newRow("coloured lines cut everywhere") << 80 << cutLines;
+    QTest::newRow("a cut SGR that turns out faint") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[", "2m" + line40 + "\r\n" + line40};
+    QTest::newRow("a cut SGR that turns out a mode") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[", "?1049h" + line40 + "\r\n" + line40};
+    QTest::newRow("a cut SGR broken off") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[3", "\x1b" "c" + line40};
+    QTest::newRow("output ending inside an SGR") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[38;5"};
+    QTest::newRow("a read ending after an SGR") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\x1b[31m", "red\r\n" + line40, "\x1b[0m", "\r\n" + line40};
+    QTest::newRow("a read ending on a CR") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40 + "\r", "\n" + line40 + "\r\n" + line40};
+    QTest::newRow("a read ending inside a character") << 80 << QByteArrayList{(line40 + "\r\n").repeated(12) + kanji + kanji.left(2), kanji.mid(2) + "\r\n" + line40};
     QTest::newRow("a broken character before a run") << 20 << QByteArrayList{"1xx" + kanji + "xxxxxxxxxxe\xcc\x81|xxxxxxxxx\xf7xxxxxxxxxe1006h"};
     QTest::newRow("narrow screen") << 5 << QByteArrayList{long200};
     QTest::newRow("narrow screen in colour") << 9 << QByteArrayList{colouredCells(60) + kanji.repeated(10)};
@@ -239,6 +297,98 @@ void TestFastPaths::randomStyledMixes()
         const std::string diff = pair.feedCut(stream, random);
         QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
     }
+}
+
+void TestFastPaths::randomLines()
+{
+    // Lines of text, colours and CJK, as `cat` of a log gives them, with what may come between
+    // them, on screens of every size, cut at random; the scroll-back overflows.
+    static const QByteArrayList between = {
+        "\r\n", "\r\n\r\n", "\n", "\r", "\t", "\x1b[0m", "\x1b[44m", "\x1b[2m", "\x1b[22m", "\x1b[5b", "\xcc\x81",
+        "\x1b[2;6r", "\x1b[r", "\x1b[99;1H", "\x1b[1\"q", "\x1b[0\"q", "\x1b#6", "\x1bN", "\x1b[S", "\x1b[4h", "\x1b[4l",
+        "\x1b[?1049h", "\x1b[?1049l", "\x1bM", "\x1bD", "\x1b[3A", "\x1b[K", askPen, "\xef\xb8\x8f",
+    };
+    static const QByteArrayList sgrs = {"\x1b[1m", "\x1b[31m", "\x1b[42m", "\x1b[38;5;123m", "\x1b[48;2;1;2;3m", "\x1b[0m", "\x1b[m", "\x1b[4;7m"};
+    static const QByteArrayList wide = {kanji.left(3), kana.mid(3, 3), "\xf0\x9f\x98\x80", "\xe2\x9c\x85", "\xe2\x98\x80"};
+    QRandomGenerator random(20261222);
+    for (int round = 0; round < 80; ++round) {
+        const int columns = 2 + int(random.bounded(110));
+        Pair pair(columns, 1 + int(random.bounded(30)));
+        QByteArray stream;
+        for (int i = 0; i < 400; ++i) {
+            const int kind = int(random.bounded(10));
+            const int cells = int(random.bounded(columns + 6));
+            for (int c = 0; c < cells; ++c) {
+                if (kind >= 7 && random.bounded(2))
+                    stream += sgrs[int(random.bounded(sgrs.size()))];
+                stream += kind < 5 || random.bounded(3) ? QByteArray(1, char('!' + random.bounded(94)))
+                                                        : wide[int(random.bounded(wide.size()))];
+            }
+            if (random.bounded(3) && kind >= 7)
+                stream += sgrs[int(random.bounded(sgrs.size()))];
+            stream += random.bounded(12) ? QByteArray("\r\n") : between[int(random.bounded(between.size()))];
+        }
+        const std::string diff = pair.feedCut(stream, random);
+        QVERIFY2(diff.empty(), (std::to_string(round) + ": " + diff).c_str());
+    }
+}
+
+void TestFastPaths::linesReallyLand()
+{
+    // Lines after a scroll are written here whole but for the first and last step of each
+    // batch (the comparisons above would pass without it); writeText leaves three characters
+    // of every line to libvterm.
+    TerminalScreen screen(100, 5, 1000);
+    screen.feed((line40 + "\r\n").repeated(6));
+    const quint64 before = screen.directTextCells();
+    screen.feed(("\x1b[32m" + line40 + "\x1b[0m\r\n").repeated(50) + line40);
+    QVERIFY2(screen.directTextCells() >= before + 50 * 40 - 2, std::to_string(screen.directTextCells() - before).c_str());
+    QCOMPARE(screen.scrollbackLines(), 52);
+    QCOMPARE(screen.cellText(0, 3), "T");
+    QCOMPARE(screen.cell(5, 3).fg, TerminalColor::indexed(2));
+    QCOMPARE(screen.cell(45, 3).fg, TerminalColor{});
+    QCOMPARE(screen.cursor().line, 4);
+    QCOMPARE(screen.cursor().column, 40);
+    TerminalLine line;
+    screen.line(-1, line);
+    QCOMPARE(line.text(39), " ");
+    QCOMPARE(line.cells[1].fg, TerminalColor::indexed(2));
+
+    // Lines that wrap: libvterm prints only the steps at the wrap and the one after it.
+    TerminalScreen narrow(41, 5, 1000);
+    narrow.feed((line40 + "\r\n").repeated(6));
+    const quint64 beforeWraps = narrow.directTextCells();
+    narrow.feed((line40 + line40.left(39) + "\r\n").repeated(50));
+    QVERIFY2(narrow.directTextCells() >= beforeWraps + 50 * 74, std::to_string(narrow.directTextCells() - beforeWraps).c_str());
+    QVERIFY(narrow.isRowWrapped(2));
+    QVERIFY(!narrow.isRowWrapped(3));
+    QCOMPARE(narrow.cellText(0, 2), "T");
+    QCOMPARE(narrow.cellText(40, 2), "T");
+    QCOMPARE(narrow.cellText(0, 3), "h");
+}
+
+void TestFastPaths::linesGoOnAcrossReads()
+{
+    // Reads that end inside an SGR: the batch goes on in the next read, and what the screen
+    // shows in between is what libvterm's own path shows.
+    Pair pair(100, 6);
+    QByteArray stream = (line40 + "\r\n").repeated(8);
+    for (int i = 0; i < 30; ++i)
+        stream += colouredCells(70, i) + "\x1b[0m\r\n";
+    QVERIFY(pair.feed(stream.left(stream.indexOf("\x1b[38;5;4m") + 6)).empty());
+    // A resize while part of an SGR is kept back.
+    pair.direct.resize(90, 7);
+    pair.reference.resize(90, 7);
+    const quint64 before = pair.direct.directTextCells();
+    QByteArray rest = stream.mid(stream.indexOf("\x1b[38;5;4m") + 6);
+    for (qsizetype at = 0; at < rest.size(); at += 41) {
+        const std::string diff = pair.feed(rest.mid(at, 41));
+        QVERIFY2(diff.empty(), (std::to_string(at) + ": " + diff).c_str());
+    }
+    // Most cells written directly, though every read holds only four of them and one of those
+    // is printed by libvterm (without the batch going on across reads: next to none).
+    QVERIFY2(pair.direct.directTextCells() >= before + 29 * 70 / 2, std::to_string(pair.direct.directTextCells() - before).c_str());
+    QVERIFY(pair.feed(askPen).empty());
 }
 
 void TestFastPaths::styledTextReallyLands()
