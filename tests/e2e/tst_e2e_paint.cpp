@@ -16,10 +16,14 @@ namespace {
 // ASCII, colours, attributes, Japanese, emoji, double-width lines; the cursor left steady
 // (no blink to catch) in the shape asked for. The title comes last, so the window is found
 // only once every line is written: a loaded machine can pause the shell between two lines
-// for longer than it takes two screenshots to agree.
+// for longer than it takes two screenshots to agree. The lines reach the terminal in one write,
+// so both runs paint them in one frame: a frame that repaints a row alone leaves out the ink
+// that glyphs of the row above put into it (the box-drawing glyphs here), and which rows a
+// frame holds would otherwise depend on the machine's pace.
 QByteArray sample(const char *cursorShape)
 {
-    return QByteArray("printf 'The quick brown fox jumps over the lazy dog. 0123456789 WMjgyq_\\n'\n"
+    return QByteArray("{\n"
+                      "printf 'The quick brown fox jumps over the lazy dog. 0123456789 WMjgyq_\\n'\n"
                       "printf '!\"#$%%&()*+,-./:;<=>?@[\\\\]^_`{|}~\\n'\n"
                       "printf '\\033[31mred \\033[32mgreen \\033[93mbright \\033[44mon blue\\033[0m "
                       "\\033[38;5;208m256 \\033[48;5;22mcolours\\033[0m \\033[38;2;255;128;0;48;2;0;40;80mtrue\\033[0m\\n'\n"
@@ -32,7 +36,8 @@ QByteArray sample(const char *cursorShape)
                       "printf '\\033#6double width\\n\\033#3top half\\n\\033#4top half\\n'\n"
                       "printf 'select 日本語 across this line\\n'\n"
                       "printf '\\033[")
-        + cursorShape + " qcursor:\\033]2;velmora-e2e-paint\\007'\nexec sleep 1000\n";
+        + cursorShape + " qcursor:\\033]2;velmora-e2e-paint\\007'\n"
+        + "} > \"$0.out\"\ncat \"$0.out\"\nexec sleep 1000\n";
 }
 
 QString windowOf(const XServer &x)
