@@ -116,6 +116,13 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     // decides the wrap (and its scroll); then the batch goes on after that step. False where
     // it did not wrap (autowrap off, the line ends first): the batch ends at `from`, or where
     // libvterm has got to.
+    // The step held is written where it goes; libvterm's pen then needs what it carried.
+    auto storeHeld = [&] {
+        storeStep(row + col, words, held.cp, held.width);
+        if (held.styled)
+            written = cur;
+        ++steps;
+    };
     const char *stop = nullptr;
     auto wrapRow = [&](const char *from) {
         const char *upTo = from;
@@ -132,9 +139,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
                 return false; // the line fills the row exactly: no wrap to decide here
         }
         if (pending) {
-            storeStep(row + col, words, held.cp, held.width);
+            storeHeld();
             col += held.width;
-            ++steps;
             pending = false;
         }
         written = cur;
@@ -185,10 +191,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             if (u == end || !readStep(u, end, queried, nextLine, first))
                 break;
             // The line is done: its last step, the SGRs after it, the line feeds.
-            if (pending) {
-                storeStep(row + col, words, held.cp, held.width);
-                ++steps;
-            }
+            if (pending)
+                storeHeld();
             written = next;
             TerminalCell blank;
             blank.fg = next.fg();
@@ -218,12 +222,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
                 q = p;
                 continue;
             }
-            if (pending) {
-                storeStep(row + col, words, held.cp, held.width);
-                if (held.styled)
-                    written = cur;
-                ++steps;
-            }
+            if (pending)
+                storeHeld();
             if (styled) {
                 cur = next;
                 words = cellWords(cur);
@@ -256,12 +256,9 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             continue;
         }
         if (pending) {
-            storeStep(row + col, words, held.cp, held.width);
-            if (held.styled)
-                written = cur;
+            storeHeld();
             col = atCol;
             p = held.end;
-            ++steps;
         }
         if (styled) {
             cur = next;
@@ -279,12 +276,9 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             const int more = stretchCharacter(q, end, queried, cp, width);
             if (more == 0 || col + held.width + width > limit)
                 break;
-            storeStep(row + col, words, held.cp, held.width);
-            if (held.styled)
-                written = cur;
+            storeHeld();
             col += held.width;
             p = held.end;
-            ++steps;
             held.end = q + more;
             held.cp = cp;
             held.width = width;
