@@ -12,8 +12,11 @@
 // step, and the result is checked (so it applies what it keeps that we do not see: a single
 // shift, protected cells); the batch ends with a step held back that libvterm prints after it
 // is brought up to date (the pen in SGRs, the cursor on its row), so a mark or REP that
-// follows finds the right character, and libvterm decides what no line here comes near: the
-// last two columns, wraps, and anything but the steps of a stretch, CR LF and SGRs.
+// follows finds the right character, and libvterm decides anything but the steps of a
+// stretch, CR LF and SGRs. It also decides the first wrap of a batch (whether autowrap is on,
+// which only it knows); the batch wraps the lines after that itself, as libvterm's wrap does:
+// the row is marked wrapped (and padded where a wide character left its last cell), and the
+// screen scrolls in the pen of the step that goes on. In a narrow pane every line wraps.
 
 #include "TerminalScreen.h"
 #include "TerminalScreenPrivate.h"
@@ -106,7 +109,10 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     StretchPen written = cur; // libvterm's pen once it has what was written
     CellWords words = cellWords(cur);
     TerminalCell *row = g.row(rows - 1);
-    const int limit = cols - 2; // the last two columns are libvterm's
+    // libvterm wrapped a line of this batch (or of the one it resumes): autowrap is on, and
+    // nothing but steps and line ends has come since, so the batch wraps lines itself.
+    bool wrapsOwn = resume && linesWrapOwn;
+    int limit = wrapsOwn ? cols : cols - 2; // until then the last two columns are libvterm's
     int col = resume ? at.col : held.width; // where the step held goes
     bool pending = false;                   // the probe is libvterm's, not held
     qsizetype steps = 0;
@@ -163,7 +169,28 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         printedPen = cur;
         written = cur;
         words = cellWords(cur);
+        wrapsOwn = true;
+        limit = cols;
         return true;
+    };
+    // The step at `from` (its SGRs applied: `stepPen`) does not fit on the row: the row wraps
+    // and the step goes first on the next one, as after wrapRow() once wraps are ours.
+    auto wrapOwn = [&](const char *from, const StretchPen &stepPen, int width) {
+        if (pending) {
+            storeHeld();
+            col += held.width;
+            pending = false;
+        }
+        g.setWrapped(rows - 1, true);
+        if (width == 2 && col == cols - 1)
+            g.setPadded(rows - 1, true);
+        TerminalCell blank;
+        blank.fg = stepPen.fg();
+        blank.bg = stepPen.bg();
+        scrollScreenUp(blank);
+        row = g.row(rows - 1);
+        col = 0;
+        p = from;
     };
     for (const char *q = p; q < end;) {
         // SGRs, then a character or the end of the line.
@@ -217,7 +244,9 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             const ptrdiff_t n = std::min<ptrdiff_t>(single ? 1 : TerminalSequenceScanner::skipPrintableAscii(c, end) - c,
                                                     limit - atCol);
             if (n <= 0) {
-                if (!wrapRow(q))
+                if (wrapsOwn)
+                    wrapOwn(q, next, 1);
+                else if (!wrapRow(q))
                     break;
                 q = p;
                 continue;
@@ -250,7 +279,9 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         if (length == 0)
             break;
         if (atCol + width > limit) {
-            if (!wrapRow(q))
+            if (wrapsOwn)
+                wrapOwn(q, next, width);
+            else if (!wrapRow(q))
                 break;
             q = p;
             continue;
@@ -320,10 +351,12 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     }
     if (!prefix)
         return p;
+    // The step may be at the right edge now (writeToState settles a wide one there).
     if (tail > p)
-        vterm_input_write(vt, p, size_t(tail - p));
+        writeToState(p, tail);
     stepCarryLength = size_t(end - tail);
     std::memcpy(stepCarry, tail, stepCarryLength);
     linesResume = true;
+    linesWrapOwn = wrapsOwn;
     return end;
 }

@@ -147,6 +147,8 @@ struct TerminalScreen::Private
     // The last piece ended inside lines writeLines() wrote, with the step held printed and
     // nothing else given to libvterm since: the next piece goes on with them at once.
     bool linesResume = false;
+    // ... and libvterm had wrapped a line of them, so the batch resumed wraps lines itself.
+    bool linesWrapOwn = false;
     // What of an SGR that piece ended inside of, kept back from libvterm for the next one.
     char stepCarry[32] = {};
     size_t stepCarryLength = 0;
