@@ -40,12 +40,12 @@ namespace {
 }
 } // namespace
 
-void TerminalScreen::Private::scrollScreenUp(const TerminalCell &blank)
+void TerminalScreen::Private::scrollScreenUpUnfilled()
 {
     // What onScrollRect() does for a line feed on the bottom row of the whole screen.
     resizeRun.active = false;
     pushToScrollback(0, primary.isWrapped(0), primary.isPadded(0));
-    primary.scrollUp(0, primary.rows(), 1, blank);
+    primary.scrollUpUnfilled();
     damageRows(0, primary.rows());
 }
 
@@ -117,11 +117,22 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     bool pending = false;                   // the probe is libvterm's, not held
     qsizetype steps = 0;
     int feeds = 0;
-    // A line that goes on past the row's last two columns: libvterm is brought up to date and
-    // prints the steps from `from` that fill them and the first one on the next row, so it
-    // decides the wrap (and its scroll); then the batch goes on after that step. False where
-    // it did not wrap (autowrap off, the line ends first): the batch ends at `from`, or where
-    // libvterm has got to.
+    // A row the batch scrolled in is blanked (in the pen of its line feed) only where nothing
+    // was written: from the column given on, once the batch is done with it.
+    bool unfilled = false;
+    TerminalCell unfilledBlank;
+    auto finishRow = [&](int from) {
+        if (std::exchange(unfilled, false))
+            g.fillRow(rows - 1, from, unfilledBlank);
+    };
+    auto newRow = [&](int done, const TerminalCell &blank) {
+        finishRow(done);
+        scrollScreenUpUnfilled();
+        unfilled = true;
+        unfilledBlank = blank;
+        row = g.row(rows - 1);
+        col = 0;
+    };
     // The step held is written where it goes; libvterm's pen then needs what it carried.
     auto storeHeld = [&] {
         storeStep(row + col, words, held.cp, held.width);
@@ -129,6 +140,11 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             written = cur;
         ++steps;
     };
+    // A line that goes on past the row's last two columns: libvterm is brought up to date and
+    // prints the steps from `from` that fill them and the first one on the next row, so it
+    // decides the wrap (and its scroll); then the batch goes on after that step. False where
+    // it did not wrap (autowrap off, the line ends first): the batch ends at `from`, or where
+    // libvterm has got to.
     const char *stop = nullptr;
     auto wrapRow = [&](const char *from) {
         const char *upTo = from;
@@ -149,6 +165,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             col += held.width;
             pending = false;
         }
+        finishRow(col);
         written = cur;
         const std::string change = penChange(printedPen, written);
         if (!change.empty())
@@ -187,9 +204,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         TerminalCell blank;
         blank.fg = stepPen.fg();
         blank.bg = stepPen.bg();
-        scrollScreenUp(blank);
-        row = g.row(rows - 1);
-        col = 0;
+        newRow(col, blank);
         p = from;
     };
     for (const char *q = p; q < end;) {
@@ -218,6 +233,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             if (u == end || !readStep(u, end, queried, nextLine, first))
                 break;
             // The line is done: its last step, the SGRs after it, the line feeds.
+            const int done = pending ? col + held.width : col;
             if (pending)
                 storeHeld();
             written = next;
@@ -225,10 +241,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             blank.fg = next.fg();
             blank.bg = next.bg();
             for (int k = 0; k < lineFeeds; ++k)
-                scrollScreenUp(blank);
+                newRow(k == 0 ? done : 0, blank);
             feeds += lineFeeds;
-            row = g.row(rows - 1);
-            col = 0;
             held = first;
             pending = true;
             cur = nextLine;
@@ -239,10 +253,13 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         }
         const int atCol = pending ? col + held.width : col;
         if (const auto b = static_cast<unsigned char>(*c); b >= 0x20 && b < 0x7f) {
-            // A run of plain text: all of it but its last character at once.
+            // A run of plain text: all of it that fits on the row but its last character at once
+            // (read no further than fits: a line of a narrow pane goes on on the next row).
             const bool single = c + 1 == end || static_cast<unsigned char>(c[1]) - 0x20u >= 0x5fu;
-            const ptrdiff_t n = std::min<ptrdiff_t>(single ? 1 : TerminalSequenceScanner::skipPrintableAscii(c, end) - c,
-                                                    limit - atCol);
+            const ptrdiff_t room = limit - atCol;
+            const ptrdiff_t n = single || room <= 1
+                ? std::min<ptrdiff_t>(1, room)
+                : TerminalSequenceScanner::skipPrintableAscii(c, c + std::min(end - c, room)) - c;
             if (n <= 0) {
                 if (wrapsOwn)
                     wrapOwn(q, next, 1);
@@ -302,21 +319,37 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         pending = true;
         q = held.end;
         // The characters after it while no SGR comes between them (CJK text), without the
-        // checks for SGRs and line ends; anything else goes back to the loop above.
-        while (q < end) {
-            const int more = stretchCharacter(q, end, queried, cp, width);
-            if (more == 0 || col + held.width + width > limit)
+        // checks for SGRs and line ends; anything else goes back to the loop above. In locals,
+        // which stay in registers (the lambdas above share the others).
+        const CellWords w = words;
+        TerminalCell *const cells = row;
+        int x = col;
+        Step h = held;
+        const char *at = q;
+        const char *start = p;
+        qsizetype stored = 0;
+        while (at < end) {
+            const int more = stretchCharacter(at, end, queried, cp, width);
+            if (more == 0 || x + h.width + width > limit)
                 break;
-            storeHeld();
-            col += held.width;
-            p = held.end;
-            held.end = q + more;
-            held.cp = cp;
-            held.width = width;
-            held.styled = false;
-            q = held.end;
+            storeStep(cells + x, w, h.cp, h.width);
+            x += h.width;
+            start = at;
+            h = Step{at + more, cp, width, false};
+            at += more;
+            ++stored;
+        }
+        if (stored > 0) {
+            if (held.styled)
+                written = cur;
+            steps += stored;
+            col = x;
+            p = start;
+            held = h;
+            q = at;
         }
     }
+    finishRow(col); // the step held, if any, is libvterm's to print there
     if (stop) {
         // libvterm has all up to there and did not wrap: it is up to date already.
         directCells += quint64(steps);
