@@ -111,7 +111,10 @@ void TerminalGrid::scroll(int top, int bottom, int by, const TerminalCell &blank
 void TerminalGrid::scrollUpUnfilled()
 {
     m_start = m_start + 1 == m_rows ? 0 : m_start + 1;
-    std::rotate(m_rowPointers.begin(), m_rowPointers.begin() + 1, m_rowPointers.end());
+    // A rotation by one, as one move (std::rotate takes the general way).
+    TerminalCell *const top = m_rowPointers.front();
+    std::memmove(m_rowPointers.data(), m_rowPointers.data() + 1, size_t(m_rows - 1) * sizeof(TerminalCell *));
+    m_rowPointers.back() = top;
     RowData &data = m_rowData[size_t(physical(m_rows - 1))];
     data.clusters.clear();
     data.wrapped = false;

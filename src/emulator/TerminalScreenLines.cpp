@@ -134,7 +134,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         col = 0;
     };
     // The step held is written where it goes; libvterm's pen then needs what it carried.
-    auto storeHeld = [&] {
+    auto storeHeld = [&]() __attribute__((always_inline)) {
         storeStep(row + col, words, held.cp, held.width);
         if (held.styled)
             written = cur;
