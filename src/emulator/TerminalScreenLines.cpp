@@ -172,7 +172,9 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             vterm_input_write(vt, change.data(), change.size());
         moveStateCursorRight(col, true);
         damageRow(rows - 1);
-        writeToState(from, upTo);
+        // In one write with what follows, as libvterm's own path gives it: a wide character
+        // left at the edge (autowrap off) is settled only where that write ends (see stop).
+        vterm_input_write(vt, from, size_t(upTo - from));
         p = upTo;
         VTermPos pos{0, 0};
         vterm_state_get_cursorpos(state, &pos);
@@ -351,8 +353,12 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     }
     finishRow(col); // the step held, if any, is libvterm's to print there
     if (stop) {
-        // libvterm has all up to there and did not wrap: it is up to date already.
+        // libvterm has all up to there and did not wrap: it is up to date already. What
+        // follows goes on in a write of its own, at whose end the edge is settled, unless
+        // nothing follows.
         directCells += quint64(steps);
+        if (stop == end && wrap.wideAtEdge && wrap.pending)
+            settleWideAtEdge();
         return stop;
     }
     if (steps > 0 || feeds > 0) {

@@ -225,6 +225,14 @@ void TestFastPaths::sameAsLibvterm_data()
         << 41 << QByteArrayList{warm + (line79 + line79 + "\r\n" + "x" + kanji.repeated(9) + "\r\n").repeated(60)};
     QTest::newRow("autowrap off after wraps")
         << 41 << QByteArrayList{warm + line79 + "\r\n" + line79 + "\x1b[?7l" + line79 + "\r\n" + line79 + "\r\n", line79 + "\r\n\x1b[?7h" + line79 + "\r\n" + line79};
+    // A wide character filling the last two columns with autowrap off leaves the cursor where
+    // what follows in the same write finds it (libvterm's own path settles it only after).
+    const QByteArray toEdge = (line40 + "\r\n").repeated(12) + "\x1b[?7l\r\nx" + kanji.repeated(6) + kanji.left(6);
+    const QByteArray wideAfter = "\xe8\xaa\x97";
+    QTest::newRow("autowrap off: a wide character at the edge, then text") << 41 << QByteArrayList{toEdge + wideAfter + "Q\r\n" + line40};
+    QTest::newRow("autowrap off: a wide character at the edge, then a broken one") << 41 << QByteArrayList{toEdge + wideAfter + "\xaa\r\n" + line40};
+    QTest::newRow("autowrap off: a wide character at the edge, then CR") << 41 << QByteArrayList{toEdge + wideAfter + "\rQ\r\n" + line40};
+    QTest::newRow("autowrap off: a read ending at the edge") << 41 << QByteArrayList{toEdge + wideAfter, "Q\r\n" + line40};
     QTest::newRow("a read ending at the wrap")
         << 41 << QByteArrayList{warm + line79 + "\r\n" + line40, "!", "x" + line79 + "\r\n" + line40 + "!", "\r\n" + line40 + kanji.left(3), kanji + "\r\n" + line79};
     QByteArrayList cutWraps;
