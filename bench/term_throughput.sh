@@ -115,7 +115,7 @@ for input in "${inputs[@]}"; do
   size=$(stat -c %s "$tmp/$input.txt")
   echo
   echo "== $input ($size bytes)"
-  printf '%-16s %9s %9s %9s %8s %8s %13s\n' terminal "run s" "start s" "MB/s" "of bare" "paired" "low-high"
+  printf '%-20s %9s %9s %9s %8s %8s %13s\n' terminal "run s" "start s" "MB/s" "of bare" "paired" "low-high"
   bare=
   bare_start=$(echo ${results["${bare_t%%|*}|$input|empty"]} | tr ' ' '\n' | median)
   for t in "${terminals[@]}"; do
@@ -135,7 +135,7 @@ for input in "${inputs[@]}"; do
               for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
               printf "%.0f%% %.0f-%.0f%%\n", (n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2), r[1], r[n] }')
     fi
-    printf '%-16s %9.3f %9.3f %9.1f %7.0f%% %8s %13s\n' "$name" "$file_s" "$empty_s" "$mbs" \
+    printf '%-20s %9.3f %9.3f %9.1f %7.0f%% %8s %13s\n' "$name" "$file_s" "$empty_s" "$mbs" \
       "$(awk -v m="$mbs" -v b="$bare" 'BEGIN { print 100 * m / b }')" "$paired" "$spread"
   done
 done
