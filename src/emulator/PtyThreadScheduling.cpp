@@ -76,11 +76,17 @@ void forSessionThread()
     if (::syscall(SYS_sched_getattr, 0, &attr, unsigned(sizeof attr), 0u) != 0)
         return;
     attr.size = sizeof attr;
-    attr.policy = SCHED_BATCH;
     attr.flags = 0;
     attr.runtime = 0; // the default slice
-    if (childrenScheduledApart())
+    if (childrenScheduledApart()) {
+        // The weight alone does it. As batch work at the same weight the GUI thread waited
+        // longer for a core among nine floods (its longest stall during nine `yes`: 25 against
+        // 17 ms at the median of ten runs or more each), for the same throughput.
+        attr.policy = SCHED_OTHER;
         attr.nice = sessionThreadNice;
+    } else {
+        attr.policy = SCHED_BATCH;
+    }
     ::syscall(SYS_sched_setattr, 0, &attr, 0u);
 }
 

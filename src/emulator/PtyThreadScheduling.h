@@ -2,11 +2,12 @@
 
 // How a session's reader and parse threads ask the system for their cores. A flooding session
 // keeps both busy all the time, yet what they do can wait a few milliseconds; the GUI thread's
-// frames and input cannot. So they run as batch work (a wake-up of theirs does not cut into a
-// running thread), and, where the system shares the CPU out between groups of processes with
-// our children in groups of their own (autogroups), at the lowest weight inside ours: the
-// group's share against the rest of the system stays what it was, but within it the GUI thread
-// is no longer one thread among eighteen busy ones for the share that lets it run.
+// frames and input cannot. Where the system shares the CPU out between groups of processes with
+// our children in groups of their own (autogroups), they run at the lowest weight inside ours:
+// the group's share against the rest of the system stays what it was, but within it the GUI
+// thread is no longer one thread among eighteen busy ones for the share that lets it run.
+// Elsewhere (children in our group) they keep their weight, so a busy child cannot starve
+// them, and run as batch work: a wake-up of theirs does not cut into a running thread.
 namespace PtyThreadScheduling {
 
 // On a session's reader or parse thread, once the session floods (see PtyProcess).

@@ -219,8 +219,8 @@ private slots:
     }
 
     // A quiet session's reader and parser run as this thread does; once the session floods they
-    // step back for good: batch work, at the lowest weight where the system schedules our
-    // children apart from us. The child gets what this thread has.
+    // step back for good: to the lowest weight where the system schedules our children apart
+    // from us, else to batch work at their weight. The child gets what this thread has.
     void sessionThreadsStepBackOnceTheyFloodAndTheChildKeepsOurScheduling()
     {
         const Scheduling ours = schedulingOf(QStringLiteral("/proc/thread-self/stat"));
@@ -255,12 +255,12 @@ private slots:
 
         run.process.write(QByteArray("\r"));
         QVERIFY(run.waitOutput("flooded"));
-        const int expectedNice = PtyThreadScheduling::childrenScheduledApart() ? 19 : ours.nice;
+        const bool apart = PtyThreadScheduling::childrenScheduledApart();
         const auto flooded = sessionThreads();
         QCOMPARE(flooded.size(), size_t(2));
         for (const auto &[name, thread] : flooded) {
-            QCOMPARE(thread.policy, SCHED_BATCH);
-            QCOMPARE(thread.nice, expectedNice);
+            QCOMPARE(thread.policy, apart ? SCHED_OTHER : SCHED_BATCH);
+            QCOMPARE(thread.nice, apart ? 19 : ours.nice);
         }
         run.process.write(QByteArray("\r"));
         QVERIFY(run.waitFinished());
