@@ -255,7 +255,7 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
 
     // Resizes the screen; the view's place in the scroll-back and the selection follow their
     // text when it is rewrapped.
-    void resizeScreen(int columns, int rows, std::unique_lock<TerminalScreenMutex> &lock); // lock held, let go
+    void resizeScreen(int columns, int rows, std::unique_lock<TerminalScreenMutex> &lock); // lock held, may be let go
     // The grid for the widget's size, now when the lock is free (or when told to wait for
     // it), else at the next try.
     void applyGeometry(bool wait = false);

@@ -70,6 +70,8 @@ void LocalProcessTerminalView::Private::applyGeometry(bool wait)
     if (cols == screen->columns() && rows == screen->rows())
         return;
     resizeScreen(cols, rows, lock);
+    if (lock.owns_lock())
+        lock.unlock();
     hoveredLink.reset();
     updatePointerShape();
     // The frame at the new size, at once or at the frame's next try.
