@@ -12,9 +12,12 @@
 // the paints (by widget class), the resizes, the flush; with --time-store the backing store's
 // resize is timed apart from the flush. --bare-store leaves the bare window's backing store
 // to Qt alone.
-//   view_resize_storm [seconds] [--window | --app] [--time-store] [--bare-store] [--shot FILE]
+// With --wm a window manager frames the window (openbox, started on the display, which must
+// have none) and the pointer drags its border (xdotool), as a user does.
+//   view_resize_storm [seconds] [--window | --app] [--wm] [--time-store] [--bare-store] [--shot FILE]
 #include "bench_font.h"
 #include "view_resize_storm_timing.h"
+#include "view_resize_storm_wm.h"
 #include "AppearanceSetting.h"
 #include "ContentView.h"
 #include "LocalProcessTerminalView.h"
@@ -127,6 +130,10 @@ struct Figures
     qint64 longestStore = 0;
     int resizes = 0;
     int applied = 0; // resizes the screen took on at once
+    // Through a window manager: the pointer's moves, the time they took, the sizes the window took.
+    int moves = 0;
+    qint64 dragTook = 0;
+    int windowSizes = 0;
     int paints = 0;
     int updates = 0;
     std::vector<Parts> over16; // every stall of 16 ms and more, longest first
@@ -161,9 +168,10 @@ qint64 inside(const std::vector<Span> &spans, qint64 from, qint64 to, const std:
 
 // `topLevel`: the window is resized (the window system resizes it, the layout the view, and Qt
 // the window's backing store), else the view inside the window. `frame` is what the window
-// holds beside the terminal.
+// holds beside the terminal. With `manager`, the pointer drags the window's border through the
+// window manager instead (the window is then at 200 columns).
 Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &view, int seconds, bool topLevel,
-              QSize frame)
+              QSize frame, bool manager = false)
 {
     std::vector<qint64> gaps, gapsCpu, resizes, resizesCpu;
     std::vector<std::pair<qint64, qint64>> gapSpans, resizeSpans;
@@ -206,9 +214,10 @@ Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &
     drag.setInterval(1000 / 60);
     int step = 0;
     int applied = 0;
+    // From 200 columns down to about 80 and back, as a hand drags the edge.
+    const auto columnsAt = [](int step) { return 140 + int(std::lround(60 * std::cos(step * 0.1))); };
     QObject::connect(&drag, &QTimer::timeout, [&] {
-        // From 200 columns down to about 80 and back, as a hand drags the edge.
-        const int columns = 140 + int(std::lround(60 * std::cos(step++ * 0.1)));
+        const int columns = columnsAt(step++);
         const qint64 begin = clock.nsecsElapsed();
         const qint64 cpu = StormTiming::cpuNow();
         if (topLevel) {
@@ -227,8 +236,24 @@ Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &
         applied += view.columns() == columns;
     });
     turn.start();
-    drag.start();
-    runFor(seconds * 1000);
+    StormWindowManager::Drag pointer;
+    if (manager) {
+        std::vector<int> widths;
+        for (int i = 0; i <= seconds * 60; ++i)
+            widths.push_back(view.sizeForGrid(columnsAt(i), 50).width() + frame.width());
+        if (!pointer.start(window, widths, 60)) {
+            std::fprintf(stderr, "no pointer to drag with\n");
+            return {};
+        }
+        QElapsedTimer wait;
+        wait.start();
+        while (!pointer.finished() && wait.elapsed() < seconds * 1000 + 20000)
+            runFor(20);
+        runFor(300); // the last size's paint
+    } else {
+        drag.start();
+        runFor(seconds * 1000);
+    }
     turn.stop();
     drag.stop();
     app.clock = nullptr;
@@ -244,6 +269,15 @@ Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &
         return f;
     const auto isTerminal = [](const Span &s) { return s.terminal; };
     const auto isOther = [](const Span &s) { return !s.terminal; };
+    // The updates inside [from, to] less the window's resizes inside them (a resize from the
+    // window system holds the widget's).
+    const auto updatesLessResizes = [&](qint64 from, qint64 to) {
+        qint64 sum = 0;
+        for (const Span &u : app.updates)
+            if (u.from >= from && u.to <= to)
+                sum += u.length() - inside(app.windowResizes, u.from, u.to);
+        return sum;
+    };
     // A stall, taken apart.
     auto parts = [&](qint64 from, qint64 to) {
         Parts p;
@@ -258,11 +292,11 @@ Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &
                 if (a >= from && b <= to)
                     p.terminalResize += b - a;
         p.store = inside(app.storeResizes, from, to);
-        p.flush = inside(app.updates, from, to) - p.terminalPaint - p.otherPaints - p.store;
+        p.flush = updatesLessResizes(from, to) - p.terminalPaint - p.otherPaints - p.store;
         // What the window's resize calls took besides the resize and updates they delivered.
         for (const Span &a : asks)
             if (a.from >= from && a.to <= to)
-                p.ask += a.length() - inside(app.windowResizes, a.from, a.to) - inside(app.updates, a.from, a.to);
+                p.ask += a.length() - inside(app.windowResizes, a.from, a.to) - updatesLessResizes(a.from, a.to);
         for (const Span &s : app.paints)
             if (s.from >= from && s.to <= to && !s.terminal)
                 p.paintsByClass[s.what] += s.length();
@@ -280,7 +314,7 @@ Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &
     for (const Span &u : app.updates) {
         const qint64 painted = inside(app.paints, u.from, u.to);
         if (painted > 0)
-            flushes.push_back(u.length() - painted - inside(app.storeResizes, u.from, u.to));
+            flushes.push_back(u.length() - painted - inside(app.storeResizes, u.from, u.to) - inside(app.windowResizes, u.from, u.to));
     }
     for (const Span &s : app.storeResizes)
         stores.push_back(s.length());
@@ -314,6 +348,9 @@ Figures storm(StormApplication &app, QWidget &window, LocalProcessTerminalView &
     f.updates = int(flushes.size());
     f.resizes = int(resizes.size());
     f.applied = applied;
+    f.moves = manager ? pointer.moves : 0;
+    f.dragTook = manager ? pointer.took.load() : 0;
+    f.windowSizes = int(app.windowResizes.size());
     return f;
 }
 
@@ -346,6 +383,12 @@ void printFigures(const char *name, const Figures &f)
                 f.resizes, ms(f.medianFlush), ms(f.longestFlush));
     if (f.longestStore > 0)
         std::printf("; backing store's resize median %.2f ms, longest %.2f ms", ms(f.medianStore), ms(f.longestStore));
+    if (f.moves > 0) {
+        const double took = double(f.dragTook) * 1e-9;
+        std::printf("\n  the pointer: %d moves in %.2f s (%.1f a second); the window took %d sizes (%.1f a second), the terminal "
+                    "painted %d times",
+                    f.moves, took, f.moves / took, f.windowSizes, f.windowSizes / took, f.paints);
+    }
     std::printf("\n  paints over the storm (%d updates that painted):", f.updates);
     for (auto it = f.paintsByClass.begin(); it != f.paintsByClass.end(); ++it)
         std::printf(" %s %d (%.2f ms each, CPU %.2f);", it.key().constData(), it.value().count,
@@ -398,8 +441,15 @@ int main(int argc, char **argv)
             list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
-    const bool appWindow = args.contains(QStringLiteral("--app"));
-    const bool topLevel = appWindow || args.contains(QStringLiteral("--window"));
+    const bool manager = args.contains(QStringLiteral("--wm"));
+    const bool appWindow = args.contains(QStringLiteral("--app")) || (manager && !args.contains(QStringLiteral("--window")));
+    const bool topLevel = appWindow || manager || args.contains(QStringLiteral("--window"));
+    // Before the application connects, so that Qt sees what the manager supports.
+    StormWindowManager::Manager openbox;
+    if (manager && !openbox.start()) {
+        std::fprintf(stderr, "openbox did not start on this display\n");
+        return 1;
+    }
     if (appWindow) {
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("SHELL", "/bin/sh");
@@ -451,6 +501,30 @@ int main(int argc, char **argv)
     }
     app.window = window;
     app.terminal = view;
+    // Under the manager: the window framed, at the screen's left edge, so that the pointer
+    // reaches its border at every width of the drag.
+    const auto backTo200 = [&] {
+        window->resize(view->sizeForGrid(200, 50) + frame);
+        QElapsedTimer wait;
+        wait.start();
+        while ((view->columns() != 200 || window->frameGeometry().left() != 0 || window->frameGeometry() == window->geometry())
+               && wait.elapsed() < 10000)
+            runFor(50);
+        runFor(300);
+    };
+    if (manager) {
+        window->move(0, 0);
+        backTo200();
+        const QRect frameRect = window->frameGeometry();
+        std::printf("framed by openbox at %d,%d %dx%d (the window %dx%d); resizes paced to paints "
+                    "(_NET_WM_SYNC_REQUEST): %s\n",
+                    frameRect.x(), frameRect.y(), frameRect.width(), frameRect.height(), window->width(), window->height(),
+                    StormWindowManager::pacedBySync(*window) ? "yes" : "no");
+        if (frameRect.right() >= window->screen()->geometry().width()) {
+            std::fprintf(stderr, "the screen is too narrow for the window's border at 200 columns\n");
+            return 1;
+        }
+    }
     view->feed(history());
     // The window's first frames (its first paint makes the tiles of the text: not a resize).
     {
@@ -484,12 +558,14 @@ int main(int argc, char **argv)
                 qPrintable(QGuiApplication::platformName()),
                 appWindow ? "the app's main window resized" : topLevel ? "the window resized" : "the view resized");
 
-    const Figures live = storm(app, *window, *view, seconds, topLevel, frame);
+    const Figures live = storm(app, *window, *view, seconds, topLevel, frame, manager);
+    if (manager)
+        backTo200();
     QWheelEvent up(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * 400), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &up);
     const int offset = view->scrollOffset();
-    const Figures scrolled = storm(app, *window, *view, seconds, topLevel, frame);
+    const Figures scrolled = storm(app, *window, *view, seconds, topLevel, frame, manager);
     std::printf("| view | resizes (taken at once) | resize median / longest | paints: median / longest "
                 "| stall median | longest stall |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");

@@ -3,10 +3,10 @@
 // What the resize storm times in every delivery the event loop makes: each widget's paint (by
 // class, so a stall says whether the sidebar, the toolbar or only the terminal was painted),
 // the window's resize (the layout, the terminal's reflow in it), the terminal's resize, and the
-// window's updates and exposes (where Qt resizes its backing store, syncs with the window
-// system, paints and flushes). With the backing store timed apart, an update resizes the
-// store itself first (as Qt would, then repaints everything as Qt does after a resize), so
-// its cost is told apart from the flush.
+// window's updates, exposes and resizes from the window system (where Qt resizes its backing
+// store, syncs with the window system, paints and flushes). With the backing store timed
+// apart, an update resizes the store itself first (as Qt would, then repaints everything as Qt
+// does after a resize), so its cost is told apart from the flush.
 
 #include <QApplication>
 #include <QBackingStore>
@@ -79,8 +79,11 @@ public:
             into = &windowResizes;
         } else if (type == QEvent::Resize && receiver == terminal) {
             into = &terminalResizes;
-        } else if ((type == QEvent::UpdateRequest || type == QEvent::Expose)
+        } else if ((type == QEvent::UpdateRequest || type == QEvent::Expose
+                    || (type == QEvent::Resize && receiver == window->windowHandle()))
                    && (receiver == window || receiver == window->windowHandle()) && !inUpdate) {
+            // A resize from the window system reaches the widget inside the window's own (and,
+            // under a window manager that paces resizes, the paint and flush come in it too).
             into = &updates;
         }
         if (!into)
@@ -88,7 +91,7 @@ public:
         const bool update = into == &updates;
         if (update) {
             inUpdate = true;
-            if (timeBackingStore)
+            if (timeBackingStore && type != QEvent::Resize)
                 resizeBackingStore();
         }
         Span span;

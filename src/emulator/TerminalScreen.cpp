@@ -295,6 +295,25 @@ void TerminalScreen::Private::feedPiece(const char *data, size_t size)
             && d->scanner.readyForText() && p < end)
             p = d->writeLines(p, end);
     }
+    if (d->scanner.stateMachineInSequence())
+        d->keepHeldSequence(data, size);
+    else if (!d->heldSequence.empty())
+        d->heldSequence.clear();
+}
+
+void TerminalScreen::Private::keepHeldSequence(const char *data, size_t size)
+{
+    // An ESC starts every sequence libvterm holds a part of, and none goes on past another.
+    const char *end = data + size;
+    const char *start = end;
+    while (start > data && start[-1] != '\x1b')
+        --start;
+    if (start > data)
+        heldSequence.assign(start - 1, end);
+    else if (!heldSequence.empty())
+        heldSequence.append(data, size);
+    if (heldSequence.size() > maxHeldSequence)
+        heldSequence.clear();
 }
 
 void TerminalScreen::Private::writeText(const char *p, const char *end)

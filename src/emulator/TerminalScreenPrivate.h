@@ -151,6 +151,12 @@ struct TerminalScreen::Private
     char stepCarry[32] = {};
     size_t stepCarryLength = 0;
     std::string joined; // that and the next piece
+    // The bytes of the escape sequence libvterm holds part of at the end of the last piece
+    // (empty when none, or when it began too far back to keep), so a resize, which must cancel
+    // it to write its own, can give it back.
+    std::string heldSequence;
+    static constexpr size_t maxHeldSequence = 256;
+    void keepHeldSequence(const char *data, size_t size);
     uint16_t penAttrs() const { return uint16_t(vtermAttrs | scannerAttrs); }
 
     std::vector<uint8_t> damage;

@@ -240,8 +240,8 @@ void TerminalScreen::resize(int columns, int rows, std::span<TerminalPos> follow
     rows = std::clamp(rows, 1, 4096);
     if (columns == d->primary.columns() && rows == d->primary.rows())
         return;
-    // An SGR kept back at the end of the last read reaches libvterm first, so the resize
-    // cancels it as it cancels any sequence under way.
+    // An SGR kept back at the end of the last read reaches libvterm first, so what follows
+    // treats it as any other sequence under way.
     d->flushStepCarry();
     d->follow = follow;
     d->resizedCursor.reset();
@@ -251,7 +251,11 @@ void TerminalScreen::resize(int columns, int rows, std::span<TerminalPos> follow
     // A resize ends the scroll region, as in xterm. libvterm keeps it and only lowers its
     // bottom, so a region can end up above its own top and later scroll a negative number of
     // rows. The cursor stays where the resize put it.
+    // The reset below must not land inside a sequence the last read ended in: that one is
+    // cancelled and given again afterwards, so it still does what the program meant.
+    std::string resumed;
     if (d->scanner.stateMachineInSequence()) {
+        resumed.swap(d->heldSequence);
         static const char cancel = 0x18;
         vterm_input_write(d->vt, &cancel, 1);
         d->scanner.abandonSequence();
@@ -270,6 +274,8 @@ void TerminalScreen::resize(int columns, int rows, std::span<TerminalPos> follow
         d->reenterPendingWrap(pos.row);
     else
         d->resumePendingWrap(pos);
+    if (!resumed.empty())
+        d->feedPiece(resumed.data(), resumed.size());
 }
 
 void TerminalScreen::setReflowNearLines(int lines)

@@ -6,6 +6,7 @@
 #include "screen_comparison.h"
 #include "written_text.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <cmath>
 #include <QTest>
@@ -63,6 +64,9 @@ private slots:
     void lazyHistoryThroughAStormAndOutput();
     void doubleWidthLineTurnsDirectTextOffOnlyWhileThere_data();
     void doubleWidthLineTurnsDirectTextOffOnlyWhileThere();
+    void resizeInsideASequenceKeepsIt_data();
+    void resizeInsideASequenceKeepsIt();
+    void realColouredOutputResizedAtEveryRead();
 };
 
 void TestTerminalScreenReflow::sameAsWrittenAtTheNewWidth_data()
@@ -557,6 +561,80 @@ void TestTerminalScreenReflow::doubleWidthLineTurnsDirectTextOffOnlyWhileThere()
     QVERIFY(s.directTextCells() > before);
     diff = firstScreenDifference(s, reference);
     QVERIFY2(diff.empty(), diff.c_str());
+}
+
+void TestTerminalScreenReflow::resizeInsideASequenceKeepsIt_data()
+{
+    // A read from the pty may end anywhere in a sequence, and the window may be resized right
+    // then: the sequence still does what it says, as if the resize had come before it.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray scrolled = manyLines(14); // the line batch is on after a scroll
+    QTest::newRow("256-colour SGR") << QByteArray("plain ") << QByteArray("\x1b[1;38;5;196m") << QByteArray("red\x1b[0m tail");
+    QTest::newRow("truecolour SGR after scrolling")
+        << scrolled << QByteArray("\x1b[48;2;10;20;30m") << QByteArray("shaded\x1b[0m\r\nnext line\r\n");
+    QTest::newRow("SGR after scrolling") << scrolled << QByteArray("\x1b[38;5;4m") << (QByteArray("blue text") + "\x1b[0m\r\n").repeated(3);
+    QTest::newRow("cursor position") << QByteArray("abc") << QByteArray("\x1b[3;7H") << QByteArray("X");
+    QTest::newRow("erase in line") << QByteArray("abcdefgh\x1b[1;3H") << QByteArray("\x1b[0K") << QByteArray("Y");
+    QTest::newRow("character set") << QByteArray("a") << QByteArray("\x1b(0") << QByteArray("qqqx\x1b(B");
+    QTest::newRow("saved cursor") << QByteArray("ab") << QByteArray("\x1b" "7") << QByteArray("cd\x1b" "8Z");
+    QTest::newRow("bracketed paste mode") << QByteArray("a") << QByteArray("\x1b[?2004h") << QByteArray("b");
+    QTest::newRow("cursor report") << QByteArray("abc\r\nde") << QByteArray("\x1b[6n") << QByteArray("f");
+}
+
+void TestTerminalScreenReflow::resizeInsideASequenceKeepsIt()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, sequence);
+    QFETCH(QByteArray, after);
+    const Sizes sizes{{45, 10}, {60, 7}, {75, 12}};
+    for (const bool direct : {true, false}) {
+        for (const auto &[columns, rows] : sizes) {
+            for (qsizetype cut = 1; cut < sequence.size(); ++cut) {
+                TerminalScreen resizedInside(60, 10);
+                TerminalScreen resizedFirst(60, 10);
+                QByteArray insideReplies, firstReplies;
+                resizedInside.onOutput = [&](const char *data, size_t size) { insideReplies.append(data, qsizetype(size)); };
+                resizedFirst.onOutput = [&](const char *data, size_t size) { firstReplies.append(data, qsizetype(size)); };
+                resizedInside.setDirectText(direct);
+                resizedFirst.setDirectText(direct);
+                resizedInside.feed(before + sequence.left(cut));
+                resizedInside.resize(columns, rows);
+                resizedInside.feed(sequence.mid(cut) + after);
+                resizedFirst.feed(before);
+                resizedFirst.resize(columns, rows);
+                resizedFirst.feed(sequence + after);
+                const std::string where = std::string(direct ? "direct" : "libvterm") + ", " + std::to_string(columns) + "x"
+                    + std::to_string(rows) + ", cut after " + std::to_string(cut) + ": ";
+                const std::string diff = firstScreenDifference(resizedInside, resizedFirst);
+                QVERIFY2(diff.empty(), (where + diff).c_str());
+                QVERIFY2(insideReplies == firstReplies, (where + insideReplies.toStdString() + " against " + firstReplies.toStdString()).c_str());
+                QCOMPARE(resizedInside.bracketedPaste(), resizedFirst.bracketedPaste());
+            }
+        }
+    }
+}
+
+void TestTerminalScreenReflow::realColouredOutputResizedAtEveryRead()
+{
+    // git's coloured graph log, read in small pieces with the window going to a tile's width
+    // and back after every read: the same screen as the output read at once.
+    QFile file(QStringLiteral(VELMORA_EMULATOR_RECORDINGS "/git-log-graph.typescript"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray recording = file.readAll();
+    TerminalScreen whole(100, 30);
+    whole.feed(recording);
+    for (const qsizetype piece : {3, 7, 64}) {
+        TerminalScreen resized(100, 30);
+        for (qsizetype at = 0; at < recording.size(); at += piece) {
+            resized.feed(recording.mid(at, piece));
+            resized.resize(61, 30);
+            resized.resize(100, 30);
+        }
+        const std::string diff = firstScreenDifference(resized, whole);
+        QVERIFY2(diff.empty(), (std::to_string(piece) + "-byte reads: " + diff).c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTerminalScreenReflow)
