@@ -53,19 +53,6 @@ char32_t TerminalGrid::storeCluster(int r, const uint32_t *chars, int count)
     return TerminalCell::makeCluster(offset, uint32_t(count));
 }
 
-void TerminalGrid::clearRow(int r, const TerminalCell &blank)
-{
-    TerminalCell *cells = row(r);
-    if (blank.ch == 0 && blank.fg.packed() == 0 && blank.bg.packed() == 0 && blank.attrs == 0)
-        std::memset(static_cast<void *>(cells), 0, size_t(m_columns) * sizeof(TerminalCell)); // the usual blank
-    else
-        std::fill(cells, cells + m_columns, blank);
-    RowData &data = m_rowData[size_t(physical(r))];
-    data.clusters.clear();
-    data.wrapped = false;
-    data.padded = false;
-}
-
 void TerminalGrid::clearAll(const TerminalCell &blank)
 {
     std::fill(m_cells.begin(), m_cells.end(), blank);
@@ -119,6 +106,40 @@ void TerminalGrid::scroll(int top, int bottom, int by, const TerminalCell &blank
     const int cleared = by > 0 ? bottom - count : top;
     for (int r = cleared; r < cleared + count; ++r)
         clearRow(r, blank);
+}
+
+void TerminalGrid::scrollUpUnfilled()
+{
+    m_start = m_start + 1 == m_rows ? 0 : m_start + 1;
+    // A rotation by one, as one move (std::rotate takes the general way).
+    TerminalCell *const top = m_rowPointers.front();
+    std::memmove(m_rowPointers.data(), m_rowPointers.data() + 1, size_t(m_rows - 1) * sizeof(TerminalCell *));
+    m_rowPointers.back() = top;
+    RowData &data = m_rowData[size_t(physical(m_rows - 1))];
+    data.clusters.clear();
+    data.wrapped = false;
+    data.padded = false;
+}
+
+void TerminalGrid::fillRow(int r, int column, const TerminalCell &blank)
+{
+    if (column >= m_columns)
+        return;
+    TerminalCell *cells = row(r) + column;
+    const size_t count = size_t(m_columns - column);
+    if (blank.ch == 0 && blank.fg.packed() == 0 && blank.bg.packed() == 0 && blank.attrs == 0)
+        std::memset(static_cast<void *>(cells), 0, count * sizeof(TerminalCell));
+    else
+        std::fill(cells, cells + count, blank);
+}
+
+void TerminalGrid::clearRow(int r, const TerminalCell &blank)
+{
+    fillRow(r, 0, blank);
+    RowData &data = m_rowData[size_t(physical(r))];
+    data.clusters.clear();
+    data.wrapped = false;
+    data.padded = false;
 }
 
 void TerminalGrid::copyCell(int toColumn, int toRow, const TerminalCell &from, const std::vector<char32_t> &fromClusters)

@@ -47,6 +47,13 @@ public:
     void scrollUp(int top, int bottom, int count, const TerminalCell &blank);
     // Moves rows [top, bottom) down by `count`; rows coming in at the top are cleared.
     void scrollDown(int top, int bottom, int count, const TerminalCell &blank);
+    // The whole screen up one row, the row that comes in at the bottom forgetting its graphemes
+    // and flags but keeping its old cells: for a writer that writes them all, or fills the
+    // rest with fillRow(), before anything reads them (writing a row twice costs a flood of
+    // lines a tenth of its time).
+    void scrollUpUnfilled();
+    // Fills the cells of row `r` from `column` to the end with `blank`.
+    void fillRow(int r, int column, const TerminalCell &blank);
 
     // Copies one cell to another place, carrying its grapheme into the target row's store.
     void copyCell(int toColumn, int toRow, const TerminalCell &from, const std::vector<char32_t> &fromClusters);

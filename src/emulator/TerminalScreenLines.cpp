@@ -12,8 +12,11 @@
 // step, and the result is checked (so it applies what it keeps that we do not see: a single
 // shift, protected cells); the batch ends with a step held back that libvterm prints after it
 // is brought up to date (the pen in SGRs, the cursor on its row), so a mark or REP that
-// follows finds the right character, and libvterm decides what no line here comes near: the
-// last two columns, wraps, and anything but the steps of a stretch, CR LF and SGRs.
+// follows finds the right character, and libvterm decides anything but the steps of a
+// stretch, CR LF and SGRs. It also decides the first wrap of a batch (whether autowrap is on,
+// which only it knows); the batch wraps the lines after that itself, as libvterm's wrap does:
+// the row is marked wrapped (and padded where a wide character left its last cell), and the
+// screen scrolls in the pen of the step that goes on. In a narrow pane every line wraps.
 
 #include "TerminalScreen.h"
 #include "TerminalScreenPrivate.h"
@@ -37,12 +40,12 @@ namespace {
 }
 } // namespace
 
-void TerminalScreen::Private::scrollScreenUp(const TerminalCell &blank)
+void TerminalScreen::Private::scrollScreenUpUnfilled()
 {
     // What onScrollRect() does for a line feed on the bottom row of the whole screen.
     resizeRun.active = false;
     pushToScrollback(0, primary.isWrapped(0), primary.isPadded(0));
-    primary.scrollUp(0, primary.rows(), 1, blank);
+    primary.scrollUpUnfilled();
     damageRows(0, primary.rows());
 }
 
@@ -106,23 +109,42 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     StretchPen written = cur; // libvterm's pen once it has what was written
     CellWords words = cellWords(cur);
     TerminalCell *row = g.row(rows - 1);
-    const int limit = cols - 2; // the last two columns are libvterm's
+    // libvterm wrapped a line of this batch (or of the one it resumes): autowrap is on, and
+    // nothing but steps and line ends has come since, so the batch wraps lines itself.
+    bool wrapsOwn = resume && linesWrapOwn;
+    int limit = wrapsOwn ? cols : cols - 2; // until then the last two columns are libvterm's
     int col = resume ? at.col : held.width; // where the step held goes
     bool pending = false;                   // the probe is libvterm's, not held
     qsizetype steps = 0;
     int feeds = 0;
-    // A line that goes on past the row's last two columns: libvterm is brought up to date and
-    // prints the steps from `from` that fill them and the first one on the next row, so it
-    // decides the wrap (and its scroll); then the batch goes on after that step. False where
-    // it did not wrap (autowrap off, the line ends first): the batch ends at `from`, or where
-    // libvterm has got to.
+    // A row the batch scrolled in is blanked (in the pen of its line feed) only where nothing
+    // was written: from the column given on, once the batch is done with it.
+    bool unfilled = false;
+    TerminalCell unfilledBlank;
+    auto finishRow = [&](int from) {
+        if (std::exchange(unfilled, false))
+            g.fillRow(rows - 1, from, unfilledBlank);
+    };
+    auto newRow = [&](int done, const TerminalCell &blank) {
+        finishRow(done);
+        scrollScreenUpUnfilled();
+        unfilled = true;
+        unfilledBlank = blank;
+        row = g.row(rows - 1);
+        col = 0;
+    };
     // The step held is written where it goes; libvterm's pen then needs what it carried.
-    auto storeHeld = [&] {
+    auto storeHeld = [&]() __attribute__((always_inline)) {
         storeStep(row + col, words, held.cp, held.width);
         if (held.styled)
             written = cur;
         ++steps;
     };
+    // A line that goes on past the row's last two columns: libvterm is brought up to date and
+    // prints the steps from `from` that fill them and the first one on the next row, so it
+    // decides the wrap (and its scroll); then the batch goes on after that step. False where
+    // it did not wrap (autowrap off, the line ends first): the batch ends at `from`, or where
+    // libvterm has got to.
     const char *stop = nullptr;
     auto wrapRow = [&](const char *from) {
         const char *upTo = from;
@@ -143,13 +165,16 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             col += held.width;
             pending = false;
         }
+        finishRow(col);
         written = cur;
         const std::string change = penChange(printedPen, written);
         if (!change.empty())
             vterm_input_write(vt, change.data(), change.size());
         moveStateCursorRight(col, true);
         damageRow(rows - 1);
-        writeToState(from, upTo);
+        // In one write with what follows, as libvterm's own path gives it: a wide character
+        // left at the edge (autowrap off) is settled only where that write ends (see stop).
+        vterm_input_write(vt, from, size_t(upTo - from));
         p = upTo;
         VTermPos pos{0, 0};
         vterm_state_get_cursorpos(state, &pos);
@@ -163,7 +188,26 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         printedPen = cur;
         written = cur;
         words = cellWords(cur);
+        wrapsOwn = true;
+        limit = cols;
         return true;
+    };
+    // The step at `from` (its SGRs applied: `stepPen`) does not fit on the row: the row wraps
+    // and the step goes first on the next one, as after wrapRow() once wraps are ours.
+    auto wrapOwn = [&](const char *from, const StretchPen &stepPen, int width) {
+        if (pending) {
+            storeHeld();
+            col += held.width;
+            pending = false;
+        }
+        g.setWrapped(rows - 1, true);
+        if (width == 2 && col == cols - 1)
+            g.setPadded(rows - 1, true);
+        TerminalCell blank;
+        blank.fg = stepPen.fg();
+        blank.bg = stepPen.bg();
+        newRow(col, blank);
+        p = from;
     };
     for (const char *q = p; q < end;) {
         // SGRs, then a character or the end of the line.
@@ -191,6 +235,7 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             if (u == end || !readStep(u, end, queried, nextLine, first))
                 break;
             // The line is done: its last step, the SGRs after it, the line feeds.
+            const int done = pending ? col + held.width : col;
             if (pending)
                 storeHeld();
             written = next;
@@ -198,10 +243,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
             blank.fg = next.fg();
             blank.bg = next.bg();
             for (int k = 0; k < lineFeeds; ++k)
-                scrollScreenUp(blank);
+                newRow(k == 0 ? done : 0, blank);
             feeds += lineFeeds;
-            row = g.row(rows - 1);
-            col = 0;
             held = first;
             pending = true;
             cur = nextLine;
@@ -212,12 +255,17 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         }
         const int atCol = pending ? col + held.width : col;
         if (const auto b = static_cast<unsigned char>(*c); b >= 0x20 && b < 0x7f) {
-            // A run of plain text: all of it but its last character at once.
+            // A run of plain text: all of it that fits on the row but its last character at once
+            // (read no further than fits: a line of a narrow pane goes on on the next row).
             const bool single = c + 1 == end || static_cast<unsigned char>(c[1]) - 0x20u >= 0x5fu;
-            const ptrdiff_t n = std::min<ptrdiff_t>(single ? 1 : TerminalSequenceScanner::skipPrintableAscii(c, end) - c,
-                                                    limit - atCol);
+            const ptrdiff_t room = limit - atCol;
+            const ptrdiff_t n = single || room <= 1
+                ? std::min<ptrdiff_t>(1, room)
+                : TerminalSequenceScanner::skipPrintableAscii(c, c + std::min(end - c, room)) - c;
             if (n <= 0) {
-                if (!wrapRow(q))
+                if (wrapsOwn)
+                    wrapOwn(q, next, 1);
+                else if (!wrapRow(q))
                     break;
                 q = p;
                 continue;
@@ -250,7 +298,9 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         if (length == 0)
             break;
         if (atCol + width > limit) {
-            if (!wrapRow(q))
+            if (wrapsOwn)
+                wrapOwn(q, next, width);
+            else if (!wrapRow(q))
                 break;
             q = p;
             continue;
@@ -271,24 +321,44 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         pending = true;
         q = held.end;
         // The characters after it while no SGR comes between them (CJK text), without the
-        // checks for SGRs and line ends; anything else goes back to the loop above.
-        while (q < end) {
-            const int more = stretchCharacter(q, end, queried, cp, width);
-            if (more == 0 || col + held.width + width > limit)
+        // checks for SGRs and line ends; anything else goes back to the loop above. In locals,
+        // which stay in registers (the lambdas above share the others).
+        const CellWords w = words;
+        TerminalCell *const cells = row;
+        int x = col;
+        Step h = held;
+        const char *at = q;
+        const char *start = p;
+        qsizetype stored = 0;
+        while (at < end) {
+            const int more = stretchCharacter(at, end, queried, cp, width);
+            if (more == 0 || x + h.width + width > limit)
                 break;
-            storeHeld();
-            col += held.width;
-            p = held.end;
-            held.end = q + more;
-            held.cp = cp;
-            held.width = width;
-            held.styled = false;
-            q = held.end;
+            storeStep(cells + x, w, h.cp, h.width);
+            x += h.width;
+            start = at;
+            h = Step{at + more, cp, width, false};
+            at += more;
+            ++stored;
+        }
+        if (stored > 0) {
+            if (held.styled)
+                written = cur;
+            steps += stored;
+            col = x;
+            p = start;
+            held = h;
+            q = at;
         }
     }
+    finishRow(col); // the step held, if any, is libvterm's to print there
     if (stop) {
-        // libvterm has all up to there and did not wrap: it is up to date already.
+        // libvterm has all up to there and did not wrap: it is up to date already. What
+        // follows goes on in a write of its own, at whose end the edge is settled, unless
+        // nothing follows.
         directCells += quint64(steps);
+        if (stop == end && wrap.wideAtEdge && wrap.pending)
+            settleWideAtEdge();
         return stop;
     }
     if (steps > 0 || feeds > 0) {
@@ -320,10 +390,12 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
     }
     if (!prefix)
         return p;
+    // The step may be at the right edge now (writeToState settles a wide one there).
     if (tail > p)
-        vterm_input_write(vt, p, size_t(tail - p));
+        writeToState(p, tail);
     stepCarryLength = size_t(end - tail);
     std::memcpy(stepCarry, tail, stepCarryLength);
     linesResume = true;
+    linesWrapOwn = wrapsOwn;
     return end;
 }

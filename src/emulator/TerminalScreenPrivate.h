@@ -47,8 +47,9 @@ struct TerminalScreen::Private
     // CR LF, written and scrolled here; returns where the usual path takes over.
     // `resume`: the piece before ended inside such lines (linesResume).
     const char *writeLines(const char *p, const char *end, bool resume = false);
-    // The whole normal screen up one row, as a line feed on its bottom row scrolls it.
-    void scrollScreenUp(const TerminalCell &blank);
+    // The whole normal screen up one row, as a line feed on its bottom row scrolls it, but the
+    // cells of the row that comes in are the caller's to fill (TerminalGrid::scrollUpUnfilled).
+    void scrollScreenUpUnfilled();
     // CUF `columns` to libvterm (after a CR with `fromLineStart`): its cursor over cells written here.
     void moveStateCursorRight(int columns, bool fromLineStart = false);
     // The SGR kept back for a batch to go on (stepCarry), the usual way, now.
@@ -147,6 +148,8 @@ struct TerminalScreen::Private
     // The last piece ended inside lines writeLines() wrote, with the step held printed and
     // nothing else given to libvterm since: the next piece goes on with them at once.
     bool linesResume = false;
+    // ... and libvterm had wrapped a line of them, so the batch resumed wraps lines itself.
+    bool linesWrapOwn = false;
     // What of an SGR that piece ended inside of, kept back from libvterm for the next one.
     char stepCarry[32] = {};
     size_t stepCarryLength = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Compares everything two terminal screens show: cells of the live screen (text, colours,
-// attributes), wrapped rows, the cursor, and the scroll-back. Used to check the direct text
-// path against libvterm's own path, in tests and in the fuzz target.
+// attributes), wrapped and padded rows, the cursor, and the scroll-back. Used to check the
+// direct text path against libvterm's own path, in tests and in the fuzz target.
 
 #include "TerminalScreen.h"
 
@@ -18,9 +18,15 @@ inline std::string firstScreenDifference(const TerminalScreen &a, const Terminal
     if (a.cursor().line != b.cursor().line || a.cursor().column != b.cursor().column)
         return where("cursor", a.cursor().column, a.cursor().line) + " against "
             + where("", b.cursor().column, b.cursor().line);
+    TerminalLine x, y;
     for (int r = 0; r < a.rows(); ++r) {
         if (a.isRowWrapped(r) != b.isRowWrapped(r))
             return where("wrap flag", 0, r);
+        // The room a wide character left at the end of a wrapped row (a reflow drops it).
+        a.line(r, x);
+        b.line(r, y);
+        if (x.padded != y.padded)
+            return where("padding flag", 0, r);
         for (int c = 0; c < a.columns(); ++c) {
             const TerminalCell &x = a.cell(c, r);
             const TerminalCell &y = b.cell(c, r);
@@ -34,11 +40,10 @@ inline std::string firstScreenDifference(const TerminalScreen &a, const Terminal
     if (a.scrollbackLines() != b.scrollbackLines())
         return "scroll-back length " + std::to_string(a.scrollbackLines()) + " against "
             + std::to_string(b.scrollbackLines());
-    TerminalLine x, y;
     for (int l = -a.scrollbackLines(); l < 0; ++l) {
         a.line(l, x);
         b.line(l, y);
-        if (x.columns() != y.columns() || x.wrapped != y.wrapped)
+        if (x.columns() != y.columns() || x.wrapped != y.wrapped || x.padded != y.padded)
             return where("scroll-back line shape", 0, l);
         for (int c = 0; c < x.columns(); ++c) {
             const TerminalCell &p = x.cells[size_t(c)];

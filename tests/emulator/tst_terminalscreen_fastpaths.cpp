@@ -34,6 +34,13 @@ struct Pair
         reference.feed(bytes);
         if (directReplies != referenceReplies)
             return "replies " + directReplies.toStdString() + " against " + referenceReplies.toStdString();
+        // A row changed but not marked would keep its old paint.
+        for (int r = 0; r < reference.rows(); ++r) {
+            if (reference.isRowDamaged(r) && !direct.isRowDamaged(r))
+                return "row " + std::to_string(r) + " not damaged";
+        }
+        direct.clearDamage();
+        reference.clearDamage();
         return firstScreenDifference(direct, reference);
     }
     // The stream in pieces of random length, as reads from a pty cut it.
@@ -75,6 +82,7 @@ private slots:
     void randomLines();
     void linesReallyLand();
     void linesGoOnAcrossReads();
+    void wrapsOnShortScreens();
     void textRunsReallyLand();
     void sequencesWholeAndCut();
 };
@@ -198,6 +206,40 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("lines that wrap with autowrap off") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + "\x1b[?7l" + (line79 + "\r\n").repeated(6) + "\x1b[?7h" + (line79 + "\r\n").repeated(6)};
     QTest::newRow("a line that wraps many times") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + line40.repeated(30) + "\r\n" + line40};
     QTest::newRow("a mark after a wrap") << 41 << QByteArrayList{(line40 + "\r\n").repeated(12) + line79 + "e\xcc\x81" + line40 + "\r\n"};
+    // After libvterm's first wrap in a batch, the batch wraps the lines that follow itself.
+    const QByteArray warm = (line40 + "\r\n").repeated(12) + line79 + "\r\n";
+    const QByteArray line41 = line40 + "!";
+    QTest::newRow("wraps at the last column")
+        << 41 << QByteArrayList{warm + (line41 + line41 + "x\r\n" + line41 + "xy\r\n" + line41.repeated(3) + "z\r\n" + line40 + "ab\r\n").repeated(6)};
+    QTest::newRow("lines exactly as wide as the row, then CR LF")
+        << 41 << QByteArrayList{warm + (line41 + "\r\n" + line41 + line41 + "\r\n\r\n" + line79 + "\r\n").repeated(6) + line41, "\r\n" + line41 + "x"};
+    QTest::newRow("a full row, then CR or LF alone")
+        << 41 << QByteArrayList{warm + line79 + "\r\n" + line41 + "\rover\r\n" + line79 + "\r\n" + line41 + "\nnext\r\n" + line79 + "\r\n" + line41 + "\x1b[Kx"};
+    QTest::newRow("wide characters at the wrap")
+        << 41 << QByteArrayList{warm + (kanji.repeated(7) + "\r\n" + "x" + kanji.repeated(7) + "\r\n" + kanji.repeated(14) + "\r\n" + "xy" + kanji.repeated(14) + "\r\n"
+                                        + line40 + "\xf0\x9f\x98\x80!\r\n" + line40.left(39) + "\xf0\x9f\x98\x80\xe2\x9c\x85\r\n").repeated(4)};
+    QTest::newRow("SGR across the wrap")
+        << 41 << QByteArrayList{warm + (line40 + "\x1b[44m!\x1b[31mnext row\x1b[0m\r\n" + line40 + "!\x1b[42;1mX\x1b[0m tail\r\n" + line40.left(39) + "\x1b[45m" + kanji + "\x1b[0m\r\n"
+                                        + colouredCells(90) + "\x1b[43m\r\n\x1b[0m").repeated(4) + askPen};
+    QTest::newRow("wraps into a short scroll-back")
+        << 41 << QByteArrayList{warm + (line79 + line79 + "\r\n" + "x" + kanji.repeated(9) + "\r\n").repeated(60)};
+    QTest::newRow("autowrap off after wraps")
+        << 41 << QByteArrayList{warm + line79 + "\r\n" + line79 + "\x1b[?7l" + line79 + "\r\n" + line79 + "\r\n", line79 + "\r\n\x1b[?7h" + line79 + "\r\n" + line79};
+    // A wide character filling the last two columns with autowrap off leaves the cursor where
+    // what follows in the same write finds it (libvterm's own path settles it only after).
+    const QByteArray toEdge = (line40 + "\r\n").repeated(12) + "\x1b[?7l\r\nx" + kanji.repeated(6) + kanji.left(6);
+    const QByteArray wideAfter = "\xe8\xaa\x97";
+    QTest::newRow("autowrap off: a wide character at the edge, then text") << 41 << QByteArrayList{toEdge + wideAfter + "Q\r\n" + line40};
+    QTest::newRow("autowrap off: a wide character at the edge, then a broken one") << 41 << QByteArrayList{toEdge + wideAfter + "\xaa\r\n" + line40};
+    QTest::newRow("autowrap off: a wide character at the edge, then CR") << 41 << QByteArrayList{toEdge + wideAfter + "\rQ\r\n" + line40};
+    QTest::newRow("autowrap off: a read ending at the edge") << 41 << QByteArrayList{toEdge + wideAfter, "Q\r\n" + line40};
+    QTest::newRow("a read ending at the wrap")
+        << 41 << QByteArrayList{warm + line79 + "\r\n" + line40, "!", "x" + line79 + "\r\n" + line40 + "!", "\r\n" + line40 + kanji.left(3), kanji + "\r\n" + line79};
+    QByteArrayList cutWraps;
+    const QByteArray wrapping = warm + (line79 + "\r\n" + "\x1b[33m" + line79 + "\x1b[0m\r\n" + "x" + kanji.repeated(9) + "\r\n").repeated(8);
+    for (qsizetype at = 0, n = 1; at < wrapping.size(); at += n, n = n % 53 + 1)
+        cutWraps << wrapping.mid(at, n);
+    QTest::newRow("wrapping lines cut everywhere") << 41 << cutWraps;
     // Reads that end inside those lines, inside an SGR or after one (a batch goes on in the next).
     QByteArrayList cutLines;
     const QByteArray colouredLines = (line40 + "\r\n").repeated(12) + (colouredCells(60) + "\x1b[0m\r\n" + kanji.repeated(5) + "\r\n").repeated(6);
@@ -306,7 +348,7 @@ void TestFastPaths::randomLines()
     static const QByteArrayList between = {
         "\r\n", "\r\n\r\n", "\n", "\r", "\t", "\x1b[0m", "\x1b[44m", "\x1b[2m", "\x1b[22m", "\x1b[5b", "\xcc\x81",
         "\x1b[2;6r", "\x1b[r", "\x1b[99;1H", "\x1b[1\"q", "\x1b[0\"q", "\x1b#6", "\x1bN", "\x1b[S", "\x1b[4h", "\x1b[4l",
-        "\x1b[?1049h", "\x1b[?1049l", "\x1bM", "\x1bD", "\x1b[3A", "\x1b[K", askPen, "\xef\xb8\x8f",
+        "\x1b[?1049h", "\x1b[?1049l", "\x1bM", "\x1b" "D", "\x1b[3A", "\x1b[K", askPen, "\xef\xb8\x8f",
     };
     static const QByteArrayList sgrs = {"\x1b[1m", "\x1b[31m", "\x1b[42m", "\x1b[38;5;123m", "\x1b[48;2;1;2;3m", "\x1b[0m", "\x1b[m", "\x1b[4;7m"};
     static const QByteArrayList wide = {kanji.left(3), kana.mid(3, 3), "\xf0\x9f\x98\x80", "\xe2\x9c\x85", "\xe2\x98\x80"};
@@ -354,17 +396,34 @@ void TestFastPaths::linesReallyLand()
     QCOMPARE(line.text(39), " ");
     QCOMPARE(line.cells[1].fg, TerminalColor::indexed(2));
 
-    // Lines that wrap: libvterm prints only the steps at the wrap and the one after it.
+    // Lines that wrap: libvterm prints the steps at the first wrap and the one after it, and
+    // the batch wraps the others itself (with libvterm at every wrap, 76 cells a line).
     TerminalScreen narrow(41, 5, 1000);
     narrow.feed((line40 + "\r\n").repeated(6));
     const quint64 beforeWraps = narrow.directTextCells();
     narrow.feed((line40 + line40.left(39) + "\r\n").repeated(50));
-    QVERIFY2(narrow.directTextCells() >= beforeWraps + 50 * 74, std::to_string(narrow.directTextCells() - beforeWraps).c_str());
+    QVERIFY2(narrow.directTextCells() >= beforeWraps + 50 * 79 - 20, std::to_string(narrow.directTextCells() - beforeWraps).c_str());
+    QCOMPARE(narrow.scrollbackLines(), 6 + 100 - 4);
+    for (int l = -6; l < 0; ++l)
+        QCOMPARE(narrow.line(l).wrapped, l % 2 == 0);
     QVERIFY(narrow.isRowWrapped(2));
     QVERIFY(!narrow.isRowWrapped(3));
     QCOMPARE(narrow.cellText(0, 2), "T");
     QCOMPARE(narrow.cellText(40, 2), "T");
     QCOMPARE(narrow.cellText(0, 3), "h");
+}
+
+void TestFastPaths::wrapsOnShortScreens()
+{
+    // Wrapped rows go to the scroll-back as soon as they are made on a screen of a row or two.
+    const QByteArray line79 = line40 + line40.left(39);
+    const QByteArray stream = (line40 + "\r\n").repeated(3) + line79 + "\r\n"
+        + (line79 + line79 + "\r\n" + "x" + kanji.repeated(9) + "\r\n" + line40 + "!\r\n").repeated(8);
+    for (int rows = 1; rows <= 3; ++rows) {
+        Pair pair(41, rows);
+        const std::string diff = pair.feed(stream);
+        QVERIFY2(diff.empty(), (std::to_string(rows) + " rows: " + diff).c_str());
+    }
 }
 
 void TestFastPaths::linesGoOnAcrossReads()
