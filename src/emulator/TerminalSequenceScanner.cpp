@@ -1,6 +1,7 @@
 #include "TerminalSequenceScanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -29,6 +30,18 @@ bool savesCursor(int mode)
 
 const char *TerminalSequenceScanner::skipPrintableAscii(const char *p, const char *end)
 {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a signed byte above 0x1f is 0x20 to 0x7f, and 0x7f is not text.
+    const __m128i controls = _mm_set1_epi8(0x1f);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i text = _mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, controls));
+        if (const unsigned other = ~unsigned(_mm_movemask_epi8(text)) & 0xffffu)
+            return p + std::countr_zero(other);
+        p += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
     while (end - p >= 8) {

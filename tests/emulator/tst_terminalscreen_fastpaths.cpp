@@ -4,6 +4,7 @@
 // against the same bytes fed one at a time, which takes the byte-by-byte path.
 
 #include "TerminalScreen.h"
+#include "TerminalSequenceScanner.h"
 #include "screen_comparison.h"
 
 #include <QRandomGenerator>
@@ -85,6 +86,7 @@ private slots:
     void wrapsOnShortScreens();
     void textRunsReallyLand();
     void sequencesWholeAndCut();
+    void printableRunsEndAtTheFirstOtherByte();
 };
 
 void TestFastPaths::sameAsLibvterm_data()
@@ -535,6 +537,29 @@ void TestFastPaths::sequencesWholeAndCut()
         QCOMPARE(whole.focusReporting(), cut.focusReporting());
         batch.clear();
     }
+}
+
+void TestFastPaths::printableRunsEndAtTheFirstOtherByte()
+{
+    // The run of printable ASCII the direct paths write at once ends at the first other byte
+    // (the edges of the printable range and beyond), or at the end given, wherever they fall
+    // in the sixteen- and eight-byte steps.
+    static const unsigned char others[] = {0x00, 0x0d, 0x1b, 0x1f, 0x7f, 0x80, 0xc3, 0xff};
+    for (const unsigned char other : others) {
+        for (int at = 0; at < 40; ++at) {
+            QByteArray text = line40;
+            text[at] = char(other);
+            for (int length = 0; length <= 40; ++length) {
+                const char *begin = text.constData();
+                const char *end = TerminalSequenceScanner::skipPrintableAscii(begin, begin + length);
+                QCOMPARE(end - begin, std::min(at, length));
+            }
+        }
+    }
+    QByteArray edges = line40;
+    edges[3] = ' ';
+    edges[20] = '~';
+    QCOMPARE(TerminalSequenceScanner::skipPrintableAscii(edges.constData(), edges.constData() + 40) - edges.constData(), 40);
 }
 
 QTEST_GUILESS_MAIN(TestFastPaths)
