@@ -4,6 +4,9 @@
 # command on an empty file) subtracted; beside the bare pty reader, the physical limit.
 #   bench/term_throughput.sh [BUILD_DIR]     (SIZE_MB=8 RUNS=5 by default)
 # TERMINALS="velmora-term,kitty" limits the run to those (the bare reader always runs).
+# The bare reader itself swings by a fifth between runs minutes apart, so it runs right before
+# and right after every terminal run, and each run is also judged against the mean of those
+# two ("paired": the median of those ratios over the rounds, and their lowest and highest).
 # Ends with velmora-term's parsing limit: each input through its screen alone, no pty, no GUI.
 set -euo pipefail
 
@@ -75,13 +78,29 @@ timed() { # prints seconds taken by the command
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 inputs=(ascii sgr cjk)
+bare_t=${terminals[0]}
 declare -A results
+# Each run: the file, then its start-up (the empty file) right after. Per round and input the
+# bare reader runs first and again after every terminal, so each terminal run has a bare run
+# on either side of it within seconds.
+run_one() { # name cmd input -> appends "file empty" seconds to the results
+  local name=$1 cmd=$2 input=$3 file_s empty_s
+  file_s=$(timed $cmd "$tmp/$input.txt")
+  empty_s=$(timed $cmd "$tmp/empty.txt")
+  results["$name|$input|file"]+="$file_s "
+  results["$name|$input|empty"]+="$empty_s "
+  last_file=$file_s last_empty=$empty_s
+}
 for round in $(seq 1 "$runs"); do
   for input in "${inputs[@]}"; do
-    for t in "${terminals[@]}"; do
+    run_one "${bare_t%%|*}" "${bare_t#*|}" "$input"
+    for t in "${terminals[@]:1}"; do
       name=${t%%|*}; cmd=${t#*|}
-      results["$name|$input|empty"]+="$(timed $cmd "$tmp/empty.txt") "
-      results["$name|$input|file"]+="$(timed $cmd "$tmp/$input.txt") "
+      bare_before="$last_file $last_empty"
+      run_one "$name" "$cmd" "$input"
+      term_run="$last_file $last_empty"
+      run_one "${bare_t%%|*}" "${bare_t#*|}" "$input"
+      results["$name|$input|pairs"]+="$bare_before $term_run $last_file $last_empty;"
     done
   done
   echo "round $round of $runs done" >&2
@@ -90,19 +109,34 @@ done
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r)"
 echo "inputs: ${size_mb} MB each; median of $runs runs; start-up (empty file) subtracted"
 echo "every terminal at $grid cells, 13 pt $VELMORA_TERMINAL_FONT"
+echo "paired: each run against the mean of the bare reader's runs right before and after it;"
+echo "        median of the $runs rounds (lowest-highest); start-up: each one's median"
 for input in "${inputs[@]}"; do
   size=$(stat -c %s "$tmp/$input.txt")
   echo
   echo "== $input ($size bytes)"
-  printf '%-16s %9s %9s %9s %8s\n' terminal "run s" "start s" "MB/s" "of bare"
+  printf '%-20s %9s %9s %9s %8s %8s %13s\n' terminal "run s" "start s" "MB/s" "of bare" "paired" "low-high"
   bare=
+  bare_start=$(echo ${results["${bare_t%%|*}|$input|empty"]} | tr ' ' '\n' | median)
   for t in "${terminals[@]}"; do
     name=${t%%|*}
     file_s=$(echo ${results["$name|$input|file"]} | tr ' ' '\n' | median)
     empty_s=$(echo ${results["$name|$input|empty"]} | tr ' ' '\n' | median)
     mbs=$(awk -v f="$file_s" -v e="$empty_s" -v s="$size" 'BEGIN { n = f - e; print (n > 0 ? s / n / 1000000 : 0) }')
-    [ -z "$bare" ] && bare=$mbs
-    printf '%-16s %9.3f %9.3f %9.1f %7.0f%%\n' "$name" "$file_s" "$empty_s" "$mbs" "$(awk -v m="$mbs" -v b="$bare" 'BEGIN { print 100 * m / b }')"
+    paired="" spread=""
+    if [ -z "$bare" ]; then
+      bare=$mbs
+    else
+      # One ratio per round: this run's rate over the mean rate of the bare runs beside it.
+      read -r paired spread < <(echo "${results["$name|$input|pairs"]}" | tr ';' '\n' | awk -v s="$size" -v e="$empty_s" -v be="$bare_start" '
+        function rate(f, st) { return f - st > 0 ? s / (f - st) : 0 }
+        NF == 6 { b = (rate($1, be) + rate($5, be)) / 2; if (b > 0) r[++n] = 100 * rate($3, e) / b }
+        END { if (n == 0) { print "- -"; exit }
+              for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
+              printf "%.0f%% %.0f-%.0f%%\n", (n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2), r[1], r[n] }')
+    fi
+    printf '%-20s %9.3f %9.3f %9.1f %7.0f%% %8s %13s\n' "$name" "$file_s" "$empty_s" "$mbs" \
+      "$(awk -v m="$mbs" -v b="$bare" 'BEGIN { print 100 * m / b }')" "$paired" "$spread"
   done
 done
 # BEFORE_PARSE=path/to/an/older/term_throughput_parse: that one too, each input in turn.

@@ -157,7 +157,10 @@ struct PtyProcess::ReadAhead
         const qsizetype contiguous = at >= start && used < size ? size - at : start - at;
         return {data + at, used == size ? 0 : contiguous};
     }
-    // Reader: `n` bytes were read to where room() said.
+    // Reader: `n` bytes were read to where room() said. A waiting parser is woken once a
+    // batch has gathered, or by handOff() when the reader stops reading: during a flood every
+    // read brings one kernel buffer (4 KiB), and a wake-up per read would have the parser
+    // sleep and wait for its core again for each.
     void append(qsizetype n)
     {
         bool wake = false;
@@ -165,8 +168,22 @@ struct PtyProcess::ReadAhead
             std::lock_guard guard(mutex);
             touched = std::max(touched, (start + used) % size + n);
             used += n;
-            wake = parserWaiting;
-            parserWaiting = false;
+            wake = parserWaiting && used >= parserBatch;
+            if (wake)
+                parserWaiting = false;
+        }
+        if (wake)
+            wakeParser.notify_one();
+    }
+    // Reader, done reading for now: a waiting parser gets what there is.
+    void handOff()
+    {
+        bool wake = false;
+        {
+            std::lock_guard guard(mutex);
+            wake = parserWaiting && used > 0;
+            if (wake)
+                parserWaiting = false;
         }
         if (wake)
             wakeParser.notify_one();
@@ -258,6 +275,8 @@ struct PtyProcess::ReadAhead
 
     // Room the parser makes before it wakes a reader that found the ring full.
     static constexpr qsizetype readRoom = readChunkSize;
+    // What the reader gathers before it wakes a waiting parser while it reads on.
+    static constexpr qsizetype parserBatch = 4 * maxHandover;
 
     const qsizetype size;
     char *data = nullptr;
@@ -629,6 +648,7 @@ void PtyProcess::readerLoop()
             if (m_stop == Drain)
                 drained += n;
         }
+        ring.handOff();
         flushWrites();
         if (drainingBeforeRead && foundEmpty && !readSome)
             break; // the child is gone and the terminal is empty
