@@ -6,3 +6,8 @@ if(X11_FOUND)
   target_link_libraries(key_latency PRIVATE velmora_app X11::X11 ${CMAKE_DL_LIBS})
   velmora_warnings(key_latency)
 endif()
+# What the GUI thread waits for while a flooding pane is typed into, pasted into, wheeled,
+# selected in and resized, on a busy machine (offscreen or under an X server).
+add_executable(key_latency_waits ${CMAKE_CURRENT_SOURCE_DIR}/key_latency_waits.cpp)
+target_link_libraries(key_latency_waits PRIVATE velmora_app)
+velmora_warnings(key_latency_waits)

@@ -37,8 +37,11 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     // clipboard and the widget is queued to this thread.
     TerminalScreen &screen = *d->screen;
     screen.onOutput = [this](const char *data, size_t size) {
-        // On the reader thread these are replies, which the pty drops past its cap.
-        if (!d->feeding)
+        // On the reader thread these are replies, which the pty drops past its cap, unless
+        // they encode input that waited for the lock.
+        if (d->drainingInput)
+            d->pty.writeInput(data, qsizetype(size));
+        else if (!d->feeding)
             d->pty.write(data, qsizetype(size));
     };
     screen.onBell = d->queued([this] {
@@ -56,15 +59,13 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
     });
     // A program that turns focus reports on learns at once whether it has the focus.
     // Told after the sequence that turned the mode on has been taken in whole.
-    screen.onFocusReportingChanged = d->queued([this](bool) {
-        d->reportedFocus.reset();
-        QMetaObject::invokeMethod(
-            this, [this] {
-                if (!d->reportedFocus) // unless a focus change has told it meanwhile
-                    d->reportFocus();
-            },
-            Qt::QueuedConnection);
-    });
+    screen.onFocusReportingChanged = [this](bool) {
+        d->reportedFocus.reset(); // under the lock, where it is kept
+        d->queueEvent([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { d->reportFocus(std::nullopt, true); }, Qt::QueuedConnection);
+        });
+    };
     screen.onTitleChanged = d->queued([this](const QString &title) {
         if (d->delegate)
             d->delegate->setTerminalTitle(this, title);
@@ -85,13 +86,18 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
         d->queueEvent([this, held] { d->setSynchronized(held); });
     };
 
-    // Runs on the reader thread, with the lock held, for each piece of output.
+    // Runs on the reader thread, with the lock held, for each piece of output; input that
+    // found the lock taken meanwhile goes out before it is let go.
     d->pty.setOutputHandler(
         [this](const char *data, qsizetype size) {
             d->screen->feed(data, size_t(size));
+            d->drainInput(false);
+            d->publishModes();
             d->outputParsed();
         },
         &d->screenMutex);
+    d->inputRetryTimer.setSingleShot(true);
+    connect(&d->inputRetryTimer, &QTimer::timeout, this, [this] { d->retryInputNow(); });
     connect(&d->pty, &PtyProcess::outputReady, this, [this] { d->screenChanged(); });
     connect(&d->pty, &PtyProcess::finished, this, [this](int code) {
         // The reader has handed everything over and is gone: show the last of it, then the end.
@@ -207,7 +213,11 @@ void LocalProcessTerminalView::send(const QString &text)
 void LocalProcessTerminalView::send(const QByteArray &bytes)
 {
     d->lastInput.restart();
-    d->pty.write(bytes);
+    // Behind input that waits for the screen's lock, never before it.
+    if (d->inputWaiting())
+        d->withScreen([this, bytes] { d->pty.writeInput(bytes.constData(), bytes.size()); }, false, bytes.size());
+    else
+        d->pty.write(bytes);
 }
 
 void LocalProcessTerminalView::feed(const QString &text)
@@ -222,6 +232,7 @@ void LocalProcessTerminalView::feed(const QByteArray &bytes)
         d->feeding = true;
         d->screen->feed(bytes);
         d->feeding = false;
+        d->publishModes();
     }
     // What the owner feeds is in the frame when this returns, as if painted at once.
     QPointer<LocalProcessTerminalView> self(this);
@@ -256,10 +267,9 @@ void LocalProcessTerminalView::setNativeForegroundColor(const QColor &color)
     if (color == d->foreground)
         return;
     d->foreground = color;
-    {
-        auto lock = d->lockScreen();
-        d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
-    }
+    d->withScreen([this, colors = std::pair(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff)] {
+        d->screen->setDefaultColors(colors.first, colors.second);
+    });
     update();
 }
 
@@ -273,10 +283,9 @@ void LocalProcessTerminalView::setNativeBackgroundColor(const QColor &color)
     if (color == d->background)
         return;
     d->background = color;
-    {
-        auto lock = d->lockScreen();
-        d->screen->setDefaultColors(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff);
-    }
+    d->withScreen([this, colors = std::pair(d->foreground.rgb() & 0xffffff, d->background.rgb() & 0xffffff)] {
+        d->screen->setDefaultColors(colors.first, colors.second);
+    });
     update();
 }
 
@@ -287,24 +296,28 @@ QColor LocalProcessTerminalView::nativeBackgroundColor() const
 
 int LocalProcessTerminalView::columns() const
 {
+    d->settle();
     auto lock = d->lockScreen();
     return d->screen->columns();
 }
 
 int LocalProcessTerminalView::rows() const
 {
+    d->settle();
     auto lock = d->lockScreen();
     return d->screen->rows();
 }
 
 std::optional<QString> LocalProcessTerminalView::characterAt(int column, int row) const
 {
+    d->settle();
     auto lock = d->lockScreen();
     return d->screen->characterAt(column, row);
 }
 
 int LocalProcessTerminalView::scrollbackLines() const
 {
+    d->settle();
     auto lock = d->lockScreen();
     return d->screen->scrollbackLines();
 }
@@ -323,6 +336,7 @@ void LocalProcessTerminalView::setScrollOffset(int lines)
 
 QString LocalProcessTerminalView::selectedText() const
 {
+    d->settle();
     return d->selectedText();
 }
 
@@ -348,7 +362,7 @@ QString LocalProcessTerminalView::notice() const
 
 qsizetype LocalProcessTerminalView::pendingInputBytes() const
 {
-    return d->pty.pendingWriteBytes();
+    return d->pty.pendingWriteBytes() + d->queuedInputBytes.load(std::memory_order_relaxed);
 }
 
 qint64 LocalProcessTerminalView::droppedReplyBytes() const
@@ -363,6 +377,7 @@ bool LocalProcessTerminalView::isRepaintHeld() const
 
 TerminalScreenLock LocalProcessTerminalView::lockedScreen() const
 {
+    d->settle();
     return TerminalScreenLock(d->screenMutex, *d->screen);
 }
 
@@ -479,9 +494,8 @@ QVariant LocalProcessTerminalView::inputMethodQuery(Qt::InputMethodQuery query) 
         return true;
     case Qt::ImCursorRectangle: {
         // The cursor's cell even while the program hides the cursor, so the candidate
-        // window opens where the text goes.
-        auto lock = d->lockScreen();
-        const TerminalPos cursor = d->screen->cursor();
+        // window opens where the text goes: as the parse thread last left it.
+        const TerminalPos cursor = d->publishedCursorPosition();
         return d->cellRect(cursor.column, cursor.line + d->scrollOffset);
     }
     case Qt::ImFont:

@@ -76,6 +76,105 @@ TerminalScreen::Modifiers LocalProcessTerminalView::Private::screenModifiers(Qt:
     return m;
 }
 
+// --- Input that waits for no lock
+
+void LocalProcessTerminalView::Private::withScreen(std::function<void()> action, bool guiOnly, qsizetype bytes)
+{
+    if (!inputWaiting() && screenMutex.try_lock()) {
+        std::unique_lock lock(screenMutex, std::adopt_lock);
+        action();
+        publishModes();
+        return;
+    }
+    {
+        std::lock_guard guard(inputMutex);
+        inputQueue.push_back({std::move(action), guiOnly, bytes});
+    }
+    queuedInputBytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (screenMutex.try_lock()) {
+        std::unique_lock lock(screenMutex, std::adopt_lock);
+        drainInput(true);
+        return;
+    }
+    retryInput();
+}
+
+bool LocalProcessTerminalView::Private::inputWaiting()
+{
+    std::lock_guard guard(inputMutex);
+    return !inputQueue.empty();
+}
+
+void LocalProcessTerminalView::Private::drainInput(bool guiThread)
+{
+    bool ran = false;
+    for (;;) {
+        std::function<void()> action;
+        qsizetype bytes = 0;
+        {
+            std::lock_guard guard(inputMutex);
+            if (inputQueue.empty() || (!guiThread && inputQueue.front().guiOnly))
+                break;
+            action = std::move(inputQueue.front().action);
+            bytes = inputQueue.front().bytes;
+        }
+        drainingInput = true;
+        action();
+        drainingInput = false;
+        queuedInputBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        ran = true;
+        // Taken off only now: bytes sent meanwhile queued behind it rather than overtaking it.
+        std::lock_guard guard(inputMutex);
+        inputQueue.pop_front();
+    }
+    if (ran)
+        publishModes();
+}
+
+void LocalProcessTerminalView::Private::retryInput()
+{
+    if (!inputRetryTimer.isActive())
+        inputRetryTimer.start(busyFrameRetryMs);
+}
+
+void LocalProcessTerminalView::Private::retryInputNow()
+{
+    if (geometryPending) {
+        applyGeometry(); // runs what waits before it
+        if (geometryPending)
+            return;
+    }
+    if (hoverRetry)
+        hoverLink(hoverPosition);
+    if (!inputWaiting())
+        return;
+    // A claim like a frame's: the parse thread lets go at the end of its piece and stays back.
+    if (!screenMutex.tryLockForFrame()) {
+        retryInput();
+        return;
+    }
+    std::unique_lock lock(screenMutex, std::adopt_lock);
+    drainInput(true);
+}
+
+void LocalProcessTerminalView::Private::publishModes()
+{
+    unsigned modes = 0;
+    if (screen->mouseReporting())
+        modes |= MouseReporting;
+    if (screen->altScreen())
+        modes |= AltScreen;
+    publishedModes.store(modes, std::memory_order_relaxed);
+    const TerminalPos cursor = screen->cursor();
+    publishedCursor.store(quint64(quint32(cursor.line)) << 32 | quint32(cursor.column), std::memory_order_relaxed);
+}
+
+TerminalPos LocalProcessTerminalView::Private::publishedCursorPosition() const
+{
+    const quint64 packed = publishedCursor.load(std::memory_order_relaxed);
+    return {int(quint32(packed >> 32)), int(quint32(packed))};
+}
+
 // --- Scroll-back
 
 void LocalProcessTerminalView::Private::scrollTo(int offset)
@@ -85,7 +184,11 @@ void LocalProcessTerminalView::Private::scrollTo(int offset)
     if (clamped == scrollOffset)
         return;
     scrollOffset = clamped;
-    refreshFrame(true, true);
+    // Copied at once, or whole at the frame's next try while the parse thread has the screen.
+    if (refreshFrame(true, true, FrameWait::Retry) == FrameRefresh::Busy) {
+        fullRepaint = true;
+        startFrameTimer(busyFrameRetryMs);
+    }
     if (hoveredLink)
         hoverLink(hoverPosition);
 }
@@ -107,16 +210,15 @@ void LocalProcessTerminalView::Private::pasteText(const QString &text)
         return;
     const QByteArray bytes = TerminalScreen::sanitizedPaste(text);
     // Nothing typed is ever dropped: a paste the queue cannot take is refused whole, and
-    // the user is told.
-    if (pty.isRunning() && !pty.canQueueInput(bytes.size())) {
+    // the user is told. Pastes still waiting for the lock count too.
+    if (pty.isRunning() && !pty.canQueueInput(bytes.size() + queuedInputBytes.load(std::memory_order_relaxed))) {
         bell();
         const QString size = QString::number(double(bytes.size()) / (1024 * 1024), 'f', 1);
         showNotice(QStringLiteral("ペーストが大きすぎるため送れませんでした (") + size + QStringLiteral(" MB)"));
         return;
     }
     scrollToBottom();
-    auto lock = lockScreen();
-    screen->pasteSanitized(bytes);
+    withScreen([this, bytes] { screen->pasteSanitized(bytes); }, false, bytes.size());
 }
 
 // --- Mouse
@@ -124,33 +226,33 @@ void LocalProcessTerminalView::Private::pasteText(const QString &text)
 bool LocalProcessTerminalView::Private::mouseGoesToProgram(Qt::KeyboardModifiers modifiers) const
 {
     // Shift always selects, whatever the program asked for.
-    auto lock = lockScreen();
-    return screen->mouseReporting() && !(modifiers & Qt::ShiftModifier);
+    return publishedMode(MouseReporting) && !(modifiers & Qt::ShiftModifier);
 }
 
 void LocalProcessTerminalView::Private::reportMouse(QMouseEvent *event, bool pressed, bool released)
 {
     const QPoint cell = cellAt(event->position().toPoint());
     const TerminalScreen::Modifiers mods = screenModifiers(event->modifiers());
-    auto lock = lockScreen();
-    screen->mouseMove(cell.y(), cell.x(), mods);
-    if (pressed || released) {
-        const int button = xtermButton(event->button());
-        if (button) {
-            screen->mouseButton(button, pressed, mods);
-            if (pressed)
-                reportedButtons |= event->button();
-            else
-                reportedButtons &= ~int(event->button());
-        }
+    const int button = pressed || released ? xtermButton(event->button()) : 0;
+    if (button) {
+        if (pressed)
+            reportedButtons |= event->button();
+        else
+            reportedButtons &= ~int(event->button());
     }
+    withScreen([this, cell, mods, button, pressed] {
+        screen->mouseMove(cell.y(), cell.x(), mods);
+        if (button)
+            screen->mouseButton(button, pressed, mods);
+    });
 }
 
 void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
-    // The click is on the newest text, as it is about to be painted.
-    d->flushFrame();
+    // The click is on the newest text, as it is about to be painted (or as painted, while
+    // the parse thread has the screen).
+    d->flushFrame(false, Private::FrameWait::Retry);
     // Ctrl+click on a link opens it (on release), whatever the program asked of the mouse:
     // neither a selection nor a report to the program.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())) {
@@ -183,7 +285,7 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
             d->selectAt(d->pressPosition, Mode::Line, false);
         } else if (event->modifiers() & Qt::ShiftModifier && (d->checkSelectionNow(), !d->selection.isEmpty())
                    && !d->mouseGoesToProgram({})) {
-            d->selectAt(d->pressPosition, d->selection.mode(), true);
+            d->selectAt(d->pressPosition, std::nullopt, true);
         } else {
             d->selection.clear();
             d->selectAt(d->pressPosition, Mode::Character, false);
@@ -198,7 +300,7 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
 
 void LocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    d->flushFrame();
+    d->flushFrame(false, Private::FrameWait::Retry);
     // The second click of a double click on a link: the first one opened it already.
     if (event->button() == Qt::LeftButton && Private::isLinkModifier(event->modifiers())
         && d->linkAt(event->position().toPoint())) {
@@ -238,7 +340,7 @@ void LocalProcessTerminalView::mouseMoveEvent(QMouseEvent *event)
     if (!d->pressMoved && (pos - d->pressPosition).manhattanLength() < 2)
         return;
     d->pressMoved = true;
-    d->selectAt(pos, d->selection.mode(), true);
+    d->selectAt(pos, std::nullopt, true);
     // Dragging past the top or bottom edge scrolls.
     d->autoScrollDirection = pos.y() < 0 ? 1 : (pos.y() > height() ? -1 : 0);
     if (d->autoScrollDirection && !d->autoScrollTimer.isActive())
@@ -293,24 +395,24 @@ void LocalProcessTerminalView::wheelEvent(QWheelEvent *event)
     if (d->mouseGoesToProgram(event->modifiers()) && d->scrollOffset == 0) {
         const QPoint cell = d->cellAt(event->position().toPoint());
         const TerminalScreen::Modifiers mods = Private::screenModifiers(event->modifiers());
-        auto lock = d->lockScreen();
-        d->screen->mouseMove(cell.y(), cell.x(), mods);
         const int button = steps > 0 ? TerminalScreen::WheelUp : TerminalScreen::WheelDown;
-        for (int i = 0; i < qAbs(steps); ++i) {
-            d->screen->mouseButton(button, true, mods);
-            d->screen->mouseButton(button, false, mods);
-        }
+        d->withScreen([this, cell, mods, button, steps] {
+            d->screen->mouseMove(cell.y(), cell.x(), mods);
+            for (int i = 0; i < qAbs(steps); ++i) {
+                d->screen->mouseButton(button, true, mods);
+                d->screen->mouseButton(button, false, mods);
+            }
+        });
         return;
     }
-    if (d->scrollOffset == 0 && !(event->modifiers() & Qt::ShiftModifier)) {
-        auto lock = d->lockScreen();
-        if (d->screen->altScreen()) {
-            // Full-screen programs without mouse reporting (pagers) scroll with cursor keys.
-            const TerminalScreen::Key key = steps > 0 ? TerminalScreen::Key::Up : TerminalScreen::Key::Down;
+    if (d->scrollOffset == 0 && !(event->modifiers() & Qt::ShiftModifier) && d->publishedMode(Private::AltScreen)) {
+        // Full-screen programs without mouse reporting (pagers) scroll with cursor keys.
+        const TerminalScreen::Key key = steps > 0 ? TerminalScreen::Key::Up : TerminalScreen::Key::Down;
+        d->withScreen([this, key, steps] {
             for (int i = 0; i < qAbs(steps) * 3; ++i)
                 d->screen->key(key);
-            return;
-        }
+        });
+        return;
     }
     d->scrollBy(steps * (angle.isNull() ? 1 : 3));
 }
@@ -388,11 +490,9 @@ void LocalProcessTerminalView::keyPressEvent(QKeyEvent *event)
     case TerminalKeyAction::Bytes:
         send(action.bytes);
         break;
-    case TerminalKeyAction::Key: {
-        auto lock = d->lockScreen();
-        d->screen->key(action.key, action.modifiers);
+    case TerminalKeyAction::Key:
+        d->withScreen([this, key = action.key, modifiers = action.modifiers] { d->screen->key(key, modifiers); });
         break;
-    }
     case TerminalKeyAction::Text:
         // Printable text goes through the input-method operation, so a subclass sees it.
         insertText(action.text, TextRange());
@@ -442,32 +542,34 @@ void LocalProcessTerminalView::changeEvent(QEvent *event)
         update();
 }
 
-void LocalProcessTerminalView::Private::reportFocus(std::optional<bool> event)
+void LocalProcessTerminalView::Private::reportFocus(std::optional<bool> event, bool unlessTold)
 {
-    auto lock = lockScreen();
-    if (!screen->focusReporting()) {
-        reportedFocus.reset();
-        return;
-    }
     const bool focused = event.value_or(q->hasFocus() && q->isActiveWindow() && q->isVisible());
-    if (reportedFocus == focused)
-        return;
-    reportedFocus = focused;
-    if (focused)
-        screen->focusIn();
-    else
-        screen->focusOut();
+    withScreen([this, focused, unlessTold] {
+        if (!screen->focusReporting()) {
+            reportedFocus.reset();
+            return;
+        }
+        if ((unlessTold && reportedFocus) || reportedFocus == focused)
+            return;
+        reportedFocus = focused;
+        if (focused)
+            screen->focusIn();
+        else
+            screen->focusOut();
+    });
 }
 
 void LocalProcessTerminalView::selectAll()
 {
-    {
-        auto lock = d->lockScreen();
-        const qint64 base = qint64(d->screen->scrollbackPushed());
-        d->selection.begin(TerminalViewSelection::Mode::Line, {base - d->screen->scrollbackLines(), 0},
-                           {base + d->screen->rows() - 1, d->screen->columns() - 1});
-        d->rememberSelection();
-    }
+    d->withScreen(
+        [this] {
+            const qint64 base = qint64(d->screen->scrollbackPushed());
+            d->selection.begin(TerminalViewSelection::Mode::Line, {base - d->screen->scrollbackLines(), 0},
+                               {base + d->screen->rows() - 1, d->screen->columns() - 1});
+            d->rememberSelection();
+        },
+        true);
     d->copySelection(false);
     update();
 }

@@ -58,6 +58,12 @@ std::optional<LocalProcessTerminalView::Private::HoveredLink>
 LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
 {
     auto lock = lockScreen();
+    return linkAtLocked(pos);
+}
+
+std::optional<LocalProcessTerminalView::Private::HoveredLink>
+LocalProcessTerminalView::Private::linkAtLocked(const QPoint &pos) const
+{
     const int cols = screen->columns();
     if (pos.x() < paddingX || pos.x() >= paddingX + cols * renderer.cellWidth() || pos.y() < paddingY
         || pos.y() >= paddingY + screen->rows() * renderer.cellHeight())
@@ -179,11 +185,22 @@ LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
 void LocalProcessTerminalView::Private::hoverLink(const QPoint &pos)
 {
     hoverPosition = pos;
-    setHoveredLink(linkAt(pos));
+    // The underline waits for no parse thread: it follows a moment later.
+    std::unique_lock lock(screenMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        hoverRetry = true;
+        retryInput();
+        return;
+    }
+    hoverRetry = false;
+    const std::optional<HoveredLink> link = linkAtLocked(pos);
+    lock.unlock();
+    setHoveredLink(link);
 }
 
 void LocalProcessTerminalView::Private::clearHoveredLink()
 {
+    hoverRetry = false;
     if (hoveredLink)
         setHoveredLink(std::nullopt);
 }

@@ -151,27 +151,6 @@ int LocalProcessTerminalView::Private::rowsForHeight(int height) const
     return qMax(1, (height - 2 * paddingY) / renderer.cellHeight());
 }
 
-void LocalProcessTerminalView::Private::applyGeometry()
-{
-    // A widget not laid out yet (or squeezed to nothing while it moves between containers)
-    // keeps its grid rather than cutting the screen down to a single cell.
-    if (q->width() < 2 * paddingX + 2 * renderer.cellWidth() || q->height() < 2 * paddingY + renderer.cellHeight())
-        return;
-    const int cols = columnsForWidth(q->width());
-    const int rows = rowsForHeight(q->height());
-    {
-        auto lock = lockScreen();
-        if (cols == screen->columns() && rows == screen->rows())
-            return;
-    }
-    resizeScreen(cols, rows);
-    hoveredLink.reset();
-    updatePointerShape();
-    refreshFrame(true, true);
-    if (delegate)
-        delegate->sizeChanged(q, cols, rows);
-}
-
 QRect LocalProcessTerminalView::Private::rowRect(int row) const
 {
     return QRect(0, paddingY + row * renderer.cellHeight(), q->width(), renderer.cellHeight());

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,7 +66,7 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     // it (cursor reports and the like) are not sent to the child.
     bool feeding = false;
     // The focus last told to a program that asked for focus reports (mode 1004); none until
-    // it is told, so turning the mode on always gets an answer.
+    // it is told, so turning the mode on always gets an answer. Under screenMutex.
     std::optional<bool> reportedFocus;
 
     // Repaints: damaged rows are collected and painted at most once per frame, which the
@@ -145,6 +146,42 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     std::vector<TerminalRowPaint> rowScratch;
 
     std::unique_lock<TerminalScreenMutex> lockScreen() const { return std::unique_lock(screenMutex); }
+
+    // Input never waits for the parse thread, which may hold the screen's lock while the
+    // system keeps it off its core (a flood steps back to the lowest weight): what needs the
+    // lock runs at once when it is free and nothing waits before it, else it is kept here, in
+    // order, and run by whoever holds the lock next: the parse thread at the end of its piece
+    // (what needs only the screen and the pty) or this thread a moment later (everything).
+    // Bytes sent meanwhile queue behind it, so nothing typed is reordered.
+    struct QueuedInput
+    {
+        std::function<void()> action; // lock held
+        bool guiOnly;                 // touches this thread's state: run here only
+        qsizetype bytes;              // of a paste, counted against the pty's input cap
+    };
+    std::mutex inputMutex;
+    std::deque<QueuedInput> inputQueue; // the front stays until it has run
+    std::atomic<qsizetype> queuedInputBytes{0};
+    bool drainingInput = false; // under screenMutex: the screen's output is input, not replies
+    QTimer inputRetryTimer;
+    bool geometryPending = false; // a resize found the lock taken; applied at the next try
+    // `action` with the lock held, now or in order after what waits (see above).
+    void withScreen(std::function<void()> action, bool guiOnly = false, qsizetype bytes = 0);
+    bool inputWaiting();
+    // Lock held: runs what waits, on this thread all of it, on the parse thread up to the
+    // first that must run here.
+    void drainInput(bool guiThread);
+    void retryInput();    // in a moment
+    void retryInputNow(); // the moment
+    // Modes this thread decides on at once (is the mouse the program's, the alternate
+    // screen, where the cursor is for the input method), published under the lock at the
+    // end of each piece of output and after input.
+    enum PublishedMode : unsigned { MouseReporting = 1, AltScreen = 2 };
+    std::atomic<unsigned> publishedModes{0};
+    std::atomic<quint64> publishedCursor{0}; // line << 32 | column
+    void publishModes(); // lock held
+    bool publishedMode(PublishedMode mode) const { return publishedModes.load(std::memory_order_relaxed) & mode; }
+    TerminalPos publishedCursorPosition() const;
     // With the lock held: a piece of output was parsed. Wakes this thread unless the program
     // holds the screen (mode 2026, up to the limit) and told nothing else.
     void outputParsed();
@@ -193,14 +230,14 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     void bell();
     // Tells a program with focus reports on whether this view has the keyboard now: not when
     // hidden, another pane has the focus or the window is inactive. A focus event says which.
-    void reportFocus(std::optional<bool> event = std::nullopt);
+    // With `unlessTold`, only when nothing has been told since the mode went on.
+    void reportFocus(std::optional<bool> event = std::nullopt, bool unlessTold = false);
     void updateBlink();
     void restartBlink();
 
     // Grid geometry (of the frame, which follows the screen's).
     int columnsForWidth(int width) const;
     int rowsForHeight(int height) const;
-    void applyGeometry();
     QRect rowRect(int row) const;
     QRect cellRect(int column, int row, int width = 1) const;
     // The cell under a widget position, clamped to the screen; line is a view row.
@@ -218,10 +255,18 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
 
     // Resizes the screen; the view's place in the scroll-back and the selection follow their
     // text when it is rewrapped.
-    void resizeScreen(int columns, int rows);
+    void resizeScreen(int columns, int rows, std::unique_lock<TerminalScreenMutex> &lock); // lock held, may be let go
+    // The grid for the widget's size, now when the lock is free (or when told to wait for
+    // it), else at the next try.
+    void applyGeometry(bool wait = false);
+    // For the owner's readers, which may wait: what waits for the lock is done first, so
+    // they see the resize and the input they asked for.
+    void settle();
 
     // Selection.
-    void selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend);
+    // Without a mode, the selection's own. Waits for no lock: see withScreen.
+    void selectAt(const QPoint &pos, std::optional<TerminalViewSelection::Mode> mode, bool extend);
+    void selectAtLocked(const QPoint &pos, std::optional<TerminalViewSelection::Mode> mode, bool extend);
     void clearSelection();
     void rememberSelection(); // lock held
     // Clears the selection when output changed the text it covers or it left the scroll-back.
@@ -229,12 +274,16 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     void checkSelectionNow();
     quint64 coveredHash(qint64 absolute, const TerminalLine &line) const;
     QString selectedText();
+    QString selectedTextLocked(); // lock held
+    // Waits for no lock: see withScreen.
     void copySelection(bool toClipboard);
     void pasteText(const QString &text);
 
     // Links.
     static bool isLinkModifier(Qt::KeyboardModifiers modifiers);
     std::optional<HoveredLink> linkAt(const QPoint &pos) const; // takes the lock
+    std::optional<HoveredLink> linkAtLocked(const QPoint &pos) const;
+    bool hoverRetry = false; // the hover found the lock taken
     void hoverLink(const QPoint &pos);
     void clearHoveredLink();
     void setHoveredLink(const std::optional<HoveredLink> &link);

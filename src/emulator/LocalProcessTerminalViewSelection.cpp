@@ -5,14 +5,22 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <algorithm>
 
-void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalViewSelection::Mode mode, bool extend)
+void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, std::optional<TerminalViewSelection::Mode> mode,
+                                                 bool extend)
+{
+    withScreen([this, pos, mode, extend] { selectAtLocked(pos, mode, extend); }, true);
+}
+
+void LocalProcessTerminalView::Private::selectAtLocked(const QPoint &pos,
+                                                       std::optional<TerminalViewSelection::Mode> wanted, bool extend)
 {
     using Mode = TerminalViewSelection::Mode;
+    const Mode mode = wanted.value_or(selection.mode());
     const QPoint cell = cellAt(pos);
-    auto lock = lockScreen();
     // The line the pointer is on as painted, wherever output has moved it since.
     const int line = liveLine(cell.y());
     TerminalPos from{line, cell.x()}, to{line, cell.x()};
@@ -34,18 +42,66 @@ void LocalProcessTerminalView::Private::selectAt(const QPoint &pos, TerminalView
     else
         selection.begin(mode, a, b);
     rememberSelection();
-    lock.unlock();
     q->update();
 }
 
-void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
+void LocalProcessTerminalView::Private::applyGeometry(bool wait)
+{
+    geometryPending = false;
+    // A widget not laid out yet (or squeezed to nothing while it moves between containers)
+    // keeps its grid rather than cutting the screen down to a single cell.
+    if (q->width() < 2 * paddingX + 2 * renderer.cellWidth() || q->height() < 2 * paddingY + renderer.cellHeight())
+        return;
+    const int cols = columnsForWidth(q->width());
+    const int rows = rowsForHeight(q->height());
+    std::unique_lock lock(screenMutex, std::defer_lock);
+    if (wait)
+        lock.lock();
+    else if (screenMutex.tryLockForFrame())
+        lock = std::unique_lock(screenMutex, std::adopt_lock);
+    else {
+        // Tried again in a moment, at the widget's size by then: the newest size wins.
+        geometryPending = true;
+        retryInput();
+        return;
+    }
+    // What waits for the lock came before this resize.
+    drainInput(true);
+    if (cols == screen->columns() && rows == screen->rows())
+        return;
+    resizeScreen(cols, rows, lock);
+    if (lock.owns_lock())
+        lock.unlock();
+    hoveredLink.reset();
+    updatePointerShape();
+    // The frame at the new size, at once or at the frame's next try.
+    if (refreshFrame(true, true, FrameWait::Retry) == FrameRefresh::Busy) {
+        fullRepaint = true;
+        startFrameTimer(busyFrameRetryMs);
+    }
+    if (delegate)
+        delegate->sizeChanged(q, cols, rows);
+}
+
+void LocalProcessTerminalView::Private::settle()
+{
+    if (QThread::currentThread() != q->thread())
+        return; // another thread reads the screen as it is
+    if (geometryPending)
+        applyGeometry(true);
+    if (inputWaiting()) {
+        auto lock = lockScreen();
+        drainInput(true);
+    }
+}
+
+void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows, std::unique_lock<TerminalScreenMutex> &lock)
 {
     using Mode = TerminalViewSelection::Mode;
     // Places the reflow carries along: the line at the top of a view scrolled into the
     // history, then the selection's points. A character selection's points are edges between
     // cells: an end edge follows the cell before it.
-    const QString text = selection.isEmpty() ? QString() : selectedText();
-    auto lock = lockScreen();
+    const QString text = selection.isEmpty() ? QString() : selectedTextLocked();
     const qint64 pushed = qint64(screen->scrollbackPushed());
     std::vector<TerminalPos> places{{-scrollOffset, 0}};
     const bool selected = !selection.isEmpty();
@@ -83,7 +139,6 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
     selection.setPoints(points);
     // What it covers now is what later output is checked against.
     rememberSelection();
-    lock.unlock();
     // It stays only where it still holds the same text (blank lines below it may have gone).
     auto trimmed = [](QString t) {
         qsizetype n = t.size();
@@ -92,7 +147,9 @@ void LocalProcessTerminalView::Private::resizeScreen(int columns, int rows)
         t.truncate(n);
         return t;
     };
-    if (trimmed(selectedText()) != trimmed(text))
+    const bool same = trimmed(selectedTextLocked()) == trimmed(text);
+    lock.unlock();
+    if (!same)
         clearSelection();
 }
 
@@ -196,8 +253,15 @@ void LocalProcessTerminalView::Private::checkSelectionNow()
 
 QString LocalProcessTerminalView::Private::selectedText()
 {
-    checkSelectionNow();
     auto lock = lockScreen();
+    return selectedTextLocked();
+}
+
+QString LocalProcessTerminalView::Private::selectedTextLocked()
+{
+    // Output may have reached the screen without this thread having heard of it yet.
+    selectionCheckPending = !selection.isEmpty();
+    checkSelection();
     if (selection.isEmpty())
         return {};
     TerminalViewSelection::Point start = selection.start();
@@ -219,12 +283,17 @@ QString LocalProcessTerminalView::Private::selectedText()
 
 void LocalProcessTerminalView::Private::copySelection(bool toClipboard)
 {
-    const QString text = selectedText();
-    if (text.isEmpty())
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (toClipboard)
-        clipboard->setText(text, QClipboard::Clipboard);
-    if (clipboard->supportsSelection())
-        clipboard->setText(text, QClipboard::Selection);
+    // After the selection's steps that wait before it.
+    withScreen(
+        [this, toClipboard] {
+            const QString text = selectedTextLocked();
+            if (text.isEmpty())
+                return;
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (toClipboard)
+                clipboard->setText(text, QClipboard::Clipboard);
+            if (clipboard->supportsSelection())
+                clipboard->setText(text, QClipboard::Selection);
+        },
+        true);
 }

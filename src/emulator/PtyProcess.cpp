@@ -487,6 +487,11 @@ thread_local const PtyProcess *t_readingFor = nullptr;
 
 void PtyProcess::write(const char *data, qsizetype size)
 {
+    write(data, size, true);
+}
+
+void PtyProcess::write(const char *data, qsizetype size, bool reply)
+{
     if (size <= 0)
         return;
     std::lock_guard<std::mutex> guard(m_writeMutex);
@@ -512,7 +517,7 @@ void PtyProcess::write(const char *data, qsizetype size)
     if (t_readingFor == this) {
         // What the screen says while the reader hands it output answers the child's own
         // queries; a child that asks faster than it reads loses the answers, not our memory.
-        if (m_pending.size() - m_pendingOffset + size > maxPendingReplyBytes) {
+        if (reply && m_pending.size() - m_pendingOffset + size > maxPendingReplyBytes) {
             m_droppedReplyBytes += size;
             return;
         }

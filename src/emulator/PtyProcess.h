@@ -73,6 +73,9 @@ public:
     // maxPendingReplyBytes wait already.
     void write(const char *data, qsizetype size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+    // As write(), for what the user typed or pasted: from the parse thread too it is never
+    // dropped (the owner runs input there that found its lock taken).
+    void writeInput(const char *data, qsizetype size) { write(data, size, false); }
     qsizetype pendingWriteBytes() const;
     // Whether `size` more bytes of input keep the queue within maxPendingInputBytes.
     bool canQueueInput(qsizetype size) const;
@@ -113,6 +116,7 @@ private:
 
     struct ReadAhead;
 
+    void write(const char *data, qsizetype size, bool reply);
     void readerLoop();
     void parserLoop();
     void handOver(const char *data, qsizetype size);

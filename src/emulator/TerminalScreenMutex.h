@@ -16,12 +16,25 @@ public:
     // again well within it.
     static constexpr std::chrono::milliseconds frameClaim{4};
 
+    // Told, on the thread that took the lock with lock(), how long it waited for it (zero
+    // when it was free): the benchmarks count the GUI thread's waits with it.
+    using WaitObserver = void (*)(std::chrono::nanoseconds waited);
+    static void setWaitObserver(WaitObserver observer) { s_waitObserver.store(observer, std::memory_order_relaxed); }
+
     // For everyone but the reader (BasicLockable, for std::unique_lock and the like).
     void lock()
     {
+        const WaitObserver observer = s_waitObserver.load(std::memory_order_relaxed);
+        if (observer && m_mutex.try_lock()) {
+            observer(std::chrono::nanoseconds(0));
+            return;
+        }
+        const long long since = observer ? now() : 0;
         m_waiting.fetch_add(1, std::memory_order_relaxed);
         m_mutex.lock();
         m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        if (observer)
+            observer(std::chrono::nanoseconds(now() - since));
     }
     bool try_lock() { return m_mutex.try_lock(); }
     void unlock() { m_mutex.unlock(); }
@@ -70,6 +83,7 @@ private:
             .count();
     }
 
+    static inline std::atomic<WaitObserver> s_waitObserver{nullptr};
     std::mutex m_mutex;
     std::atomic<int> m_waiting{0};
     std::atomic<long long> m_frameClaim{0}; // steady clock, ns; 0 when none

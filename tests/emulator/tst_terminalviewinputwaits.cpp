@@ -1,0 +1,232 @@
+// Input never waits for the screen's lock: while another thread holds it (a parse thread the
+// system took off its core), keys, text, mouse reports, pastes and resizes return at once,
+// and reach the program (in order, each once) and the screen when the lock is free.
+#include "LocalProcessTerminalView.h"
+#include "PtyProcess.h"
+#include "view_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QStringList env{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color"),
+                      QStringLiteral("LC_ALL=C.UTF-8")};
+
+struct SizeDelegate : LocalProcessTerminalViewDelegate
+{
+    QStringList sizes;
+    void sizeChanged(LocalProcessTerminalView *, int c, int r) override { sizes << QStringLiteral("%1x%2").arg(c).arg(r); }
+    void setTerminalTitle(LocalProcessTerminalView *, const QString &) override {}
+    void hostCurrentDirectoryUpdate(LocalProcessTerminalView *, const QString &) override {}
+    void processTerminated(LocalProcessTerminalView *, std::optional<int>) override {}
+};
+
+struct Shown
+{
+    LocalProcessTerminalView view;
+    SizeDelegate delegate;
+    QTemporaryDir dir;
+    Shown()
+    {
+        view.resize(view.sizeForGrid(80, 24));
+        view.show();
+        view.setProcessDelegate(&delegate);
+    }
+    ~Shown() { view.setProcessDelegate(nullptr); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // A program on a raw terminal that first runs `before`, says so, then runs `then`.
+    bool run(const QString &before, const QString &then)
+    {
+        view.startProcess(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("stty raw -echo; ") + before
+                                                     + QStringLiteral("; echo ready-now; ") + then},
+                          env, std::nullopt, dir.path());
+        return pollUntil([&] { return screenText(view).contains(QLatin1String("ready-now")); }, 60000);
+    }
+    QByteArray file(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+// Holds the view's screen lock on a thread of its own until released (or, should the GUI
+// thread wait for it, until its deadline: then `gaveUp` says the GUI thread waited).
+class LockHolder
+{
+public:
+    explicit LockHolder(const LocalProcessTerminalView &view)
+    {
+        m_thread = std::thread([this, held = &view] {
+            const TerminalScreenLock screen = held->lockedScreen();
+            m_holding = true;
+            QDeadlineTimer deadline(20000);
+            while (!m_release && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            m_gaveUp = !m_release;
+        });
+        while (!m_holding)
+            std::this_thread::yield();
+    }
+    ~LockHolder() { release(); }
+    // Turns the event loop a while with the lock held: it must keep turning.
+    int turnsWhileHeld(int turns = 50)
+    {
+        int counted = 0;
+        QTimer turn;
+        turn.setInterval(1);
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++counted; });
+        turn.start();
+        QDeadlineTimer deadline(10000);
+        while (counted < turns && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return counted;
+    }
+    // False when the GUI thread waited for the lock.
+    bool release()
+    {
+        m_release = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_gaveUp;
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_holding{false}, m_release{false}, m_gaveUp{false};
+};
+
+} // namespace
+
+class TestTerminalViewInputWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Cursor keys (encoded by the screen), text, a mouse click the program asked for, a
+    // paste and more keys, all while the lock is held: nothing reaches the program before the
+    // lock is free, then all of it, in the order typed, each once.
+    void inputWhileTheLockIsHeldIsWrittenInOrderOnceFree()
+    {
+        Shown s;
+        QVERIFY(s.run(QStringLiteral("printf '\\033[?1000h'"), QStringLiteral("exec cat > typed")));
+        QVERIFY(pollUntil([&] { return QFile::exists(s.path(QStringLiteral("typed"))); }));
+        const Grid grid(s.view);
+        QByteArray expected;
+        {
+            LockHolder holder(s.view);
+            QTest::keyClick(&s.view, Qt::Key_Left);
+            expected += "\x1b[D";
+            QTest::keyClicks(&s.view, QStringLiteral("abc"));
+            expected += "abc";
+            QTest::mouseClick(&s.view, Qt::LeftButton, Qt::NoModifier, grid.cell(2, 1));
+            expected += QByteArray("\x1b[M") + char(32 + 0) + char(32 + 3) + char(32 + 2);
+            expected += QByteArray("\x1b[M") + char(32 + 3) + char(32 + 3) + char(32 + 2);
+            s.view.pasteText(QStringLiteral("pasted\nline"));
+            expected += "pasted\rline";
+            QTest::keyClick(&s.view, Qt::Key_Right);
+            expected += "\x1b[C";
+            // A commit of the input method.
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("日本"));
+            QCoreApplication::sendEvent(&s.view, &commit);
+            expected += "日本";
+            QVERIFY(holder.turnsWhileHeld() >= 50);
+            QCOMPARE(s.file(QStringLiteral("typed")), QByteArray());
+            QVERIFY2(holder.release(), "the GUI thread waited for the screen's lock");
+        }
+        QVERIFY2(pollUntil([&] { return s.file(QStringLiteral("typed")).size() >= expected.size(); }),
+                 qPrintable(hex(s.file(QStringLiteral("typed")))));
+        QTest::qWait(100); // nothing more comes
+        QCOMPARE(hex(s.file(QStringLiteral("typed"))), hex(expected));
+    }
+
+    // Text typed while nothing waits goes straight out, and still keeps its place behind a
+    // key that waits: a cursor key queued while the lock is held, then text, both after
+    // what came before.
+    void textNeverOvertakesAKeyThatWaits()
+    {
+        Shown s;
+        QVERIFY(s.run(QStringLiteral("true"), QStringLiteral("exec cat > typed")));
+        QVERIFY(pollUntil([&] { return QFile::exists(s.path(QStringLiteral("typed"))); }));
+        QTest::keyClicks(&s.view, QStringLiteral("first "));
+        QVERIFY(pollUntil([&] { return s.file(QStringLiteral("typed")) == "first "; }));
+        {
+            LockHolder holder(s.view);
+            for (int i = 0; i < 20; ++i) {
+                QTest::keyClick(&s.view, Qt::Key_Up);
+                QTest::keyClicks(&s.view, QString::number(i % 10));
+            }
+            QVERIFY(holder.release());
+        }
+        QByteArray expected("first ");
+        for (int i = 0; i < 20; ++i)
+            expected += "\x1b[A" + QByteArray::number(i % 10);
+        QVERIFY(pollUntil([&] { return s.file(QStringLiteral("typed")).size() >= expected.size(); }));
+        QTest::qWait(100);
+        QCOMPARE(hex(s.file(QStringLiteral("typed"))), hex(expected));
+    }
+
+    // Resizes while the lock is held wait for it without holding the GUI thread; the newest
+    // wins, and the screen, the pty (the program asks it) and the delegate get it once free.
+    void resizeWhileTheLockIsHeldIsAppliedOnceFree()
+    {
+        Shown s;
+        QVERIFY(s.run(QStringLiteral("true"),
+                      QStringLiteral("while :; do stty size > size.tmp; mv size.tmp size; sleep 0.05; done")));
+        QVERIFY(pollUntil([&] { return s.file(QStringLiteral("size")) == "24 80\n"; }));
+        s.delegate.sizes.clear();
+        {
+            LockHolder holder(s.view);
+            s.view.resize(s.view.sizeForGrid(50, 12));
+            s.view.resize(s.view.sizeForGrid(61, 17));
+            QVERIFY(holder.turnsWhileHeld() >= 50);
+            QVERIFY(s.delegate.sizes.isEmpty());
+            QVERIFY2(holder.release(), "the GUI thread waited for the screen's lock");
+        }
+        QVERIFY(pollUntil([&] { return !s.delegate.sizes.isEmpty(); }));
+        QCOMPARE(s.delegate.sizes, QStringList{QStringLiteral("61x17")});
+        QVERIFY2(pollUntil([&] { return s.file(QStringLiteral("size")) == "17 61\n"; }),
+                 s.file(QStringLiteral("size")).constData());
+        QCOMPARE(s.view.columns(), 61);
+        QCOMPARE(s.view.rows(), 17);
+        // And the view paints at its new size: the program's text is where the grid says.
+        s.view.feed(QStringLiteral("\x1b[17;55Hcorner"));
+        QCOMPARE(rowText(s.view, 16).mid(54, 6), QStringLiteral("corner"));
+    }
+
+    // A paste waiting for the lock counts against the pty's input cap: a second one that
+    // would make the queue longer is refused whole, with the notice, and only the first
+    // reaches the terminal.
+    void pasteLargerThanTheQueueWhileTheLockIsHeldIsRefusedWhole()
+    {
+        Shown s;
+        QVERIFY(s.run(QStringLiteral("true"), QStringLiteral("exec sleep 1000")));
+        const qsizetype part = PtyProcess::maxPendingInputBytes / 2 + 256 * 1024;
+        {
+            LockHolder holder(s.view);
+            s.view.pasteText(QString(part, QLatin1Char('a')));
+            QVERIFY(s.view.notice().isEmpty());
+            s.view.pasteText(QString(part, QLatin1Char('b')));
+            QVERIFY2(s.view.notice().startsWith(QStringLiteral("ペーストが大きすぎるため送れませんでした")),
+                     qPrintable(s.view.notice()));
+            QVERIFY(holder.release());
+        }
+        // The first paste went out (what the terminal took, and the rest queued); not the second.
+        QVERIFY(pollUntil([&] { return s.view.pendingInputBytes() > 0; }));
+        QVERIFY(s.view.pendingInputBytes() <= part + 64);
+        QVERIFY(s.view.pendingInputBytes() > part - 64 * 1024);
+    }
+};
+
+QTEST_MAIN(TestTerminalViewInputWaits)
+#include "tst_terminalviewinputwaits.moc"
