@@ -11,7 +11,7 @@
 void MainToolBar::paintEvent(QPaintEvent *event)
 {
     if (orientation() != Qt::Horizontal || isMovable()) {
-        QToolBar::paintEvent(event);
+        paintOwn(event);
         return;
     }
     QPainter p(this);
@@ -23,7 +23,7 @@ void MainToolBar::paintEvent(QPaintEvent *event)
                     style(), isActiveWindow(), isEnabled()};
     if (!raster || !(look == m_look) || m_pattern.isNull()) {
         p.end();
-        QToolBar::paintEvent(event);
+        paintOwn(event);
         // The pattern for this look is made once the paint is over (it paints the toolbar
         // into an image of its own), for the frames that follow.
         if (raster && !(look == m_look) && !m_making) {
@@ -36,6 +36,19 @@ void MainToolBar::paintEvent(QPaintEvent *event)
         widenPattern(width() * 2);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPoint(0, 0), m_pattern, QRect(0, 0, width(), height()));
+}
+
+void MainToolBar::paintOwn(QPaintEvent *event)
+{
+    // Marked opaque, the toolbar is not filled beneath by the window: it puts down first what
+    // the window would have (its background brush, anchored at the window's corner).
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setBrushOrigin(-pos());
+        p.fillRect(event->rect(), window()->palette().brush(QPalette::Window));
+    }
+    QToolBar::paintEvent(event);
 }
 
 void MainToolBar::makePattern()
@@ -66,6 +79,11 @@ void MainToolBar::makePattern()
             return;
     }
     m_pattern = own.copy(QRect(middle, 0, 1, own.height()));
+    // The pattern covers the toolbar with opaque pixels, so the window need not fill beneath it
+    // first (the toolbar's width of the window, at every size of a drag). Only where the window
+    // beneath is the one filling (a top level without a background of its own).
+    const QWidget *beneath = parentWidget();
+    setAttribute(Qt::WA_OpaquePaintEvent, beneath && beneath->isWindow() && !beneath->autoFillBackground());
     // Room to grow: the window is dragged wider next.
     widenPattern(std::max(width() * 2, 256));
 }

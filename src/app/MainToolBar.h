@@ -38,6 +38,8 @@ private:
         }
     };
 
+    // QToolBar's own paint, over what the window fills beneath.
+    void paintOwn(QPaintEvent *event);
     // Makes the pattern for the toolbar as it is now (left empty when its columns differ).
     void makePattern();
     void widenPattern(int width);

@@ -9,10 +9,12 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QMainWindow>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,12 @@ struct Window
         QTest::qWait(30);
         window.repaint();
         QTest::qWait(30);
+        return renderNow();
+    }
+
+    // The window painted as it is, without a turn of the event loop first.
+    QImage renderNow()
+    {
         QPaintDevice *store = window.backingStore()->paintDevice();
         const QImage::Format format = store && store->devType() == QInternal::Image
                                           ? static_cast<QImage *>(store)->format()
@@ -96,11 +104,51 @@ private slots:
             QVERIFY(!a.isNull());
             // Fusion's toolbar is the same in every column, its handle is not.
             QCOMPARE(keptBar->paintsFromPattern(), !movable);
+            // Covering itself, it spares the window the fill beneath.
+            QCOMPARE(keptBar->testAttribute(Qt::WA_OpaquePaintEvent), !movable);
             if (a != b) {
                 a.save(QStringLiteral("maintoolbar-qtoolbar.png"));
                 b.save(QStringLiteral("maintoolbar-kept.png"));
                 QFAIL(qPrintable(QStringLiteral("differs at width %1").arg(width)));
             }
+        }
+    }
+
+    // A change of look after the pattern was in use: the next paint is QToolBar's own, made
+    // before the new pattern, over the window's colour the toolbar puts down itself (the window
+    // no longer fills beneath it), then the new pattern if there is one. Both as QToolBar
+    // paints, also in a style that leaves the toolbar's background to the window.
+    void changedLookPaintsOverTheWindowColour()
+    {
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x32, 0x32, 0x34));
+        dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+        std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+        QVERIFY(windows);
+        auto *plainBar = new QToolBar;
+        Window plain(plainBar, false, light);
+        auto *keptBar = new MainToolBar;
+        Window kept(keptBar, false, light);
+        plain.window.show();
+        kept.window.show();
+        QCOMPARE(plain.picture(1300), kept.picture(1300));
+        QVERIFY(keptBar->testAttribute(Qt::WA_OpaquePaintEvent));
+        const std::vector<std::pair<const QPalette *, QStyle *>> looks{
+            {&dark, nullptr}, {&dark, windows.get()}, {&light, windows.get()}, {&light, nullptr}};
+        for (const auto &[palette, style] : looks) {
+            for (Window *w : {&plain, &kept}) {
+                w->window.setPalette(*palette);
+                w->bar->setStyle(style);
+            }
+            const QImage a = plain.renderNow();
+            const QImage b = kept.renderNow();
+            if (a != b) {
+                a.save(QStringLiteral("maintoolbar-changed-qtoolbar.png"));
+                b.save(QStringLiteral("maintoolbar-changed-kept.png"));
+                QFAIL("the first paint after a change of look differs");
+            }
+            QCOMPARE(plain.picture(1300), kept.picture(1300));
         }
     }
 };
