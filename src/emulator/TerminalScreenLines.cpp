@@ -150,12 +150,15 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         const char *upTo = from;
         StretchPen ahead = cur;
         Step step;
+        bool fullRow = false; // only a full row wraps by autowrap: a wide character always does
         for (int x = pending ? col + held.width : col; x <= cols;) {
             if (!readStep(upTo, end, queried, ahead, step))
                 return false;
             upTo = step.end;
-            if (x + step.width > cols)
+            if (x + step.width > cols) {
+                fullRow = x == cols;
                 break; // this one goes on the next row
+            }
             x += step.width;
             if (x == cols && (upTo == end || *upTo == '\r'))
                 return false; // the line fills the row exactly: no wrap to decide here
@@ -188,8 +191,11 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         printedPen = cur;
         written = cur;
         words = cellWords(cur);
-        wrapsOwn = true;
-        limit = cols;
+        // libvterm wraps a wide character that finds one column left with autowrap off too.
+        if (fullRow) {
+            wrapsOwn = true;
+            limit = cols;
+        }
         return true;
     };
     // The step at `from` (its SGRs applied: `stepPen`) does not fit on the row: the row wraps

@@ -234,6 +234,7 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("autowrap off: a wide character at the edge, then text") << 41 << QByteArrayList{toEdge + wideAfter + "Q\r\n" + line40};
     QTest::newRow("autowrap off: a wide character at the edge, then a broken one") << 41 << QByteArrayList{toEdge + wideAfter + "\xaa\r\n" + line40};
     QTest::newRow("autowrap off: a wide character at the edge, then CR") << 41 << QByteArrayList{toEdge + wideAfter + "\rQ\r\n" + line40};
+    QTest::newRow("autowrap off: a wide character wrapped first") << 20 << QByteArrayList{"\n\n\n\x1b[?7l\n\r\nx" + kanji.repeated(7) + "\r\n" + line40};
     QTest::newRow("autowrap off: a read ending at the edge") << 41 << QByteArrayList{toEdge + wideAfter, "Q\r\n" + line40};
     QTest::newRow("a read ending at the wrap")
         << 41 << QByteArrayList{warm + line79 + "\r\n" + line40, "!", "x" + line79 + "\r\n" + line40 + "!", "\r\n" + line40 + kanji.left(3), kanji + "\r\n" + line79};
