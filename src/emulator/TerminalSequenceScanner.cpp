@@ -387,8 +387,13 @@ const char *TerminalSequenceScanner::scan(const char *p, const char *end)
             } else if (c == CAN || c == SUB) {
                 m_state = State::Ground;
             } else if (static_cast<unsigned char>(c) >= 0x80) {
-                // libvterm abandons the sequence here (and ignores DEL).
+                // The sequence ends here. The byte must not reach the state machine inside it
+                // (libvterm would keep it as the start of a character, and text written beside
+                // libvterm would not see that): the sequence is dropped, and the byte is read
+                // again as the start of text.
                 m_state = State::Ground;
+                m_event = Event::Cancel;
+                return p - 1;
             } else {
                 // Other C0 controls are executed and the sequence goes on.
                 noteControl(c);

@@ -234,6 +234,8 @@ void TestFastPaths::sameAsLibvterm_data()
     QTest::newRow("autowrap off: a wide character at the edge, then text") << 41 << QByteArrayList{toEdge + wideAfter + "Q\r\n" + line40};
     QTest::newRow("autowrap off: a wide character at the edge, then a broken one") << 41 << QByteArrayList{toEdge + wideAfter + "\xaa\r\n" + line40};
     QTest::newRow("autowrap off: a wide character at the edge, then CR") << 41 << QByteArrayList{toEdge + wideAfter + "\rQ\r\n" + line40};
+    QTest::newRow("a broken byte ends a CSI, then lines") << 20 << QByteArrayList{"\x1b[8=\xfb" + QByteArray(12, '\n') + "T\xb0" + line40};
+    QTest::newRow("a character ends a CSI, then lines") << 20 << QByteArrayList{"\x1b[3\xe6\x97\xa5x" + QByteArray(12, '\n') + "T\xe6\x97\xa5" + line40};
     QTest::newRow("autowrap off: a wide character wrapped first") << 20 << QByteArrayList{"\n\n\n\x1b[?7l\n\r\nx" + kanji.repeated(7) + "\r\n" + line40};
     QTest::newRow("autowrap off: a read ending at the edge") << 41 << QByteArrayList{toEdge + wideAfter, "Q\r\n" + line40};
     QTest::newRow("a read ending at the wrap")
