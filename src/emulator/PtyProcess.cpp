@@ -161,27 +161,20 @@ struct PtyProcess::ReadAhead
     // batch has gathered, or by handOff() when the reader stops reading: during a flood every
     // read brings one kernel buffer (4 KiB), and a wake-up per read would have the parser
     // sleep and wait for its core again for each.
-    void append(qsizetype n)
-    {
-        bool wake = false;
-        {
-            std::lock_guard guard(mutex);
-            touched = std::max(touched, (start + used) % size + n);
-            used += n;
-            wake = parserWaiting && used >= parserBatch;
-            if (wake)
-                parserWaiting = false;
-        }
-        if (wake)
-            wakeParser.notify_one();
-    }
+    void append(qsizetype n) { wakeParserOnce(parserBatch, n); }
     // Reader, done reading for now: a waiting parser gets what there is.
-    void handOff()
+    void handOff() { wakeParserOnce(1, 0); }
+    // Reader: `added` bytes more, and a waiting parser woken once `atLeast` are there.
+    void wakeParserOnce(qsizetype atLeast, qsizetype added)
     {
         bool wake = false;
         {
             std::lock_guard guard(mutex);
-            wake = parserWaiting && used > 0;
+            if (added > 0) {
+                touched = std::max(touched, (start + used) % size + added);
+                used += added;
+            }
+            wake = parserWaiting && used >= atLeast;
             if (wake)
                 parserWaiting = false;
         }
