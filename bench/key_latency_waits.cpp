@@ -245,10 +245,16 @@ void sendMouse(QWidget *to, QEvent::Type type, const QPoint &at, Qt::MouseButton
 
 void sendClick(QWidget *to, const QPoint &at, Qt::KeyboardModifiers modifiers, bool twice = false)
 {
+    // Event times a second apart, as a user's clicks on a link are (closer ones count as
+    // one double click, which opens it once).
+    static quint64 time = 0;
+    time += 1000;
     const QPointF local(at), global(to->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    press.setTimestamp(time);
     QCoreApplication::sendEvent(to, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, modifiers);
+    release.setTimestamp(time + 50);
     QCoreApplication::sendEvent(to, &release);
     if (!twice)
         return;
