@@ -9,8 +9,9 @@
 // With --rare, the user does what is done now and then instead: Ctrl+clicks a link, extends
 // a selection with Shift+click, copies, opens the context menu and hovers a link with Ctrl
 // held, in a pane whose program keeps a line with a link at its top and floods below it; the
-// sessions keep their screens (saved every 2 s), and at the end the app quits (every screen
-// archived) with the floods still running.
+// sessions keep their screens (saved every 2 s), one session draws with synchronized output
+// instead of its `cat`, and at the end the app quits (every screen archived) with the floods
+// still running.
 //   key_latency_waits [--sessions N] [--load N] [--events N] [--rare]
 // Offscreen (QT_QPA_PLATFORM=offscreen) or under an X server.
 #include "bench_font.h"
@@ -322,6 +323,10 @@ int main(int argc, char *argv[])
                 QStringLiteral("clear; r=$(stty size | cut -d' ' -f1); printf 'alpha beta gamma see "
                                "https://example.com/velmora/page here\\n\\033[5;%sr\\033[%s;1H' $r $r; "
                                "yes flooding\r"));
+        } else if (rare && i == 1) {
+            // A program that draws with synchronized output (mode 2026), as full-screen ones do.
+            controllers[i]->terminalView()->send(
+                QStringLiteral("while :; do printf '\\033[?2026h'; seq 1 300; printf '\\033[?2026l'; done\r"));
         } else if (i % 2 == 0) {
             controllers[i]->terminalView()->send(QStringLiteral("yes\r"));
         } else {
@@ -340,9 +345,10 @@ int main(int argc, char *argv[])
     const std::vector<pid_t> busy = startLoad(load);
     runFor(2000);
 
-    std::printf("platform %s, %d sessions in tile mode flooding (%d yes, %d cat of a 16 MB file in a loop), "
+    std::printf("platform %s, %d sessions in tile mode flooding (%d yes%s, %d cat of a 16 MB file in a loop), "
                 "%d busy loops at nice 0 beside them, %d events of each kind %s into a flooding pane\n",
-                qPrintable(QGuiApplication::platformName()), sessions, sessions - cats, cats, load, events,
+                qPrintable(QGuiApplication::platformName()), sessions, sessions - cats - (rare ? 1 : 0),
+                rare ? ", 1 seq in synchronized output" : "", cats, load, events,
                 rare ? "(link click, Shift+click, copy, context menu, link hover)" : "typed");
     {
         QFile loadavg(QStringLiteral("/proc/loadavg"));

@@ -23,6 +23,24 @@
 
 using namespace RuntimeTest;
 
+namespace {
+
+// A session of its own, its shell started in a sandbox.
+struct StartedSession
+{
+    Sandbox sandbox;
+    TerminalSessionController controller{
+        Session::create(QStringLiteral("t"), SessionColor::Green, sandbox.home(), QString())};
+    StartedSession()
+    {
+        controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/sh")));
+        controller.start();
+    }
+    bool started() const { return sandbox.isValid() && controller.isAlive() && controller.statusTimer() && controller.terminalView(); }
+};
+
+} // namespace
+
 class TestStatusTickWaits : public QObject
 {
     Q_OBJECT
@@ -30,15 +48,9 @@ class TestStatusTickWaits : public QObject
 private slots:
     void aHeldScreenNeverHoldsTheGuiThread()
     {
-        Sandbox sandbox;
-        QVERIFY(sandbox.isValid());
-        TerminalSessionController controller(
-            Session::create(QStringLiteral("t"), SessionColor::Green, sandbox.home(), QString()));
-        controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/sh")));
-        controller.start();
-        QVERIFY(controller.isAlive());
-        QVERIFY(controller.statusTimer());
-        QVERIFY(controller.terminalView());
+        StartedSession session;
+        QVERIFY(session.started());
+        TerminalSessionController &controller = session.controller;
 
         // Another thread takes the screen and keeps it until told, or for a minute at most (a
         // tick that waited for it would hold this thread that long, and the check below fails).
@@ -84,13 +96,9 @@ private slots:
     // question, the badge says so, with the question's line.
     void aFloodingSessionsTicksReadItsRows()
     {
-        Sandbox sandbox;
-        QVERIFY(sandbox.isValid());
-        TerminalSessionController controller(
-            Session::create(QStringLiteral("f"), SessionColor::Blue, sandbox.home(), QString()));
-        controller.setApplicationEnvironment(sandbox.environment(QStringLiteral("/bin/sh")));
-        controller.start();
-        QVERIFY(controller.statusTimer());
+        StartedSession session;
+        QVERIFY(session.started());
+        TerminalSessionController &controller = session.controller;
         SessionStatusTimeline *timeline = SessionStatusTimeline::of(&controller);
         QVERIFY(pollUntil([&] { return controller.status() == SessionStatus::Idle; }, 30000));
         controller.terminalView()->send(QStringLiteral(
