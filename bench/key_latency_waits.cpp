@@ -4,8 +4,15 @@
 // the focus and resizes the window, on the GUI thread as the window system's events would.
 // Prints per kind of event how long its handling held the GUI thread (median, p99, longest)
 // and every wait of the GUI thread for a screen's lock in it (p99, longest), and the event
-// loop's longest stall.
-//   key_latency_waits [--sessions N] [--load N] [--events N]
+// loop's longest stall; then every place the GUI thread took a screen's lock with lock()
+// (which may wait for a parse thread), with how often and how long it waited there.
+// With --rare, the user does what is done now and then instead: Ctrl+clicks a link, extends
+// a selection with Shift+click, copies, opens the context menu and hovers a link with Ctrl
+// held, in a pane whose program keeps a line with a link at its top and floods below it; the
+// sessions keep their screens (saved every 2 s), one session draws with synchronized output
+// instead of its `cat`, and at the end the app quits (every screen archived) with the floods
+// still running.
+//   key_latency_waits [--sessions N] [--load N] [--events N] [--rare]
 // Offscreen (QT_QPA_PLATFORM=offscreen) or under an X server.
 #include "bench_font.h"
 #include "TileWindowBench.h"
@@ -13,8 +20,10 @@
 #include "TerminalScreenMutex.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -24,6 +33,9 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <map>
 #include <string>
 #include <sys/prctl.h>
@@ -61,11 +73,56 @@ const char *g_kind = nullptr; // the kind of event being handled on the GUI thre
 std::map<std::string, Figures> g_figures;
 bool g_recording = false;
 
+// Where the GUI thread called lock(): the calls' return addresses, and the waits there.
+struct Place
+{
+    int calls = 0;
+    int over1ms = 0;
+    double longestMs = 0;
+    std::string kind;
+};
+std::map<std::vector<void *>, Place> g_places;
+
 void observeWait(std::chrono::nanoseconds waited)
 {
     if (!g_recording || std::this_thread::get_id() != g_gui)
         return;
-    g_figures[g_kind ? g_kind : "frames, ticks and the rest"].waitMs.push_back(double(waited.count()) / 1e6);
+    const double ms = double(waited.count()) / 1e6;
+    const char *kind = g_kind ? g_kind : "frames, ticks and the rest";
+    g_figures[kind].waitMs.push_back(ms);
+    void *frames[16];
+    const int depth = backtrace(frames, 16);
+    // The observer, lock() and std::unique_lock's frames go; what called them stays.
+    Place &place = g_places[std::vector<void *>(frames + std::min(depth, 2), frames + depth)];
+    ++place.calls;
+    place.over1ms += ms > 1.0;
+    place.longestMs = std::max(place.longestMs, ms);
+    place.kind = kind;
+}
+
+// The first few of the project's functions on a stack (the symbols are exported).
+std::string describe(const std::vector<void *> &stack)
+{
+    std::string out;
+    int named = 0;
+    for (void *address : stack) {
+        Dl_info info{};
+        if (!dladdr(address, &info) || !info.dli_sname)
+            continue;
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        std::string name = status == 0 && demangled ? demangled : info.dli_sname;
+        std::free(demangled);
+        if (name.rfind("std::", 0) == 0 || name.find("TerminalScreenMutex::") != std::string::npos
+            || name.find("TerminalScreenLock::") != std::string::npos)
+            continue;
+        if (const auto paren = name.find('('); paren != std::string::npos)
+            name.resize(paren);
+        out += (named ? " < " : "") + name;
+        if (++named == 3)
+            break;
+    }
+    return out.empty() ? "?" : out;
 }
 
 // Times the handling of one event of a kind, and is the kind its lock waits are counted under.
@@ -187,6 +244,26 @@ void sendMouse(QWidget *to, QEvent::Type type, const QPoint &at, Qt::MouseButton
     QCoreApplication::sendEvent(to, &event);
 }
 
+void sendClick(QWidget *to, const QPoint &at, Qt::KeyboardModifiers modifiers, bool twice = false)
+{
+    // Event times a second apart, as a user's clicks on a link are (closer ones count as
+    // one double click, which opens it once).
+    static quint64 time = 0;
+    time += 1000;
+    const QPointF local(at), global(to->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    press.setTimestamp(time);
+    QCoreApplication::sendEvent(to, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, modifiers);
+    release.setTimestamp(time + 50);
+    QCoreApplication::sendEvent(to, &release);
+    if (!twice)
+        return;
+    QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(to, &again);
+    QCoreApplication::sendEvent(to, &release);
+}
+
 void sendWheel(QWidget *to, int steps)
 {
     const QPoint at(to->width() / 2, to->height() / 2);
@@ -205,6 +282,7 @@ int main(int argc, char *argv[])
     const int sessions = std::clamp(argument(all, QStringLiteral("--sessions"), 9), 1, 16);
     const int load = std::clamp(argument(all, QStringLiteral("--load"), 15), 0, 64);
     const int events = std::clamp(argument(all, QStringLiteral("--events"), 60), 1, 10000);
+    const bool rare = all.contains(QStringLiteral("--rare"));
 
     QTemporaryDir dir;
     useScratchHome(dir);
@@ -227,7 +305,12 @@ int main(int argc, char *argv[])
             file.write(chunk);
     }
 
-    TileWindow tiles(dir, sessions);
+    UserDefaults screenDefaults(dir.filePath(QStringLiteral("screens.conf")));
+    SessionContinuity continuity(screenDefaults, dir.filePath(QStringLiteral("screens")),
+                                 dir.filePath(QStringLiteral("resume.conf")));
+    if (rare)
+        TerminalSessionController::setScreenSaveInterval(2000);
+    TileWindow tiles(dir, sessions, rare ? &continuity : nullptr);
     if (!tiles.settle()) {
         std::fprintf(stderr, "the shells did not settle\n");
         return 1;
@@ -235,24 +318,38 @@ int main(int argc, char *argv[])
     const auto controllers = tiles.controllers();
     int cats = 0;
     for (int i = 0; i < sessions; ++i) {
-        if (i % 2 == 0) {
+        if (rare && i == 0) {
+            controllers[i]->terminalView()->send(
+                QStringLiteral("clear; r=$(stty size | cut -d' ' -f1); printf 'alpha beta gamma see "
+                               "https://example.com/velmora/page here\\n\\033[5;%sr\\033[%s;1H' $r $r; "
+                               "yes flooding\r"));
+        } else if (rare && i == 1) {
+            // A program that draws with synchronized output (mode 2026), as full-screen ones do.
+            controllers[i]->terminalView()->send(
+                QStringLiteral("while :; do printf '\\033[?2026h'; seq 1 300; printf '\\033[?2026l'; done\r"));
+        } else if (i % 2 == 0) {
             controllers[i]->terminalView()->send(QStringLiteral("yes\r"));
         } else {
             ++cats;
             controllers[i]->terminalView()->send(QStringLiteral("while :; do cat ") + big + QStringLiteral("; done\r"));
         }
     }
-    // The typed pane floods with `yes`.
+    // The typed pane floods with `yes`; with --rare below a line with a link that stays.
     LocalProcessTerminalView *typed = controllers.first()->terminalView();
+    int opened = 0;
+    if (rare)
+        typed->setLinkOpener([&opened](const QUrl &) { ++opened; });
     QWidget *window = typed->window();
     window->activateWindow();
     typed->setFocus();
     const std::vector<pid_t> busy = startLoad(load);
     runFor(2000);
 
-    std::printf("platform %s, %d sessions in tile mode flooding (%d yes, %d cat of a 16 MB file in a loop), "
-                "%d busy loops at nice 0 beside them, %d events of each kind typed into a flooding pane\n",
-                qPrintable(QGuiApplication::platformName()), sessions, sessions - cats, cats, load, events);
+    std::printf("platform %s, %d sessions in tile mode flooding (%d yes%s, %d cat of a 16 MB file in a loop), "
+                "%d busy loops at nice 0 beside them, %d events of each kind %s into a flooding pane\n",
+                qPrintable(QGuiApplication::platformName()), sessions, sessions - cats - (rare ? 1 : 0),
+                rare ? ", 1 seq in synchronized output" : "", cats, load, events,
+                rare ? "(link click, Shift+click, copy, context menu, link hover)" : "typed");
     {
         QFile loadavg(QStringLiteral("/proc/loadavg"));
         if (loadavg.open(QIODevice::ReadOnly))
@@ -275,13 +372,63 @@ int main(int argc, char *argv[])
     const QSize size = window->size();
     int step = 0;
     unsigned seed = 4242;
-    const int kinds = 7;
+    const int kinds = rare ? 5 : 7;
+    // The cells of the line that stays (--rare): the link, and words before it.
+    const QSize one = typed->sizeForGrid(1, 1), two = typed->sizeForGrid(2, 2);
+    const int cw = two.width() - one.width(), ch = two.height() - one.height();
+    auto cell = [&](int column) { return QPoint((one.width() - cw) / 2 + column * cw + cw / 2, (one.height() - ch) / 2 + ch / 2); };
     QTimer driver;
     driver.setSingleShot(true);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         const int round = step / kinds;
         const QPoint a(typed->width() / 4, typed->height() / 3);
         const QPoint b(typed->width() / 2, typed->height() / 2);
+        if (rare) {
+            switch (step % kinds) {
+            case 0: {
+                KindScope scope("link click (Ctrl)");
+                sendClick(typed, cell(30), Qt::ControlModifier);
+                break;
+            }
+            case 1: {
+                KindScope scope("select word, Shift+click");
+                sendClick(typed, cell(1), Qt::NoModifier, true);
+                sendClick(typed, cell(12), Qt::ShiftModifier);
+                break;
+            }
+            case 2: {
+                KindScope scope("copy (Ctrl+Shift+C)");
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("C"));
+                QCoreApplication::sendEvent(typed, &press);
+                break;
+            }
+            case 3: {
+                KindScope scope("context menu");
+                QTimer::singleShot(0, typed, [] {
+                    if (QWidget *menu = QApplication::activePopupWidget())
+                        menu->close();
+                });
+                const QPoint at = cell(round % 2 ? 24 : 7);
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, at, typed->mapToGlobal(at));
+                QCoreApplication::sendEvent(typed, &menu);
+                break;
+            }
+            case 4: {
+                KindScope scope("link hover (Ctrl)");
+                for (const QPoint &at : {cell(26), cell(40), cell(3)}) {
+                    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(typed->mapToGlobal(at)), Qt::NoButton,
+                                     Qt::NoButton, Qt::ControlModifier);
+                    QCoreApplication::sendEvent(typed, &move);
+                }
+                break;
+            }
+            }
+            ++step;
+            seed = seed * 1103515245u + 12345u;
+            if (step < events * kinds)
+                driver.start(15 + int((seed >> 16) % 31));
+            return;
+        }
         switch (step % kinds) {
         case 0: sendKey(typed, Qt::Key_A, QStringLiteral("a")); break;
         case 1: sendKey(typed, round % 2 ? Qt::Key_Right : Qt::Key_Left, QString()); break;
@@ -317,6 +464,14 @@ int main(int argc, char *argv[])
     driver.start(0);
     runUntil([&] { return step >= events * kinds; }, 600000);
     runFor(300); // the last resize's frames
+    double quitMs = 0;
+    if (rare) {
+        // Quit with the floods running: every screen is archived as it is.
+        KindScope scope("quit (nine screens archived)");
+        const qint64 start = nowNs();
+        tiles.registry.terminateAll();
+        quitMs = double(nowNs() - start) / 1e6;
+    }
     g_recording = false;
     stallMeter.stop();
     stopLoad(busy);
@@ -340,5 +495,22 @@ int main(int argc, char *argv[])
                     f.waitMs.size(), static_cast<long long>(longer), at(f.waitMs, 0.99), longest);
     }
     std::printf("event loop's longest stall: %.1f ms\n", longestStall);
+    if (rare)
+        std::printf("links opened: %d of %d Ctrl+clicks; quit took %.1f ms\n", opened, events, quitMs);
+    // Every place the GUI thread called lock(), longest wait first.
+    std::map<std::string, Place> byName;
+    for (const auto &[stack, place] : g_places) {
+        Place &named = byName[place.kind + " | " + describe(stack)];
+        named.calls += place.calls;
+        named.over1ms += place.over1ms;
+        named.longestMs = std::max(named.longestMs, place.longestMs);
+    }
+    std::vector<std::pair<std::string, Place>> places(byName.begin(), byName.end());
+    std::sort(places.begin(), places.end(), [](const auto &a, const auto &b) { return a.second.longestMs > b.second.longestMs; });
+    std::printf("GUI thread's lock() calls by place (kind | caller < its callers): calls, over 1 ms, longest ms\n");
+    if (places.empty())
+        std::printf("  none\n");
+    for (const auto &[name, place] : places)
+        std::printf("  %s: %d, %d, %.2f\n", name.c_str(), place.calls, place.over1ms, place.longestMs);
     return 0;
 }

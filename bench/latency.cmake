@@ -9,5 +9,7 @@ endif()
 # What the GUI thread waits for while a flooding pane is typed into, pasted into, wheeled,
 # selected in and resized, on a busy machine (offscreen or under an X server).
 add_executable(key_latency_waits ${CMAKE_CURRENT_SOURCE_DIR}/key_latency_waits.cpp)
-target_link_libraries(key_latency_waits PRIVATE velmora_app)
+target_link_libraries(key_latency_waits PRIVATE velmora_app ${CMAKE_DL_LIBS})
+# Exported symbols: the places where the GUI thread took a lock are named from its stack.
+set_target_properties(key_latency_waits PROPERTIES ENABLE_EXPORTS ON)
 velmora_warnings(key_latency_waits)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
+#include <QThread>
 
 #include <cerrno>
 #include <clocale>
@@ -112,9 +113,10 @@ LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent)
 
     d->synchronizedTimer.setSingleShot(true);
     connect(&d->synchronizedTimer, &QTimer::timeout, this, [this] {
-        // The program held the screen too long: show what it has drawn so far.
+        // The program held the screen too long: show what it has drawn so far (at the
+        // frame's next try while the parse thread has it, as the hold is over by now).
         d->synchronizedHeld = false;
-        d->flushFrame(true);
+        d->flushFrame(true, Private::FrameWait::Retry);
     });
     d->noticeTimer.setSingleShot(true);
     connect(&d->noticeTimer, &QTimer::timeout, this, [this] {
@@ -386,6 +388,33 @@ std::optional<TerminalScreenLock> LocalProcessTerminalView::tryLockedScreen() co
     if (!d->screenMutex.tryLockForFrame())
         return std::nullopt;
     return TerminalScreenLock(d->screenMutex, *d->screen, std::adopt_lock);
+}
+
+void LocalProcessTerminalView::readScreen(QObject *context, std::function<void(const TerminalScreen &)> read,
+                                          std::function<void()> done)
+{
+    if (!d->inputWaiting() && d->screenMutex.tryLockForFrame()) {
+        {
+            std::unique_lock lock(d->screenMutex, std::adopt_lock);
+            read(*d->screen);
+        }
+        done();
+        return;
+    }
+    // Made and dropped on this thread; the reader's thread only passes it on.
+    auto finish = std::make_shared<std::function<void()>>(
+        [context = QPointer<QObject>(context), done = std::move(done)] {
+            if (context)
+                done();
+        });
+    d->withScreen([this, read = std::move(read), finish]() mutable {
+        read(*d->screen);
+        // Through the view's events, in order with the screen's own: the reader wakes this
+        // thread for them at the end of its piece; here nothing else would.
+        d->queueEvent([finish = std::move(finish)] { (*finish)(); });
+        if (QThread::currentThread() == thread())
+            QMetaObject::invokeMethod(this, [this] { d->runEvents(); }, Qt::QueuedConnection);
+    });
 }
 
 QSize LocalProcessTerminalView::sizeForGrid(int columns, int rows) const

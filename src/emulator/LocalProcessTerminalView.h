@@ -157,6 +157,12 @@ public:
     // end of its piece, so a try a millisecond later gets it). For work that can come back
     // for the screen, so a reader the system took off its core cannot stall the event loop.
     std::optional<TerminalScreenLock> tryLockedScreen() const;
+    // Reads the screen under its lock without waiting for it: at once when the lock is free,
+    // else where it is held next (the reader, at the end of its piece, or this thread a
+    // moment later), after the input that waits for it. `done` then runs on this thread,
+    // unless `context` has gone: before this returns when the lock was free, else later.
+    // `read` may run on the reader's thread: it touches nothing but the screen and its own.
+    void readScreen(QObject *context, std::function<void(const TerminalScreen &)> read, std::function<void()> done);
     // The widget size that shows exactly a grid of this many cells.
     QSize sizeForGrid(int columns, int rows) const;
     QSize sizeHint() const override;

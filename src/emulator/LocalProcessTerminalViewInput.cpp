@@ -283,9 +283,8 @@ void LocalProcessTerminalView::mousePressEvent(QMouseEvent *event)
         if (triple) {
             d->lastDoubleClick.invalidate();
             d->selectAt(d->pressPosition, Mode::Line, false);
-        } else if (event->modifiers() & Qt::ShiftModifier && (d->checkSelectionNow(), !d->selection.isEmpty())
-                   && !d->mouseGoesToProgram({})) {
-            d->selectAt(d->pressPosition, std::nullopt, true);
+        } else if (event->modifiers() & Qt::ShiftModifier) {
+            d->extendSelectionAt(d->pressPosition);
         } else {
             d->selection.clear();
             d->selectAt(d->pressPosition, Mode::Character, false);
@@ -591,7 +590,7 @@ void LocalProcessTerminalView::contextMenuEvent(QContextMenuEvent *event)
         }
     }
     QAction *copyAction = menu.addAction(QStringLiteral("コピー"), this, &LocalProcessTerminalView::copy);
-    copyAction->setEnabled(!d->selectedText().isEmpty());
+    copyAction->setEnabled(d->hasSelectedText());
     QAction *pasteAction = menu.addAction(QStringLiteral("ペースト"), this, qOverload<>(&LocalProcessTerminalView::paste));
     pasteAction->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
     menu.addSeparator();

@@ -57,26 +57,52 @@ int usedColumns(const TerminalLine &line)
 std::optional<LocalProcessTerminalView::Private::HoveredLink>
 LocalProcessTerminalView::Private::linkAt(const QPoint &pos) const
 {
-    auto lock = lockScreen();
-    return linkAtLocked(pos);
+    // A click waits for no parse thread: while it has the screen, the link is the one painted.
+    std::unique_lock lock(screenMutex, std::try_to_lock);
+    if (lock.owns_lock())
+        return linkIn(screenLinkLines(), pos);
+    return linkIn(frameLinkLines(), pos);
 }
 
 std::optional<LocalProcessTerminalView::Private::HoveredLink>
 LocalProcessTerminalView::Private::linkAtLocked(const QPoint &pos) const
 {
-    const int cols = screen->columns();
+    return linkIn(screenLinkLines(), pos);
+}
+
+LocalProcessTerminalView::Private::LinkLines LocalProcessTerminalView::Private::screenLinkLines() const
+{
+    return {screen->columns(), screen->rows(), -screen->scrollbackLines(), screen->rows() - 1,
+            qint64(screen->scrollbackPushed()), [this](int line, TerminalLine &out) { screen->line(line, out); }};
+}
+
+LocalProcessTerminalView::Private::LinkLines LocalProcessTerminalView::Private::frameLinkLines() const
+{
+    // The frame's rows, numbered as the screen's lines were when they were copied; a link
+    // that goes on beyond the view ends at its edge.
+    return {frame.columns, frame.rows, -scrollOffset, frame.rows - 1 - scrollOffset, qint64(pushedSeen),
+            [this](int line, TerminalLine &out) { out = frame.lines[size_t(line + scrollOffset)]; }};
+}
+
+std::optional<LocalProcessTerminalView::Private::HoveredLink>
+LocalProcessTerminalView::Private::linkIn(const LinkLines &source, const QPoint &pos) const
+{
+    const int cols = source.columns;
     if (pos.x() < paddingX || pos.x() >= paddingX + cols * renderer.cellWidth() || pos.y() < paddingY
-        || pos.y() >= paddingY + screen->rows() * renderer.cellHeight())
+        || pos.y() >= paddingY + source.rows * renderer.cellHeight())
         return std::nullopt;
     const QPoint cell = cellAt(pos);
-    const int pointerLine = liveLine(cell.y());
+    // The line the pointer is on as painted, wherever output has moved it since.
+    const int pointerLine = int(absoluteLine(cell.y()) - source.base);
+    if (pointerLine < source.first || pointerLine > source.last)
+        return std::nullopt; // its text left the scroll-back
     int pointerColumn = cell.x();
 
     // Only the run of link characters around the pointer can hold the link under it. The run
     // is followed back while the line above continues into this one (soft wrap) and on while
     // this one continues, reading lines only as the run reaches their ends.
     std::deque<TerminalLine> lines(1);
-    screen->line(pointerLine, lines[0]);
+    source.read(pointerLine, lines[0]);
     if (pointerColumn >= usedColumns(lines[0]))
         return std::nullopt;
     if (lines[0].cells[size_t(pointerColumn)].isWideTail() && pointerColumn > 0)
@@ -95,10 +121,10 @@ LocalProcessTerminalView::Private::linkAtLocked(const QPoint &pos) const
             --previous;
         if (previous < 0) {
             if (li == 0) {
-                if (firstLine <= -screen->scrollbackLines() || walked > linkSearchCells)
+                if (firstLine <= source.first || walked > linkSearchCells)
                     break;
                 TerminalLine above;
-                screen->line(firstLine - 1, above);
+                source.read(firstLine - 1, above);
                 if (!above.wrapped || usedColumns(above) == 0)
                     break;
                 lines.push_front(std::move(above));
@@ -129,10 +155,10 @@ LocalProcessTerminalView::Private::linkAtLocked(const QPoint &pos) const
                 break;
             if (li + 1 == lines.size()) {
                 const int screenLine = firstLine + int(lines.size());
-                if (screenLine >= screen->rows() || walked > linkSearchCells)
+                if (screenLine > source.last || walked > linkSearchCells)
                     break;
                 TerminalLine below;
-                screen->line(screenLine, below);
+                source.read(screenLine, below);
                 lines.push_back(std::move(below));
             }
             ++li;
@@ -176,7 +202,7 @@ LocalProcessTerminalView::Private::linkAtLocked(const QPoint &pos) const
     const auto link = TerminalViewLinkFinder::linkAt(text, pointer);
     if (!link)
         return std::nullopt;
-    const qint64 base = qint64(screen->scrollbackPushed());
+    const qint64 base = source.base;
     const Place &from = places[size_t(link->start)];
     const Place &to = places[size_t(link->end - 1)];
     return HoveredLink{link->url, {base + from.line, from.column}, {base + to.line, to.column + to.width - 1}};

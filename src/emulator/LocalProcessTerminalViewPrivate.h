@@ -271,18 +271,36 @@ struct LocalProcessTerminalView::Private final : TerminalFrameClock::Client
     void rememberSelection(); // lock held
     // Clears the selection when output changed the text it covers or it left the scroll-back.
     void checkSelection(); // lock held
-    void checkSelectionNow();
+    // A Shift+click: extends the selection, or begins one where none is left. Waits for no lock.
+    void extendSelectionAt(const QPoint &pos);
     quint64 coveredHash(qint64 absolute, const TerminalLine &line) const;
     QString selectedText();
     QString selectedTextLocked(); // lock held
+    bool hasSelectedText(); // waits for no lock
     // Waits for no lock: see withScreen.
     void copySelection(bool toClipboard);
     void pasteText(const QString &text);
 
     // Links.
     static bool isLinkModifier(Qt::KeyboardModifiers modifiers);
-    std::optional<HoveredLink> linkAt(const QPoint &pos) const; // takes the lock
+    // The link under a widget position: on the screen when its lock is free, else in the
+    // frame (as painted). Waits for no lock.
+    std::optional<HoveredLink> linkAt(const QPoint &pos) const;
     std::optional<HoveredLink> linkAtLocked(const QPoint &pos) const;
+    // Where a link is looked for: lines first..last, numbered as the screen's live lines
+    // (line 0 is `base` in absolute numbers), `columns` × `rows` on the view.
+    struct LinkLines
+    {
+        int columns;
+        int rows;
+        int first;
+        int last;
+        qint64 base;
+        std::function<void(int line, TerminalLine &out)> read;
+    };
+    LinkLines screenLinkLines() const; // lock held
+    LinkLines frameLinkLines() const;
+    std::optional<HoveredLink> linkIn(const LinkLines &source, const QPoint &pos) const;
     bool hoverRetry = false; // the hover found the lock taken
     void hoverLink(const QPoint &pos);
     void clearHoveredLink();

@@ -243,18 +243,41 @@ void LocalProcessTerminalView::Private::checkSelection()
     std::erase_if(selectionCovers, [pushed](const CoveredLine &c) { return c.line - pushed < -1; });
 }
 
-void LocalProcessTerminalView::Private::checkSelectionNow()
+void LocalProcessTerminalView::Private::extendSelectionAt(const QPoint &pos)
 {
-    auto lock = lockScreen();
-    // Output may have reached the screen without this thread having heard of it yet.
-    selectionCheckPending = !selection.isEmpty();
-    checkSelection();
+    // Decided where the lock is held, after the steps that wait before it: the selection
+    // extends only while its text is still there.
+    withScreen(
+        [this, pos] {
+            const bool wasSelecting = selecting;
+            // Output may have reached the screen without this thread having heard of it yet.
+            selectionCheckPending = !selection.isEmpty();
+            checkSelection();
+            selecting = wasSelecting;
+            if (!selection.isEmpty() && !mouseGoesToProgram({})) {
+                selectAtLocked(pos, std::nullopt, true);
+            } else {
+                selection.clear();
+                selectAtLocked(pos, TerminalViewSelection::Mode::Character, false);
+            }
+        },
+        true);
 }
 
 QString LocalProcessTerminalView::Private::selectedText()
 {
     auto lock = lockScreen();
     return selectedTextLocked();
+}
+
+bool LocalProcessTerminalView::Private::hasSelectedText()
+{
+    std::unique_lock lock(screenMutex, std::try_to_lock);
+    if (lock.owns_lock())
+        return !selectedTextLocked().isEmpty();
+    // The parse thread has the screen: the selection as painted (a copy of it that finds
+    // its text gone copies nothing).
+    return !selection.isEmpty();
 }
 
 QString LocalProcessTerminalView::Private::selectedTextLocked()

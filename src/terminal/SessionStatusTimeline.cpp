@@ -47,10 +47,11 @@ SessionStatusTimeline::SessionStatusTimeline(TerminalSessionController *controll
 QString SessionStatusTimeline::currentReason() const
 {
     // The controller says why it waits (the question's line, the program's notification);
-    // failing that, the screen is read for the line that asked.
+    // failing that, the screen is read for the line that asked (not waited for: the rows
+    // the last tick read while the parse thread has it).
     QString reason = m_controller->waitText();
     if (reason.isEmpty())
-        reason = questionLine(m_controller->screenTail(TerminalSessionController::snapshotRows));
+        reason = questionLine(m_controller->latestTail());
     if (reason.size() > maximumReasonLength) {
         qsizetype cut = maximumReasonLength - 1;
         if (reason.at(cut - 1).isHighSurrogate())

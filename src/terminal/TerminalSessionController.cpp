@@ -367,6 +367,12 @@ void TerminalSessionController::terminate()
     setIsAlive(false);
 }
 
+void TerminalSessionController::forgetScreen()
+{
+    m_screenSealed = true;
+    m_screenCapture.reset();
+}
+
 void TerminalSessionController::handleProcessExit(std::optional<int> exitCode)
 {
     // Queued even on the main thread, so the work never runs inside the view's own callback.

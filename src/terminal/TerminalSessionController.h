@@ -78,6 +78,9 @@ public:
     static void setScreenSaveInterval(int ms);
     // Asks the shell to end: control-C now, control-D and "exit" shortly after.
     void terminate();
+    // The session is being deleted: its screen is saved no more (terminate() then reads
+    // nothing for an archive that would be thrown away).
+    void forgetScreen();
     // The child ended; the work is done on the main thread whichever thread calls this.
     void handleProcessExit(std::optional<int> exitCode);
 
@@ -129,6 +132,9 @@ public:
     void pollStatus();
     // The text of the bottom `lines` rows, each row ending with a line feed.
     QString screenTail(int lines) const;
+    // The same rows (snapshotRows of them) without waiting for the screen: while the parse
+    // thread has it, the rows the last tick read, at most a tick old.
+    QString latestTail() const;
     static bool looksLikeInputPrompt(const QString &snapshot);
     static const QStringList &promptPatterns();
     // The rules a tick reads the screen with: the built-in ones and the user's file.
@@ -174,8 +180,8 @@ private:
     enum class Attention { None, Pending, Held };
     void launch(const QString &command);
     void stopStatusTimer();
-    // The timer's tick: pollStatus() once the screen's lock is free, tried again shortly
-    // (up to maxTickRetries times, then left to the next tick) while the parse thread has it.
+    // The timer's tick: the rows are read where the screen's lock is held next (see
+    // LocalProcessTerminalView::readScreen), then observed here; one tick at a time.
     void tickStatus();
     void observeTail(const QString &snapshot);
     static QString tailOf(const TerminalScreen &screen, int lines);
@@ -191,8 +197,9 @@ private:
     SessionStatus m_status = SessionStatus::Starting;
     double m_fontSize = initialFontSize;
     QTimer *m_statusTimer = nullptr;
-    static constexpr int maxTickRetries = 50;
-    int m_tickRetries = -1; // a tick waits for the screen; -1 when none does
+    bool m_tickReading = false; // a tick's rows are on their way
+    quint64 m_tickRound = 0;    // a stopped timer's ticks are dropped
+    QString m_lastTail;         // the rows the last tick read
     qint64 m_lastSnapshotHash = 0;
     qint64 m_quietTicks = 0;
     int m_resizeSettleTicks = 0;

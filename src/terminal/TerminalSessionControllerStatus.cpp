@@ -16,6 +16,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <QMetaObject>
 #include <QTimer>
@@ -28,9 +29,9 @@ void TerminalSessionController::startStatusTimer()
     m_statusTimer->setSingleShot(false);
     // The tick runs as its own main-thread task; it is dropped with the controller.
     connect(m_statusTimer, &QTimer::timeout, this, [this] {
-        if (m_tickRetries >= 0)
-            return; // the last tick still waits for the screen
-        m_tickRetries = 0;
+        if (m_tickReading)
+            return; // the last tick's rows have not come yet
+        m_tickReading = true;
         QMetaObject::invokeMethod(this, &TerminalSessionController::tickStatus, Qt::QueuedConnection);
     });
     m_statusTimer->start();
@@ -38,43 +39,40 @@ void TerminalSessionController::startStatusTimer()
 
 void TerminalSessionController::stopStatusTimer()
 {
+    // A tick still on its way is dropped: its rows come to a round that has ended.
+    ++m_tickRound;
+    m_tickReading = false;
     if (!m_statusTimer)
         return;
     m_statusTimer->stop();
     delete m_statusTimer;
     m_statusTimer = nullptr;
-    m_tickRetries = -1;
 }
 
 void TerminalSessionController::tickStatus()
 {
-    if (m_tickRetries < 0)
+    if (!m_tickReading)
         return; // the timer went meanwhile
     if (!m_isAlive || !m_terminalView) {
-        m_tickRetries = -1;
+        m_tickReading = false;
         pollStatus();
         return;
     }
     // The parse thread may hold the screen, and the system may have taken it off its core
     // with the lock held (a flooding session's threads run at the lowest weight, and wait
-    // for a core for hundreds of milliseconds on a busy machine): the tick comes back in a
-    // moment rather than waiting for it, and after a while leaves the reading to the next
-    // tick. A screen held that long is one being written to, which is what the badge shows.
-    QString snapshot;
-    {
-        const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen();
-        if (!screen) {
-            if (++m_tickRetries >= maxTickRetries) {
-                m_tickRetries = -1;
+    // for a core for hundreds of milliseconds on a busy machine): the rows are not waited
+    // for but read wherever the lock is held next, by the parse thread at the end of its
+    // piece or here a moment later. So every tick reads the screen as it is, and the event
+    // loop never waits for it.
+    auto tail = std::make_shared<QString>();
+    m_terminalView->readScreen(
+        this, [tail](const TerminalScreen &screen) { *tail = tailOf(screen, snapshotRows); },
+        [this, tail, round = m_tickRound] {
+            if (!m_tickReading || round != m_tickRound)
                 return;
-            }
-            QTimer::singleShot(1, this, &TerminalSessionController::tickStatus);
-            return;
-        }
-        snapshot = tailOf(**screen, snapshotRows);
-    }
-    m_tickRetries = -1;
-    observeTail(snapshot);
+            m_tickReading = false;
+            observeTail(*tail);
+        });
 }
 
 void TerminalSessionController::pollStatus()
@@ -88,6 +86,7 @@ void TerminalSessionController::pollStatus()
 
 void TerminalSessionController::observeTail(const QString &snapshot)
 {
+    m_lastTail = snapshot;
     const qint64 hash = snapshotHash(snapshot);
     bool screenChanged = hash != m_lastSnapshotHash;
     if (screenChanged)
@@ -308,6 +307,15 @@ QString TerminalSessionController::screenTail(int lines) const
     // as long as taking the rows takes.
     const TerminalScreenLock screen = m_terminalView->lockedScreen();
     return tailOf(*screen, lines);
+}
+
+QString TerminalSessionController::latestTail() const
+{
+    if (!m_terminalView)
+        return {};
+    if (const std::optional<TerminalScreenLock> screen = m_terminalView->tryLockedScreen())
+        return tailOf(**screen, snapshotRows);
+    return m_lastTail;
 }
 
 QString TerminalSessionController::tailOf(const TerminalScreen &locked, int lines)

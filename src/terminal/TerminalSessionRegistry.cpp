@@ -60,6 +60,7 @@ void TerminalSessionRegistry::remove(const QUuid &id)
     if (!removed)
         return;
     m_order.removeOne(id);
+    removed->forgetScreen();
     removed->terminate();
     removed->deleteLater();
     emit controllerRemoved(id);

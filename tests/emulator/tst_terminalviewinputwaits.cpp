@@ -1,16 +1,25 @@
 // Input never waits for the screen's lock: while another thread holds it (a parse thread the
 // system took off its core), keys, text, mouse reports, pastes and resizes return at once,
-// and reach the program (in order, each once) and the screen when the lock is free.
+// and reach the program (in order, each once) and the screen when the lock is free. So do a
+// Ctrl+click on a link, a Shift+click, a copy, the context menu and reads of the screen by
+// the view's owner, also while the program floods.
 #include "LocalProcessTerminalView.h"
 #include "PtyProcess.h"
+#include "gui_lock_calls.h"
 #include "view_test_support.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -103,6 +112,49 @@ public:
 private:
     std::thread m_thread;
     std::atomic<bool> m_holding{false}, m_release{false}, m_gaveUp{false};
+};
+
+// Text with a link on the top row that stays, and, when asked, a flood below it (in a scroll
+// region, so the top row never moves).
+struct LinkAndFlood : Shown
+{
+    static constexpr int linkColumn = 21;
+    QList<QUrl> opened;
+    bool start(bool flood)
+    {
+        view.setLinkOpener([this](const QUrl &url) { opened << url; });
+        view.startProcess(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("stty -echo; printf '\\033[2J\\033[Halpha beta gamma see "
+                                          "https://example.com/velmora/page here\\r\\n\\033[5;24r\\033[24;1H'; ")
+                               + (flood ? QStringLiteral("exec yes flooding") : QStringLiteral("exec sleep 1000"))},
+                          env, std::nullopt, dir.path());
+        const bool shown = pollUntil([&] {
+            return rowText(view, 0).startsWith(QLatin1String("alpha beta gamma see https://"))
+                && (!flood || rowText(view, 23).contains(QLatin1String("flooding")));
+        }, 60000);
+        // Into the frame, which is what a click finds while the parse thread has the screen.
+        view.setScrollOffset(0);
+        return shown;
+    }
+    // The context menu's entries, and whether each is enabled.
+    QStringList menuAt(const QPoint &pos)
+    {
+        QStringList entries;
+        QTimer::singleShot(0, &view, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions()) {
+                if (!a->isSeparator())
+                    entries << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view.mapToGlobal(pos));
+        QApplication::sendEvent(&view, &event);
+        return entries;
+    }
 };
 
 } // namespace
@@ -202,6 +254,132 @@ private slots:
         // And the view paints at its new size: the program's text is where the grid says.
         s.view.feed(QStringLiteral("\x1b[17;55Hcorner"));
         QCOMPARE(rowText(s.view, 16).mid(54, 6), QStringLiteral("corner"));
+    }
+
+    // What a user does rarely, with the parse thread holding the screen (another thread
+    // holds it here) or the program flooding: a Ctrl+click opens the link, a Shift+click
+    // extends the selection, a copy copies it, the context menu offers the link and the
+    // copy; none of it takes the lock waiting (lock() is never called on this thread).
+    void clicksCopiesAndTheMenuNeverWait_data()
+    {
+        QTest::addColumn<bool>("flood");
+        QTest::newRow("lock held") << false;
+        QTest::newRow("program floods") << true;
+    }
+    void clicksCopiesAndTheMenuNeverWait()
+    {
+        QFETCH(bool, flood);
+        LinkAndFlood s;
+        QVERIFY(s.start(flood));
+        const Grid grid(s.view);
+        const QUrl url(QStringLiteral("https://example.com/velmora/page"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"), QClipboard::Clipboard);
+        // A word selected (the lock free, or not: either way).
+        QTest::mouseDClick(&s.view, Qt::LeftButton, Qt::NoModifier, grid.cell(1, 0));
+        QVERIFY(pollUntil([&] { return s.view.selectedText() == QLatin1String("alpha"); }));
+        std::optional<LockHolder> holder;
+        if (!flood)
+            holder.emplace(s.view);
+        QStringList onLink, beside;
+        {
+            GuiLockCalls locks;
+            QTest::mouseClick(&s.view, Qt::LeftButton, Qt::ControlModifier, grid.cell(LinkAndFlood::linkColumn + 9, 0));
+            QCOMPARE(s.opened, QList<QUrl>{url}); // from the text as painted, at once
+            QTest::mouseClick(&s.view, Qt::LeftButton, Qt::ShiftModifier, grid.cell(12, 0));
+            QTest::keyClick(&s.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+            onLink = s.menuAt(grid.cell(LinkAndFlood::linkColumn + 3, 0));
+            beside = s.menuAt(grid.cell(7, 0));
+            if (holder) {
+                QVERIFY(holder->turnsWhileHeld() >= 50);
+                QVERIFY2(holder->release(), "the GUI thread waited for the screen's lock");
+            }
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("alpha beta gamma"));
+            QCOMPARE(locks.calls(), 0);
+        }
+        QCOMPARE(s.view.selectedText(), QStringLiteral("alpha beta gamma"));
+        QCOMPARE(s.opened, QList<QUrl>{url});
+        QCOMPARE(onLink.mid(0, 3), (QStringList{QStringLiteral("リンクを開く"), QStringLiteral("リンクをコピー"),
+                                                QStringLiteral("コピー")}));
+        QCOMPARE(beside.value(0), QStringLiteral("コピー"));
+        // Nothing selected: the menu's copy is off, whoever has the screen.
+        QTest::mouseClick(&s.view, Qt::LeftButton, Qt::NoModifier, grid.cell(2, 2));
+        QVERIFY(pollUntil([&] { return s.view.selectedText().isEmpty(); }));
+        if (!flood)
+            holder.emplace(s.view);
+        QCOMPARE(s.menuAt(grid.cell(7, 0)).value(0), QStringLiteral("コピー (off)"));
+        if (holder)
+            QVERIFY(holder->release());
+        QCOMPARE(s.menuAt(grid.cell(7, 0)).value(0), QStringLiteral("コピー (off)"));
+    }
+
+    // A Shift+click after the program wrote over the selection begins a new one there,
+    // as it did when it took the lock at once.
+    void shiftClickOnAGoneSelectionBeginsANewOne()
+    {
+        LinkAndFlood s;
+        QVERIFY(s.start(false));
+        const Grid grid(s.view);
+        QTest::mouseDClick(&s.view, Qt::LeftButton, Qt::NoModifier, grid.cell(7, 0));
+        QCOMPARE(s.view.selectedText(), QStringLiteral("beta"));
+        s.view.feed(QStringLiteral("\x1b" "7\x1b[1;7HBETA\x1b" "8"));
+        {
+            LockHolder holder(s.view);
+            QTest::mousePress(&s.view, Qt::LeftButton, Qt::ShiftModifier, grid.edge(11, 0));
+            QTest::mouseMove(&s.view, grid.edge(14, 0));
+            QTest::mouseRelease(&s.view, Qt::LeftButton, Qt::ShiftModifier, grid.edge(14, 0));
+            QVERIFY(holder.release());
+        }
+        QVERIFY(pollUntil([&] { return s.view.selectedText() == QLatin1String("gam"); }));
+    }
+
+    // The owner's read of the screen without waiting: at once when the lock is free; while
+    // it is held, later, once, with the screen as it is then; never for an owner gone
+    // meanwhile; and while the program floods, from wherever the lock is held next.
+    void readScreenNeverWaits()
+    {
+        LinkAndFlood s;
+        QVERIFY(s.start(false));
+        auto topRow = [](const TerminalScreen &screen) {
+            QString text;
+            for (int c = 0; c < 5; ++c)
+                text += screen.characterAt(c, 0).value_or(QStringLiteral(" "));
+            return text;
+        };
+        QString read;
+        int done = 0;
+        s.view.readScreen(&s.view, [&](const TerminalScreen &screen) { read = topRow(screen); }, [&] { ++done; });
+        QCOMPARE(done, 1);
+        QCOMPARE(read, QStringLiteral("alpha"));
+
+        QObject *gone = new QObject;
+        int goneDone = 0;
+        {
+            LockHolder holder(s.view);
+            s.view.readScreen(&s.view, [&](const TerminalScreen &screen) { read = topRow(screen); }, [&] { ++done; });
+            s.view.readScreen(gone, [](const TerminalScreen &) {}, [&] { ++goneDone; });
+            delete gone;
+            QVERIFY(holder.turnsWhileHeld() >= 50);
+            QCOMPARE(done, 1);
+            QVERIFY2(holder.release(), "the GUI thread waited for the screen's lock");
+        }
+        QVERIFY(pollUntil([&] { return done == 2; }));
+        QTest::qWait(50);
+        QCOMPARE(done, 2);
+        QCOMPARE(goneDone, 0);
+
+        // A flood: each read comes, with the screen whole.
+        LinkAndFlood f;
+        QVERIFY(f.start(true));
+        GuiLockCalls locks;
+        for (int i = 0; i < 20; ++i) {
+            bool came = false;
+            QString top;
+            f.view.readScreen(&f.view, [&](const TerminalScreen &screen) { top = topRow(screen); },
+                              [&] { came = true; });
+            QVERIFY(pollUntil([&] { return came; }));
+            QCOMPARE(top, QStringLiteral("alpha"));
+        }
+        QCOMPARE(locks.calls(), 0);
     }
 
     // A paste waiting for the lock counts against the pty's input cap: a second one that
