@@ -188,10 +188,25 @@ TerminalViewRenderer::Batch &TerminalViewRenderer::batch(int font, QRgb color)
 
 TerminalViewRenderer::Look TerminalViewRenderer::lookOf(const TerminalRowPaint &row, int col, const Palette &palette) const
 {
+    ColourMemo memo;
+    return lookOf(row, col, palette, memo);
+}
+
+TerminalViewRenderer::Look TerminalViewRenderer::lookOf(const TerminalRowPaint &row, int col, const Palette &palette,
+                                                        ColourMemo &memo) const
+{
     const TerminalCell &cell = row.cells[col];
+    if (cell.fg.packed() != memo.fg) {
+        memo.fg = cell.fg.packed();
+        memo.fgRgb = palette.resolve(cell.fg, true);
+    }
+    if (cell.bg.packed() != memo.bg) {
+        memo.bg = cell.bg.packed();
+        memo.bgRgb = palette.resolve(cell.bg, false);
+    }
     Look look;
-    look.fg = palette.resolve(cell.fg, true);
-    look.bg = palette.resolve(cell.bg, false);
+    look.fg = memo.fgRgb;
+    look.bg = memo.bgRgb;
     if (cell.inverse())
         std::swap(look.fg, look.bg);
     if (cell.dim())
@@ -299,6 +314,25 @@ void TerminalViewRenderer::appendRuns(std::vector<QGlyphRun> &runs, const Glyphs
     }
 }
 
+int TerminalViewRenderer::findTile(quint32 glyph, QRgb fg, QRgb bg, int width)
+{
+    // Ids are handed out in order from 1; a table for the first ones covers what a screen shows.
+    if (glyph >= (1u << 16))
+        return m_tiles.find(glyph, fg, bg, width);
+    if (glyph >= m_tileMemo.size())
+        m_tileMemo.resize(size_t(glyph) + 256);
+    TileMemo &memo = m_tileMemo[glyph];
+    if (memo.frame != m_frameNumber || memo.fg != fg || memo.bg != bg || memo.width != width)
+        memo = TileMemo{m_frameNumber, fg, bg, width, m_tiles.find(glyph, fg, bg, width)};
+    return memo.tile;
+}
+
+void TerminalViewRenderer::noteTile(quint32 glyph, QRgb fg, QRgb bg, int width, int tile)
+{
+    if (glyph < m_tileMemo.size())
+        m_tileMemo[glyph] = TileMemo{m_frameNumber, fg, bg, width, tile};
+}
+
 bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, int originX,
                                       const std::vector<TerminalRowPaint> &rows, const Palette &palette)
 {
@@ -314,12 +348,18 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
     // appearing, and leaving most of it to Qt would slow the frames after it instead.
     int tilesToMake = m_tiles.count() == 0 ? std::numeric_limits<int>::max() : maxNewTiles;
     m_unmadeLooks.clear();
+    // The memo of tiles holds for this frame only: tiles are dropped between frames.
+    if (++m_frameNumber == 0) {
+        m_tileMemo.clear();
+        m_frameNumber = 1;
+    }
+    ColourMemo colours;
     for (const TerminalRowPaint &row : rows) {
         m_planRows.push_back(m_plan.size());
         const std::vector<char32_t> &clusters = row.clusters ? *row.clusters : noClusters;
         for (int col = 0; col < row.count; ++col) {
             const TerminalCell &cell = row.cells[col];
-            const Look look = lookOf(row, col, palette);
+            const Look look = lookOf(row, col, palette, colours);
             PlannedCell planned{kNoTile, look.fg, look.bg, false, -1, kNoSeam, QRect(), 1};
             if (cell.isWideTail() && col > 0 && m_plan.back().tile >= 0)
                 planned.tile = kCovered;
@@ -335,7 +375,7 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
                 }
                 // A wide character over two backgrounds (a selection ending on its left half).
                 planned.drawn = width == 2 && (col + 1 >= row.count || lookOf(row, col + 1, palette).bg != look.bg);
-                planned.tile = m_tiles.find(g.id, look.fg, look.bg, width);
+                planned.tile = findTile(g.id, look.fg, look.bg, width);
                 if (g.pieces.size() == 1)
                     planned.font = g.pieces.front().font;
                 if (planned.tile < 0 && tilesToMake > 0) {
@@ -343,6 +383,7 @@ bool TerminalViewRenderer::paintTiled(QPainter &painter, QImage::Format format, 
                     std::vector<QGlyphRun> runs;
                     appendRuns(runs, g, width, 0);
                     planned.tile = m_tiles.add(g.id, look.fg, look.bg, width, std::move(runs));
+                    noteTile(g.id, look.fg, look.bg, width, planned.tile);
                 } else if (planned.tile < 0) {
                     // Made in a later frame; drawn by Qt meanwhile, with the cells its ink may reach.
                     planned.tile = kUnmade;

@@ -142,7 +142,19 @@ private:
     static int styleOf(const TerminalCell &cell) { return (cell.bold() ? 1 : 0) | (cell.italic() ? 2 : 0); }
     void appendRuns(std::vector<QGlyphRun> &runs, const Glyphs &g, int width, int shift) const;
 
+    // The last colours resolved: runs of cells in the same colours resolve them once.
+    struct ColourMemo
+    {
+        quint32 fg = ~0u;
+        quint32 bg = ~0u;
+        QRgb fgRgb = 0;
+        QRgb bgRgb = 0;
+    };
     Look lookOf(const TerminalRowPaint &row, int col, const Palette &palette) const;
+    Look lookOf(const TerminalRowPaint &row, int col, const Palette &palette, ColourMemo &memo) const;
+    // The tile of a look within one frame: the tiles' index asked once per look a frame.
+    int findTile(quint32 glyph, QRgb fg, QRgb bg, int width);
+    void noteTile(quint32 glyph, QRgb fg, QRgb bg, int width, int tile);
     void addDecorations(const TerminalRowPaint &row, int col, int x, QRgb fg);
     void addGlyph(const TerminalCell &cell, const std::vector<char32_t> &clusters, const Look &look, int x, int y);
     bool paintTiled(QPainter &painter, QImage::Format format, int originX, const std::vector<TerminalRowPaint> &rows,
@@ -177,6 +189,16 @@ private:
     std::vector<size_t> m_planRows; // where each row's cells start in m_plan
     std::vector<int> m_spills;      // columns of the row whose tiles reach into the next cell
     QSet<size_t> m_unmadeLooks;     // new looks of this frame left for later frames (hashed)
+    struct TileMemo
+    {
+        quint32 frame = 0;
+        QRgb fg = 0;
+        QRgb bg = 0;
+        int width = 0;
+        int tile = -1;
+    };
+    std::vector<TileMemo> m_tileMemo; // by glyph id; entries of another frame are void
+    quint32 m_frameNumber = 0;
     QRgb m_selection = 0;
     QRgb m_cursorBg = 0;
     QRgb m_cursorFg = 0;

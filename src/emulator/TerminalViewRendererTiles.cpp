@@ -263,19 +263,24 @@ void TerminalViewRendererTiles::drawPending()
 void TerminalViewRendererTiles::startRow()
 {
     m_spans.clear();
+    m_rowWidth = 0;
+    m_rowTiled = true;
 }
 
 void TerminalViewRendererTiles::copy(int tile, int column)
 {
     const Tile &t = m_tiles[size_t(tile)];
-    m_spans.push_back(Span{column * m_cellWidth, t.width * m_cellWidth, m_pixels.data() + t.offset,
-                           size_t(t.width * m_cellWidth + t.spill), 0});
+    const int x = column * m_cellWidth;
+    m_rowTiled = m_rowTiled && x == m_rowWidth;
+    m_rowWidth = x + t.width * m_cellWidth;
+    m_spans.push_back(Span{x, t.width * m_cellWidth, m_pixels.data() + t.offset, size_t(t.width * m_cellWidth + t.spill), 0});
 }
 
 void TerminalViewRendererTiles::copySpill(int tile, int column)
 {
     const Tile &t = m_tiles[size_t(tile)];
     const int width = t.width * m_cellWidth;
+    m_rowTiled = m_rowTiled && column * m_cellWidth + width + t.spill <= m_rowWidth;
     m_spans.push_back(Span{column * m_cellWidth + width, t.spill, m_pixels.data() + t.offset + width,
                            size_t(width + t.spill), 0});
 }
@@ -283,6 +288,7 @@ void TerminalViewRendererTiles::copySpill(int tile, int column)
 void TerminalViewRendererTiles::copySeam(qsizetype seam, int tile, int column)
 {
     const Tile &t = m_tiles[size_t(tile)];
+    m_rowTiled = m_rowTiled && (column + t.width) * m_cellWidth + t.spill <= m_rowWidth;
     m_spans.push_back(Span{(column + t.width) * m_cellWidth, t.spill, m_pixels.data() + seam, size_t(t.spill), 0});
 }
 
@@ -290,6 +296,8 @@ void TerminalViewRendererTiles::fill(int column, int columns, QRgb bg)
 {
     const quint32 pixel = pixelOf(bg);
     const int x = column * m_cellWidth;
+    m_rowTiled = m_rowTiled && x == m_rowWidth;
+    m_rowWidth = x + columns * m_cellWidth;
     Span *last = m_spans.empty() ? nullptr : &m_spans.back();
     if (last && !last->from && last->pixel == pixel && last->x + last->width == x) {
         last->width += columns * m_cellWidth;
@@ -299,23 +307,53 @@ void TerminalViewRendererTiles::fill(int column, int columns, QRgb bg)
 }
 
 namespace {
+using Span = TerminalViewRendererTiles::Span;
+
 // Most spans are one cell of a tile: copied with a size known when compiled, they are a few
 // moves instead of a call (200,000 of them a frame at 200 x 50 cells).
 template <int CellWidth>
-void composeLines(uchar *bits, qsizetype stride, int lines, const std::vector<TerminalViewRendererTiles::Span> &spans)
+inline void put(quint32 *line, const Span &span, int y)
+{
+    const quint32 *from = span.from + size_t(y) * span.stride;
+    if (CellWidth > 0 && span.width == CellWidth)
+        std::memcpy(line + span.x, from, size_t(CellWidth) * sizeof(quint32));
+    else
+        std::memcpy(line + span.x, from, size_t(span.width) * sizeof(quint32));
+}
+
+// Each scan line composed in a line of its own, which stays in the cache, and written out
+// whole: written span by span, the store's lines were read in and written back a few pixels
+// at a time. The fills are the same on every scan line, and no copy before them overlaps
+// them, so they are put down once a row.
+template <int CellWidth>
+void composeLines(uchar *bits, qsizetype stride, int lines, const std::vector<Span> &spans, quint32 *line, int width)
+{
+    for (const Span &span : spans) {
+        if (span.from)
+            put<CellWidth>(line, span, 0);
+        else
+            std::fill(line + span.x, line + span.x + span.width, span.pixel);
+    }
+    std::memcpy(bits, line, size_t(width) * sizeof(quint32));
+    for (int y = 1; y < lines; ++y) {
+        for (const Span &span : spans) {
+            if (span.from)
+                put<CellWidth>(line, span, y);
+        }
+        std::memcpy(bits + y * stride, line, size_t(width) * sizeof(quint32));
+    }
+}
+
+// The spans written one by one into the scan lines, where they do not tile the row.
+void writeSpans(uchar *bits, qsizetype stride, int lines, const std::vector<Span> &spans)
 {
     for (int y = 0; y < lines; ++y) {
         quint32 *line = reinterpret_cast<quint32 *>(bits + y * stride);
-        for (const auto &span : spans) {
-            if (span.from) {
-                const quint32 *from = span.from + size_t(y) * span.stride;
-                if (CellWidth > 0 && span.width == CellWidth)
-                    std::memcpy(line + span.x, from, size_t(CellWidth) * sizeof(quint32));
-                else
-                    std::memcpy(line + span.x, from, size_t(span.width) * sizeof(quint32));
-            } else {
+        for (const Span &span : spans) {
+            if (span.from)
+                put<0>(line, span, y);
+            else
                 std::fill(line + span.x, line + span.x + span.width, span.pixel);
-            }
         }
     }
 }
@@ -323,18 +361,24 @@ void composeLines(uchar *bits, qsizetype stride, int lines, const std::vector<Te
 
 void TerminalViewRendererTiles::finishRowAt(uchar *bits, qsizetype stride)
 {
+    if (!m_rowTiled)
+        return writeSpans(bits, stride, m_cellHeight, m_spans);
+    if (m_line.size() < size_t(m_rowWidth))
+        m_line.resize(size_t(m_rowWidth));
+    quint32 *line = m_line.data();
+    const int w = m_rowWidth;
     switch (m_cellWidth) {
-    case 6: return composeLines<6>(bits, stride, m_cellHeight, m_spans);
-    case 7: return composeLines<7>(bits, stride, m_cellHeight, m_spans);
-    case 8: return composeLines<8>(bits, stride, m_cellHeight, m_spans);
-    case 9: return composeLines<9>(bits, stride, m_cellHeight, m_spans);
-    case 10: return composeLines<10>(bits, stride, m_cellHeight, m_spans);
-    case 11: return composeLines<11>(bits, stride, m_cellHeight, m_spans);
-    case 12: return composeLines<12>(bits, stride, m_cellHeight, m_spans);
-    case 13: return composeLines<13>(bits, stride, m_cellHeight, m_spans);
-    case 14: return composeLines<14>(bits, stride, m_cellHeight, m_spans);
-    case 16: return composeLines<16>(bits, stride, m_cellHeight, m_spans);
-    default: return composeLines<0>(bits, stride, m_cellHeight, m_spans);
+    case 6: return composeLines<6>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 7: return composeLines<7>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 8: return composeLines<8>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 9: return composeLines<9>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 10: return composeLines<10>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 11: return composeLines<11>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 12: return composeLines<12>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 13: return composeLines<13>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 14: return composeLines<14>(bits, stride, m_cellHeight, m_spans, line, w);
+    case 16: return composeLines<16>(bits, stride, m_cellHeight, m_spans, line, w);
+    default: return composeLines<0>(bits, stride, m_cellHeight, m_spans, line, w);
     }
 }
 

@@ -157,5 +157,10 @@ private:
     std::unique_ptr<Canvas> m_canvas;
     QImage m_atlas;
     std::vector<Span> m_spans;
+    // The cells' spans tile the row from its left edge, in order, up to m_rowWidth; the spans
+    // of spilled ink come after them and are all copies. False if they left a gap.
+    int m_rowWidth = 0;
+    bool m_rowTiled = true;
+    std::vector<quint32> m_line; // one scan line of a row, composed before it is written out
     QImage m_row;
 };

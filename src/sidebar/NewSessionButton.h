@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeptPaint.h"
+
 #include <QAbstractButton>
 
 // The footer's plain button: the plus-in-a-circle symbol and its text at the leading edge,
@@ -23,4 +25,5 @@ protected:
 
 private:
     bool m_hovered = false;
+    KeptPaint m_kept;
 };

@@ -2,6 +2,7 @@
 
 #include "AppBundle.h"
 #include "DeleteConfirmation.h"
+#include "KeptPaint.h"
 #include "NewSessionButton.h"
 #include "SessionListModel.h"
 #include "SessionListView.h"
@@ -51,6 +52,7 @@ SidebarView::SidebarView(SessionStore &store, TerminalSessionRegistry &registry,
     m_header = new QLabel(QStringLiteral("セッション"), this);
     m_header->setTextFormat(Qt::PlainText);
     m_header->setContentsMargins(18, 10, 12, 4);
+    KeptPaint::keepLabel(m_header);
 
     m_list->setItemDelegate(new SessionRowDelegate(m_list));
     m_list->setModel(m_model);
@@ -133,6 +135,7 @@ QWidget *SidebarView::makeFooter()
     m_divider = new QFrame(footer);
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFrameShadow(QFrame::Plain);
+    KeptPaint::keepFrame(m_divider);
     layout->addWidget(m_divider);
 
     m_newButton = new NewSessionButton(QStringLiteral("新規セッション"), footer);
@@ -143,6 +146,7 @@ QWidget *SidebarView::makeFooter()
     m_version->setTextFormat(Qt::PlainText);
     m_version->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     m_version->setContentsMargins(12, 0, 12, 6);
+    KeptPaint::keepLabel(m_version);
     m_version->setToolTip(SidebarStyle::plainToolTip(QStringLiteral("ビルドバージョン: ") + buildVersion()));
     layout->addWidget(m_version);
     return footer;

@@ -43,16 +43,19 @@ QPixmap SwatchDot::pixmap(SessionColor color, bool dark, int diameter, qreal dev
     return pixmap;
 }
 
-void SwatchDot::paintEvent(QPaintEvent *)
+void SwatchDot::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(paintedColor());
-    painter.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
-    if (m_ring.isValid()) {
-        painter.setPen(QPen(m_ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(0.75, 0.75, m_diameter - 1.5, m_diameter - 1.5));
-    }
+    KeptPaint::State state;
+    state << int(m_color) << m_diameter << paintedColor() << m_ring;
+    m_kept.paint(*this, event, state, [this](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(paintedColor());
+        painter.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
+        if (m_ring.isValid()) {
+            painter.setPen(QPen(m_ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(0.75, 0.75, m_diameter - 1.5, m_diameter - 1.5));
+        }
+    });
 }

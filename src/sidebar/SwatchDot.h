@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeptPaint.h"
+
 #include "SessionColor.h"
 
 #include <QWidget>
@@ -29,4 +31,5 @@ private:
     SessionColor m_color;
     int m_diameter;
     QColor m_ring;
+    KeptPaint m_kept;
 };

@@ -22,11 +22,14 @@ QSize ColorDot::sizeHint() const
     return {side, side};
 }
 
-void ColorDot::paintEvent(QPaintEvent *)
+void ColorDot::paintEvent(QPaintEvent *event)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_color);
-    p.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
+    KeptPaint::State state;
+    state << m_diameter << m_color;
+    m_kept.paint(*this, event, state, [this](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeptPaint.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -21,4 +23,5 @@ protected:
 private:
     qreal m_diameter;
     QColor m_color;
+    KeptPaint m_kept;
 };

@@ -86,12 +86,15 @@ QSize ElidedLabel::minimumSizeHint() const
     return {0, fontMetrics().height()};
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
+void ElidedLabel::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
-    // Alignment follows the widget's direction; each run of the text keeps its own.
-    painter.drawText(rect(), int(m_alignment | Qt::AlignVCenter | Qt::TextSingleLine), displayedText());
+    KeptPaint::State state;
+    state << m_line << int(m_mode) << m_alignment.toInt() << m_color.has_value() << m_color.value_or(QColor());
+    m_kept.paint(*this, event, state, [this](QPainter &painter) {
+        painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
+        // Alignment follows the widget's direction; each run of the text keeps its own.
+        painter.drawText(rect(), int(m_alignment | Qt::AlignVCenter | Qt::TextSingleLine), displayedText());
+    });
 }
 
 void ElidedLabel::changeEvent(QEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeptPaint.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -53,4 +55,5 @@ private:
     Qt::TextElideMode m_mode = Qt::ElideRight;
     Qt::Alignment m_alignment = Qt::AlignLeading;
     std::optional<QColor> m_color;
+    KeptPaint m_kept;
 };

@@ -228,43 +228,47 @@ void StatusBadge::hideEvent(QHideEvent *event)
         m_spinner->stop();
 }
 
-void StatusBadge::paintEvent(QPaintEvent *)
+void StatusBadge::paintEvent(QPaintEvent *event)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = symbolColor();
-    const QRectF box(0, 0, m_size, m_size);
-    const QPointF centre = box.center();
+    KeptPaint::State state;
+    state << int(m_status) << m_size << m_hourglassRotation << m_pulseScale << m_spinnerStep << m_surface << m_backing
+          << m_ring << symbolColor();
+    m_kept.paint(*this, event, state, [this](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = symbolColor();
+        const QRectF box(0, 0, m_size, m_size);
+        const QPointF centre = box.center();
 
-    p.setPen(Qt::NoPen);
-    if (m_backing.isValid()) {
-        p.setBrush(m_backing);
-        p.drawEllipse(box);
-    }
-    QColor faint = tint(m_status, isDark(palette()));
-    faint.setAlphaF(0.18);
-    p.setBrush(faint);
-    p.drawEllipse(box);
-    if (m_backing.isValid() && m_ring.isValid()) {
-        p.setPen(QPen(m_ring, 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box.adjusted(0.6, 0.6, -0.6, -0.6));
         p.setPen(Qt::NoPen);
-    }
+        if (m_backing.isValid()) {
+            p.setBrush(m_backing);
+            p.drawEllipse(box);
+        }
+        QColor faint = tint(m_status, isDark(palette()));
+        faint.setAlphaF(0.18);
+        p.setBrush(faint);
+        p.drawEllipse(box);
+        if (m_backing.isValid() && m_ring.isValid()) {
+            p.setPen(QPen(m_ring, 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(box.adjusted(0.6, 0.6, -0.6, -0.6));
+            p.setPen(Qt::NoPen);
+        }
 
-    if (m_status == SessionStatus::Working) {
-        const qreal d = spinnerNaturalSize * (m_size / spinnerDesignBadge);
-        Symbols::drawSpinner(p, QRectF(centre.x() - d / 2, centre.y() - d / 2, d, d), colour,
-                             m_spinnerStep);
-        return;
-    }
+        if (m_status == SessionStatus::Working) {
+            const qreal d = spinnerNaturalSize * (m_size / spinnerDesignBadge);
+            Symbols::drawSpinner(p, QRectF(centre.x() - d / 2, centre.y() - d / 2, d, d), colour,
+                                 m_spinnerStep);
+            return;
+        }
 
-    const Look look = lookOf(m_status);
-    const qreal side = m_size * look.pointScale * glyphBoxPerPoint;
-    p.translate(centre);
-    if (m_status == SessionStatus::Starting)
-        p.rotate(m_hourglassRotation);
-    else if (m_status == SessionStatus::AwaitingInput)
-        p.scale(m_pulseScale, m_pulseScale);
-    Symbols::draw(p, look.symbol, QRectF(-side / 2, -side / 2, side, side), colour, look.weight);
+        const Look look = lookOf(m_status);
+        const qreal side = m_size * look.pointScale * glyphBoxPerPoint;
+        p.translate(centre);
+        if (m_status == SessionStatus::Starting)
+            p.rotate(m_hourglassRotation);
+        else if (m_status == SessionStatus::AwaitingInput)
+            p.scale(m_pulseScale, m_pulseScale);
+        Symbols::draw(p, look.symbol, QRectF(-side / 2, -side / 2, side, side), colour, look.weight);
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeptPaint.h"
+
 #include "SessionStatus.h"
 
 #include <QColor>
@@ -81,4 +83,5 @@ private:
     QColor m_surface;
     QColor m_backing;
     QColor m_ring;
+    KeptPaint m_kept;
 };
