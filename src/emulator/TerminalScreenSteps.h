@@ -5,6 +5,7 @@
 // character that prints the same in every width table.
 
 #include "TerminalCell.h"
+#include "TerminalCellSimd.h"
 
 #include <algorithm>
 #include <array>
@@ -184,11 +185,22 @@ static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0 && o
     std::memcpy(out + 8, &second, 8);
 }
 
+#ifdef VELMORA_CELLS_AVX2
+// storeAsciiCells for eight cells or more, two cells a store.
+void storeAsciiCellsAvx2(TerminalCell *out, const char *text, ptrdiff_t n, const CellWords &words);
+#endif
+
 // Cells for `n` bytes of printable ASCII in one pen. Eight at a time: the bytes are widened to
 // one word each and laid into the pen (a cell a store, where the loop of two stores a cell was
 // the batch's largest cost after the scroll-back in a narrow pane).
 [[gnu::always_inline]] inline void storeAsciiCells(TerminalCell *out, const char *text, ptrdiff_t n, const CellWords &words)
 {
+#ifdef VELMORA_CELLS_AVX2
+    if (n >= 16 && terminalCellsUseAvx2()) {
+        storeAsciiCellsAvx2(out, text, n, words);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (n >= 8) {
         const __m128i pen = _mm_set_epi64x(static_cast<long long>(words.rest), static_cast<long long>(words.fg));

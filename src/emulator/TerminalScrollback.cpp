@@ -1,4 +1,5 @@
 #include "TerminalScrollback.h"
+#include "TerminalCellSimd.h"
 #include "TerminalScrollbackLazy.h"
 #include "TerminalScrollbackRecord.h"
 
@@ -11,9 +12,8 @@
 #if defined(__SSE2__) && !defined(VELMORA_SCROLLBACK_PORTABLE)
 #include <emmintrin.h>
 #define VELMORA_SCROLLBACK_SSE2 1
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef VELMORA_CELLS_AVX2
 #include <immintrin.h>
-// Eight cells at a time where the processor has AVX2 (chosen when the program runs).
 #define VELMORA_SCROLLBACK_AVX2 1
 #endif
 #endif
@@ -127,22 +127,13 @@ struct EightCells
     return {uniform, anyCluster, anyWide};
 }
 
-bool useAvx2()
-{
-    // VELMORA_SCROLLBACK_NO_AVX2 keeps to the SSE2 loop, so its tests run on any machine.
-    static const bool use = [] {
-        __builtin_cpu_init(); // a screen may be made before the constructors that do it have run
-        return __builtin_cpu_supports("avx2") && !std::getenv("VELMORA_SCROLLBACK_NO_AVX2");
-    }();
-    return use;
-}
 #endif
 
 // Writes the text word of each of `n` (at least one) cells and tells whether they share a pen.
 TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
 {
 #ifdef VELMORA_SCROLLBACK_AVX2
-    if (n >= 8 && useAvx2())
+    if (n >= 8 && terminalCellsUseAvx2())
         return encodeTextAvx2(cells, n, out);
 #endif
 #ifdef VELMORA_SCROLLBACK_SSE2
