@@ -18,10 +18,10 @@ TerminalGrid::TerminalGrid(int columns, int rows)
 
 void TerminalGrid::updateRowPointers()
 {
-    m_rowPointers.resize(size_t(m_rows));
+    m_rowPointers.resize(2 * size_t(m_rows));
     TerminalCell *base = m_cells.data();
-    for (int r = 0; r < m_rows; ++r)
-        m_rowPointers[size_t(r)] = base + size_t(physical(r)) * size_t(m_columns);
+    for (size_t i = 0; i < m_rowPointers.size(); ++i)
+        m_rowPointers[i] = base + size_t(m_order[i % size_t(m_rows)]) * size_t(m_columns);
 }
 
 char32_t TerminalGrid::storeCluster(int r, const uint32_t *chars, int count)
@@ -69,7 +69,7 @@ void TerminalGrid::straighten()
         return;
     std::rotate(m_order.begin(), m_order.begin() + m_start, m_order.end());
     m_start = 0;
-    // The row pointers stay valid: screen row r still names the same physical row.
+    // The row pointers are rebuilt by the caller, which moves rows next.
 }
 
 void TerminalGrid::scrollUp(int top, int bottom, int count, const TerminalCell &blank)
@@ -101,8 +101,8 @@ void TerminalGrid::scroll(int top, int bottom, int by, const TerminalCell &blank
         // A region: rotate its row indexes (with the ring straightened out first).
         straighten();
         std::rotate(m_order.begin() + top, m_order.begin() + top + turn, m_order.begin() + bottom);
+        updateRowPointers();
     }
-    std::rotate(m_rowPointers.begin() + top, m_rowPointers.begin() + top + turn, m_rowPointers.begin() + bottom);
     const int cleared = by > 0 ? bottom - count : top;
     for (int r = cleared; r < cleared + count; ++r)
         clearRow(r, blank);
@@ -111,10 +111,6 @@ void TerminalGrid::scroll(int top, int bottom, int by, const TerminalCell &blank
 void TerminalGrid::scrollUpUnfilled()
 {
     m_start = m_start + 1 == m_rows ? 0 : m_start + 1;
-    // A rotation by one, as one move (std::rotate takes the general way).
-    TerminalCell *const top = m_rowPointers.front();
-    std::memmove(m_rowPointers.data(), m_rowPointers.data() + 1, size_t(m_rows - 1) * sizeof(TerminalCell *));
-    m_rowPointers.back() = top;
     RowData &data = m_rowData[size_t(physical(m_rows - 1))];
     data.clusters.clear();
     data.wrapped = false;

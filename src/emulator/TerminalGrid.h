@@ -15,8 +15,8 @@ public:
     int columns() const { return m_columns; }
     int rows() const { return m_rows; }
 
-    TerminalCell *row(int r) { return m_rowPointers[size_t(r)]; }
-    const TerminalCell *row(int r) const { return m_rowPointers[size_t(r)]; }
+    TerminalCell *row(int r) { return m_rowPointers[size_t(m_start + r)]; }
+    const TerminalCell *row(int r) const { return m_rowPointers[size_t(m_start + r)]; }
     TerminalCell &cell(int column, int r) { return row(r)[column]; }
     const TerminalCell &cell(int column, int r) const { return row(r)[column]; }
 
@@ -82,7 +82,8 @@ private:
             i -= m_rows;
         return m_order[size_t(i)];
     }
-    // Makes screen row 0 the first ring position, so a region's indexes are contiguous.
+    // Makes screen row 0 the first ring position, so a region's indexes are contiguous (the
+    // row pointers are then out of step until updateRowPointers()).
     void straighten();
     void updateRowPointers();
 
@@ -92,5 +93,7 @@ private:
     std::vector<int> m_order; // physical row of each ring position
     std::vector<TerminalCell> m_cells;
     std::vector<RowData> m_rowData; // by physical row
-    std::vector<TerminalCell *> m_rowPointers; // cells of each screen row, kept in step with the ring
+    // The cells of each ring position, twice over: screen row r is at m_start + r, so turning
+    // the whole screen changes no pointer.
+    std::vector<TerminalCell *> m_rowPointers;
 };

@@ -1,5 +1,6 @@
 #include "TerminalScreen.h"
 #include "TerminalScreenPrivate.h"
+#include "TerminalScreenSteps.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -168,6 +169,10 @@ void TerminalScreen::Private::sendToChild(const char *data, size_t size)
 void TerminalScreen::Private::onOutput(const char *s, size_t len, void *user)
 {
     auto *d = static_cast<Private *>(user);
+    if (d->outputCapture) {
+        d->outputCapture->append(s, len);
+        return;
+    }
     // Status-string replies (DECRQSS) must carry only what the terminal itself knows: a
     // reply with anything but parameters and final characters is replaced by "invalid".
     const bool dcs = (len >= 2 && s[0] == 0x1b && s[1] == 'P') || (len >= 1 && static_cast<unsigned char>(s[0]) == 0x90);
@@ -346,18 +351,13 @@ void TerminalScreen::Private::writeText(const char *p, const char *end)
         const TerminalCell &b = row[pos.col - 1];
         if (a.ch != char32_t(p[-2]) || b.ch != char32_t(p[-1]) || ((a.attrs | b.attrs) & TerminalAttr::Protected))
             break;
-        // The pen as two words, the code point in the low half of the first: two aligned
-        // stores a cell (copying a cell whole goes through the stack).
+        // The pen as two words, the code point in the low half of the first (copying a cell
+        // whole goes through the stack).
         static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0);
-        uint64_t words[2];
-        std::memcpy(words, &pen, sizeof words);
-        const uint64_t style = words[0] & ~uint64_t(0xffffffff);
-        char *out = reinterpret_cast<char *>(row + pos.col);
-        for (ptrdiff_t i = 0; i < n; ++i, out += sizeof(TerminalCell)) {
-            const uint64_t first = style | static_cast<unsigned char>(p[i]);
-            std::memcpy(out, &first, 8);
-            std::memcpy(out + 8, &words[1], 8);
-        }
+        TerminalSteps::CellWords words;
+        std::memcpy(&words, &pen, sizeof words);
+        words.fg &= ~uint64_t(0xffffffff);
+        TerminalSteps::storeAsciiCells(row + pos.col, p, n, words);
         // A wide character whose first half was just written over loses its second half.
         const int after = pos.col + int(n);
         if (after < cols && (row[after].attrs & TerminalAttr::WideTail)) {

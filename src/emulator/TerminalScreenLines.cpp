@@ -49,6 +49,16 @@ void TerminalScreen::Private::scrollScreenUpUnfilled()
     damageRows(0, primary.rows());
 }
 
+bool TerminalScreen::Private::libvtermAutowraps()
+{
+    std::string reply;
+    outputCapture = &reply;
+    static const char query[] = "\x1b[?7$p";
+    vterm_input_write(vt, query, sizeof query - 1);
+    outputCapture = nullptr;
+    return reply == "\x1b[?7;1$y";
+}
+
 void TerminalScreen::Private::flushStepCarry()
 {
     if (stepCarryLength == 0)
@@ -191,8 +201,10 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
         printedPen = cur;
         written = cur;
         words = cellWords(cur);
-        // libvterm wraps a wide character that finds one column left with autowrap off too.
-        if (fullRow) {
+        // libvterm wraps a wide character that finds one column left with autowrap off too:
+        // that wrap proves nothing, so libvterm is asked (a CJK line in a pane of an odd
+        // width wraps that way every time).
+        if (fullRow || libvtermAutowraps()) {
             wrapsOwn = true;
             limit = cols;
         }
@@ -282,9 +294,8 @@ const char *TerminalScreen::Private::writeLines(const char *p, const char *end, 
                 cur = next;
                 words = cellWords(cur);
             }
-            TerminalCell *out = row + atCol;
-            for (ptrdiff_t i = 0; i + 1 < n; ++i)
-                storeCell(out + i, words.fg | static_cast<unsigned char>(c[i]), words.rest);
+            if (n > 1)
+                storeAsciiCells(row + atCol, c, n - 1, words);
             if (styled && n > 1)
                 written = cur;
             steps += n - 1;

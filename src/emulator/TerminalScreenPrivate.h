@@ -50,6 +50,9 @@ struct TerminalScreen::Private
     // The whole normal screen up one row, as a line feed on its bottom row scrolls it, but the
     // cells of the row that comes in are the caller's to fill (TerminalGrid::scrollUpUnfilled).
     void scrollScreenUpUnfilled();
+    // Whether libvterm's autowrap (DECAWM) is on: libvterm keeps the mode to itself, so it is
+    // asked (DECRQM), its answer caught before it goes out. Not while a wrap is pending.
+    bool libvtermAutowraps();
     // CUF `columns` to libvterm (after a CR with `fromLineStart`): its cursor over cells written here.
     void moveStateCursorRight(int columns, bool fromLineStart = false);
     // The SGR kept back for a batch to go on (stepCarry), the usual way, now.
@@ -150,6 +153,8 @@ struct TerminalScreen::Private
     bool linesResume = false;
     // ... and libvterm had wrapped a line of them, so the batch resumed wraps lines itself.
     bool linesWrapOwn = false;
+    // While set, what libvterm sends goes here, not to the program (libvtermAutowraps()).
+    std::string *outputCapture = nullptr;
     // What of an SGR that piece ended inside of, kept back from libvterm for the next one.
     char stepCarry[32] = {};
     size_t stepCarryLength = 0;

@@ -5,12 +5,18 @@
 // character that prints the same in every width table.
 
 #include "TerminalCell.h"
+#include "TerminalCellSimd.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TerminalSteps {
 
@@ -177,6 +183,50 @@ static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0 && o
     char *out = reinterpret_cast<char *>(cell);
     std::memcpy(out, &first, 8);
     std::memcpy(out + 8, &second, 8);
+}
+
+#ifdef VELMORA_CELLS_AVX2
+// storeAsciiCells for eight cells or more, two cells a store.
+void storeAsciiCellsAvx2(TerminalCell *out, const char *text, ptrdiff_t n, const CellWords &words);
+#endif
+
+// Cells for `n` bytes of printable ASCII in one pen. Eight at a time: the bytes are widened to
+// one word each and laid into the pen (a cell a store, where the loop of two stores a cell was
+// the batch's largest cost after the scroll-back in a narrow pane).
+[[gnu::always_inline]] inline void storeAsciiCells(TerminalCell *out, const char *text, ptrdiff_t n, const CellWords &words)
+{
+#ifdef VELMORA_CELLS_AVX2
+    if (n >= 16 && terminalCellsUseAvx2()) {
+        storeAsciiCellsAvx2(out, text, n, words);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i pen = _mm_set_epi64x(static_cast<long long>(words.rest), static_cast<long long>(words.fg));
+        const __m128i zero = _mm_setzero_si128();
+        // Two cells from [a, 0, b, 0]: one takes the low half, the next the high half.
+        auto two = [&](__m128i *cell, __m128i pair) __attribute__((always_inline)) {
+            _mm_storeu_si128(cell, _mm_or_si128(pen, _mm_move_epi64(pair)));
+            _mm_storeu_si128(cell + 1, _mm_or_si128(pen, _mm_srli_si128(pair, 8)));
+        };
+        // The last eight may take some cells again with those before them: they get the same cells.
+        for (ptrdiff_t next = 0; next < n; next += 8) {
+            const ptrdiff_t i = std::min(next, n - 8);
+            const __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + i)), zero);
+            const __m128i low = _mm_unpacklo_epi16(bytes, zero);
+            const __m128i high = _mm_unpackhi_epi16(bytes, zero);
+            auto *cell = reinterpret_cast<__m128i *>(out + i);
+            two(cell, _mm_unpacklo_epi32(low, zero));
+            two(cell + 2, _mm_unpackhi_epi32(low, zero));
+            two(cell + 4, _mm_unpacklo_epi32(high, zero));
+            two(cell + 6, _mm_unpackhi_epi32(high, zero));
+        }
+        return;
+    }
+#endif
+    for (ptrdiff_t i = 0; i < n; ++i)
+        storeCell(out + i, words.fg | static_cast<unsigned char>(text[i]), words.rest);
 }
 
 // SGR parameters that take libvterm's pen from `from` to `to`, as separate sequences (a whole

@@ -15,6 +15,9 @@
 #include "TerminalScreenSteps.h"
 
 #include <array>
+#ifdef VELMORA_CELLS_AVX2
+#include <immintrin.h>
+#endif
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -186,6 +189,27 @@ std::string penChange(const StretchPen &from, const StretchPen &to)
     colour(base.bg(), to.bg(), 40);
     return out;
 }
+
+#ifdef VELMORA_CELLS_AVX2
+[[gnu::target("avx2")]] void storeAsciiCellsAvx2(TerminalCell *out, const char *text, ptrdiff_t n, const CellWords &words)
+{
+    const __m256i pen = _mm256_setr_epi64x(static_cast<long long>(words.fg), static_cast<long long>(words.rest),
+                                           static_cast<long long>(words.fg), static_cast<long long>(words.rest));
+    for (ptrdiff_t next = 0; next < n; next += 8) {
+        // The last eight may take some cells again with those before them: they get the same cells.
+        const ptrdiff_t i = next + 8 <= n ? next : n - 8;
+        // Eight bytes widened to [a, 0, b, 0, ...]: each four bytes of that, widened again, are
+        // the first words of two cells.
+        const __m128i bytes =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + i)), _mm_setzero_si128());
+        auto *at = reinterpret_cast<__m256i *>(out + i);
+        _mm256_storeu_si256(at, _mm256_or_si256(pen, _mm256_cvtepu8_epi64(bytes)));
+        _mm256_storeu_si256(at + 1, _mm256_or_si256(pen, _mm256_cvtepu8_epi64(_mm_srli_si128(bytes, 4))));
+        _mm256_storeu_si256(at + 2, _mm256_or_si256(pen, _mm256_cvtepu8_epi64(_mm_srli_si128(bytes, 8))));
+        _mm256_storeu_si256(at + 3, _mm256_or_si256(pen, _mm256_cvtepu8_epi64(_mm_srli_si128(bytes, 12))));
+    }
+}
+#endif
 
 } // namespace TerminalSteps
 

@@ -1,26 +1,31 @@
 #include "TerminalScrollback.h"
+#include "TerminalCellSimd.h"
 #include "TerminalScrollbackLazy.h"
 #include "TerminalScrollbackRecord.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(VELMORA_SCROLLBACK_PORTABLE)
 #include <emmintrin.h>
 #define VELMORA_SCROLLBACK_SSE2 1
+#ifdef VELMORA_CELLS_AVX2
+#include <immintrin.h>
+#define VELMORA_SCROLLBACK_AVX2 1
+#endif
 #endif
 
 using namespace TerminalScrollbackRecord;
 
 namespace {
 constexpr uint16_t blankAttrs = uint16_t(~TerminalAttr::Protected);
-// Blocks start small (an idle terminal keeps little) and grow to this size; the ring is then
-// made of blocks of this size, which are large enough that the end left over when a record does
+// Blocks start small (an idle terminal keeps little) and grow to blockWords; the ring is then
+// made of blocks of that size, which are large enough that the end left over when a record does
 // not fit is a small share.
 constexpr size_t firstBlockWords = 1024;
-constexpr size_t blockWords = 16384;
 
 static_assert(offsetof(TerminalCell, fg) == 4 && offsetof(TerminalCell, bg) == 8 && offsetof(TerminalCell, attrs) == 12);
 
@@ -75,13 +80,62 @@ struct TextScan
     bool anyWide;    // some cell is the left half of a wide character
 };
 
+#ifdef VELMORA_SCROLLBACK_AVX2
+// encodeText for eight cells or more. Two cells a register: the code points and attributes of
+// eight are gathered as in the SSE2 loop, lane by lane, then put back in order.
+struct EightCells
+{
+    __m256i diff;
+    __m256i text;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void encodeEight(const TerminalCell *cells, __m256i ref, uint32_t *out,
+                                                                     EightCells &acc)
+{
+    const __m256i wide = _mm256_set1_epi32(wideBits);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const auto *p = reinterpret_cast<const __m256i *>(cells);
+    const __m256i a = _mm256_loadu_si256(p);
+    const __m256i b = _mm256_loadu_si256(p + 1);
+    const __m256i x = _mm256_loadu_si256(p + 2);
+    const __m256i y = _mm256_loadu_si256(p + 3);
+    acc.diff = _mm256_or_si256(acc.diff, _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, ref), _mm256_xor_si256(b, ref)),
+                                                         _mm256_or_si256(_mm256_xor_si256(x, ref), _mm256_xor_si256(y, ref))));
+    // Lane 0 holds cells 0, 2, 4, 6 of the eight, lane 1 cells 1, 3, 5, 7.
+    const __m256i ch = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(a, b), _mm256_unpacklo_epi32(x, y));
+    const __m256i attrs = _mm256_unpackhi_epi64(_mm256_unpackhi_epi32(a, b), _mm256_unpackhi_epi32(x, y));
+    const __m256i words =
+        _mm256_permutevar8x32_epi32(_mm256_or_si256(ch, _mm256_slli_epi32(_mm256_and_si256(attrs, wide), 19)), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), words);
+    acc.text = _mm256_or_si256(acc.text, words);
+}
+
+[[gnu::target("avx2")]] TextScan encodeTextAvx2(const TerminalCell *cells, int n, uint32_t *out)
+{
+    const __m256i ref = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cells)));
+    EightCells acc{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    int c = 0;
+    for (; c + 8 <= n; c += 8)
+        encodeEight(cells + c, ref, out + c, acc);
+    if (c < n)
+        encodeEight(cells + n - 8, ref, out + n - 8, acc); // again with some before them: the same words
+    const __m256i pen = _mm256_set_epi32(runAttrs, -1, -1, 0, runAttrs, -1, -1, 0);
+    const bool uniform =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(acc.diff, pen), _mm256_setzero_si256())) == -1;
+    const bool anyCluster = _mm256_movemask_ps(_mm256_castsi256_ps(acc.text)) != 0;
+    const bool anyWide = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(acc.text, 2))) != 0; // headBit to the sign
+    return {uniform, anyCluster, anyWide};
+}
+
+#endif
+
 // Writes the text word of each of `n` (at least one) cells and tells whether they share a pen.
 TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
 {
-    int c = 0;
-    bool uniform = true;
-    bool anyCluster = false;
-    bool anyWide = false;
+#ifdef VELMORA_SCROLLBACK_AVX2
+    if (n >= 8 && terminalCellsUseAvx2())
+        return encodeTextAvx2(cells, n, out);
+#endif
 #ifdef VELMORA_SCROLLBACK_SSE2
     if (n >= 4) {
         // Four cells are transposed so their code points and attributes sit in one register
@@ -90,7 +144,9 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
         const __m128i wide = _mm_set1_epi32(wideBits);
         __m128i diff = _mm_setzero_si128();
         __m128i text = _mm_setzero_si128();
-        for (; c + 4 <= n; c += 4) {
+        // The last four may take some cells again with those before them: they get the same words.
+        for (int next = 0; next < n; next += 4) {
+            const int c = std::min(next, n - 4);
             const auto *p = reinterpret_cast<const __m128i *>(cells + c);
             const __m128i a = _mm_loadu_si128(p);
             const __m128i b = _mm_loadu_si128(p + 1);
@@ -105,22 +161,23 @@ TextScan encodeText(const TerminalCell *cells, int n, uint32_t *out)
             text = _mm_or_si128(text, words);
         }
         const __m128i pen = _mm_set_epi32(runAttrs, -1, -1, 0);
-        uniform = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(diff, pen), _mm_setzero_si128())) == 0xffff;
-        anyCluster = _mm_movemask_ps(_mm_castsi128_ps(text)) != 0;
-        anyWide = _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(text, 2))) != 0; // headBit to the sign
+        const bool uniform = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(diff, pen), _mm_setzero_si128())) == 0xffff;
+        const bool anyCluster = _mm_movemask_ps(_mm_castsi128_ps(text)) != 0;
+        const bool anyWide = _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(text, 2))) != 0; // headBit to the sign
+        return {uniform, anyCluster, anyWide};
     }
 #endif
     const uint64_t refColours = colours(cells[0]);
     const uint32_t refAttrs = cells[0].attrs & runAttrs;
     uint64_t diff = 0;
     uint32_t all = 0;
-    for (; c < n; ++c) {
+    for (int c = 0; c < n; ++c) {
         const uint32_t w = textWord(cells[c]);
         out[c] = w;
         all |= w;
         diff |= (colours(cells[c]) ^ refColours) | ((cells[c].attrs & runAttrs) ^ refAttrs);
     }
-    return {uniform && diff == 0, anyCluster || (all & TerminalCell::clusterFlag), anyWide || (all & headBit)};
+    return {diff == 0, (all & TerminalCell::clusterFlag) != 0, (all & headBit) != 0};
 }
 
 // Bit i is set when text word i of the `n` (at most four) given refers to a grapheme.
@@ -243,14 +300,9 @@ void TerminalScrollback::setLimit(int limit)
     m_head = 0;
 }
 
-void TerminalScrollback::dropOldest()
+void TerminalScrollback::dropOldestBlock()
 {
     Block &oldest = m_blocks.front();
-    --oldest.lines;
-    m_head = int(position(1));
-    --m_count;
-    if (oldest.lines > 0)
-        return;
     if (m_blocks.size() > 1) {
         retire(std::move(oldest));
         m_blocks.erase(m_blocks.begin());
@@ -269,14 +321,6 @@ void TerminalScrollback::retire(Block &&block)
         m_spare.lines = 0;
     }
     block = Block();
-}
-
-uint32_t *TerminalScrollback::room(size_t have, size_t need)
-{
-    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < need)
-        startBlock(have, need);
-    Block &b = m_blocks.back();
-    return b.words.get() + b.used;
 }
 
 void TerminalScrollback::startBlock(size_t have, size_t need)
@@ -344,39 +388,17 @@ void TerminalScrollback::dropOldestLine()
         dropOldest();
 }
 
-bool TerminalScrollback::makeRoomForOne()
+void TerminalScrollback::addLineSlot(uint32_t *rec)
 {
-    ++m_pushedTotal;
-    if (m_count < m_limit && size() >= m_limit) {
-        dropLazyLine();
-        return false;
-    }
-    if (m_count == m_limit) {
-        dropOldest();
-        return false;
-    }
-    return m_count + 1 == m_limit;
+    if (m_lines.size() == m_lines.capacity())
+        m_lines.reserve(std::min(size_t(m_limit), std::max<size_t>(256, 2 * m_lines.capacity())));
+    m_lines.push_back(rec);
 }
 
-void TerminalScrollback::commit(uint32_t *rec, size_t size, bool fills)
+void TerminalScrollback::keepSpare()
 {
-    Block &b = m_blocks.back();
-    b.used += size;
-    ++b.lines;
-    const size_t at = position(m_count);
-    if (at < m_lines.size()) {
-        m_lines[at] = rec;
-    } else {
-        if (m_lines.size() == m_lines.capacity())
-            m_lines.reserve(std::min(size_t(m_limit), std::max<size_t>(256, 2 * m_lines.capacity())));
-        m_lines.push_back(rec);
-    }
-    ++m_count;
-    // From now on the ring turns over: keep a block ready for the newest end.
-    if (fills && b.size == blockWords && !m_spare.words) {
-        m_spare.size = blockWords;
-        m_spare.words.reset(new uint32_t[blockWords]);
-    }
+    m_spare.size = blockWords;
+    m_spare.words.reset(new uint32_t[blockWords]);
 }
 
 void TerminalScrollback::push(const TerminalCell *cells, int columns, const std::vector<char32_t> &clusters, bool wrapped,

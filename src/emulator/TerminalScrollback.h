@@ -78,6 +78,8 @@ public:
     size_t memoryUsage() const;
 
 private:
+    // Blocks grow to this size (TerminalScrollback.cpp says why).
+    static constexpr size_t blockWords = 16384;
     struct Block
     {
         std::unique_ptr<uint32_t[]> words;
@@ -95,14 +97,59 @@ private:
     uint32_t *slot(int index) const { return m_lines[position(index)]; }
     // Room for a record of `need` words at the end of the newest block; the first `have` words
     // of it, already written there but not yet committed, move along when the room is elsewhere.
-    uint32_t *room(size_t have, size_t need);
+    // These three run for every line pushed, so they are inline; the rare parts are not.
+    uint32_t *room(size_t have, size_t need)
+    {
+        if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < need)
+            startBlock(have, need);
+        Block &b = m_blocks.back();
+        return b.words.get() + b.used;
+    }
     void startBlock(size_t have, size_t need);
     // Before a record is written: drops the oldest line when full; true when this line fills the ring.
-    bool makeRoomForOne();
+    bool makeRoomForOne()
+    {
+        ++m_pushedTotal;
+        if (m_count == m_limit) {
+            dropOldest();
+            return false;
+        }
+        if (size() >= m_limit) {
+            dropLazyLine();
+            return false;
+        }
+        return m_count + 1 == m_limit;
+    }
     // Makes the record of `size` words at `rec` (in the newest block) the newest line.
-    void commit(uint32_t *rec, size_t size, bool fills);
+    void commit(uint32_t *rec, size_t size, bool fills)
+    {
+        Block &b = m_blocks.back();
+        b.used += size;
+        ++b.lines;
+        const size_t at = position(m_count);
+        if (at < m_lines.size())
+            m_lines[at] = rec;
+        else
+            addLineSlot(rec);
+        ++m_count;
+        // From now on the ring turns over: keep a block ready for the newest end.
+        if (fills && b.size == blockWords && !m_spare.words)
+            keepSpare();
+    }
+    void addLineSlot(uint32_t *rec);
+    void keepSpare();
     // The oldest physical record goes (dropOldest) or the oldest line, lazy ones first.
-    void dropOldest();
+    void dropOldest()
+    {
+        Block &oldest = m_blocks.front();
+        --oldest.lines;
+        m_head = int(position(1));
+        --m_count;
+        if (oldest.lines == 0)
+            dropOldestBlock();
+    }
+    // The oldest block, its last line gone.
+    void dropOldestBlock();
     void dropOldestLine();
     // The newest physical record goes, unread.
     void dropNewest();

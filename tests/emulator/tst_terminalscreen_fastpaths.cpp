@@ -416,6 +416,25 @@ void TestFastPaths::linesReallyLand()
     QCOMPARE(narrow.cellText(0, 2), "T");
     QCOMPARE(narrow.cellText(40, 2), "T");
     QCOMPARE(narrow.cellText(0, 3), "h");
+
+    // CJK lines in a pane of odd width: every row ends a column short of a wide character,
+    // which libvterm wraps whether autowrap is on or not. The batch asks libvterm, and wraps
+    // the lines after that itself (with libvterm at every wrap, under 28 of 30 cells a line); the
+    // question's answer goes nowhere.
+    for (const bool autowrap : {true, false}) {
+        Pair cjk(41, 5);
+        QVERIFY(cjk.feed((autowrap ? "" : "\x1b[?7l") + (line40 + "\r\n").repeated(6)).empty());
+        const quint64 beforeCjk = cjk.direct.directTextCells();
+        const std::string diff = cjk.feed((kanji.repeated(10) + "\r\n").repeated(40));
+        QVERIFY2(diff.empty(), diff.c_str());
+        QVERIFY(cjk.directReplies.isEmpty());
+        const quint64 cells = cjk.direct.directTextCells() - beforeCjk;
+        if (autowrap)
+            QVERIFY2(cells >= 40 * 30 - 20, std::to_string(cells).c_str());
+        else
+            QVERIFY2(cells < 40 * 28, std::to_string(cells).c_str()); // libvterm decides every row's end
+        QVERIFY(cjk.feed(askPen + "\x1b[?7$p").empty());
+    }
 }
 
 void TestFastPaths::wrapsOnShortScreens()

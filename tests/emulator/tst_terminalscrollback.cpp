@@ -166,17 +166,26 @@ void TestTerminalScrollback::rowsComeBackExactly_data()
             r.cells[size_t(c)] = cell(char32_t('A' + c % 26), rgb, TerminalColor(), TerminalAttr::Bold);
         QTest::newRow("one coloured pen, blank end") << r;
     }
-    // Every length around the four-cell steps, with the one odd cell at the end, where the
-    // last steps are taken one cell at a time, or at the start.
-    for (int len = 1; len <= 9; ++len) {
-        Row last = blankRow(12);
-        Row first = blankRow(12);
+    // Every length around the four- and eight-cell steps, with the one odd cell at the end,
+    // where the last step takes some cells a second time, or at the start.
+    for (int len = 1; len <= 19; ++len) {
+        Row last = blankRow(24);
+        Row first = blankRow(24);
         for (int c = 0; c < len; ++c) {
             last.cells[size_t(c)] = cell(char32_t('0' + c), c == len - 1 ? red : TerminalColor());
             first.cells[size_t(c)] = cell(char32_t('0' + c), c == 0 ? red : TerminalColor());
         }
         QTest::addRow("%d cells, pen changes on the last", len) << last;
         QTest::addRow("%d cells, pen changes after the first", len) << first;
+    }
+    // A wide character and a grapheme only in the cells the last step takes again.
+    for (int len : {6, 7, 10, 11, 13, 15, 19}) {
+        Row r = blankRow(24);
+        for (int c = 0; c < len; ++c)
+            r.cells[size_t(c)] = cell(char32_t('a' + c));
+        putWide(r, len - 2, U'\u65e5');
+        putCluster(r, len - 3, {U'e', U'\u0301'}, false);
+        QTest::addRow("%d cells, a wide character and a grapheme at the end", len) << r;
     }
     {
         Row r = blankRow(20);
