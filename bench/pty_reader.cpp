@@ -1,6 +1,7 @@
 // The physical limit for a terminal: runs a program on a pseudo-terminal and reads its output
 // as fast as the kernel delivers it, throwing the bytes away. Prints bytes and seconds, and
-// the CPU the reader and the program took (the reader's time waiting for a core beside it).
+// the CPU the reader and the program took (the reader's time waiting for a core beside it),
+// and how many reads it took.
 //   pty_reader program [arguments...]
 #include <chrono>
 #include <cstdio>
@@ -43,12 +44,13 @@ int main(int argc, char **argv)
     }
     close(slave);
     static char buf[256 * 1024];
-    long long total = 0;
+    long long total = 0, reads = 0;
     for (;;) {
         const ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0)
             break;
         total += n;
+        ++reads;
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -65,5 +67,6 @@ int main(int argc, char **argv)
     const double program = child.ru_utime.tv_sec + child.ru_utime.tv_usec / 1e6 + child.ru_stime.tv_sec
                            + child.ru_stime.tv_usec / 1e6;
     std::printf("cpu reader %.4f s waited %.4f s program %.4f s\n", run / 1e9, wait / 1e9, program);
+    std::printf("reads %lld (%.0f bytes each)\n", reads, reads ? double(total) / double(reads) : 0.0);
     return 0;
 }

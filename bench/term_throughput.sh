@@ -3,7 +3,8 @@
 # installed, under one Xvfb, interleaved, median of five runs, with the start-up (the same
 # command on an empty file) subtracted; beside the bare pty reader, the physical limit.
 #   bench/term_throughput.sh [BUILD_DIR]     (SIZE_MB=8 RUNS=5 by default)
-# TERMINALS="velmora-term,kitty" limits the run to those (the bare reader always runs).
+# TERMINALS="velmora-term,kitty" limits the run to those (the bare reader always runs);
+# BEFORE=path and VARIANTS="label=path,..." add other velmora-term builds (see below).
 # The bare reader itself swings by a fifth between runs minutes apart, so it runs right before
 # and right after every terminal run, and each run is also judged against the mean of those
 # two ("paired": the median of those ratios over the rounds, and their lowest and highest).
@@ -55,10 +56,20 @@ candidates=(
 if [ -n "${BEFORE:-}" ]; then
   candidates+=("velmora-term before|$BEFORE -g $grid -e cat")
 fi
+# VARIANTS="label=path,label=path": more velmora-term builds (or wrappers that set something
+# for it), each in the same rounds, always run.
+wanted=${TERMINALS:-}
+if [ -n "${VARIANTS:-}" ]; then
+  IFS=, read -ra variants <<< "$VARIANTS"
+  for v in "${variants[@]}"; do
+    candidates+=("${v%%=*}|${v#*=} -g $grid -e cat")
+    [ -n "$wanted" ] && wanted+=",${v%%=*}"
+  done
+fi
 terminals=()
 for c in "${candidates[@]}"; do
   cmd=${c#*|}
-  if [ -n "${TERMINALS:-}" ] && [ "${c%%|*}" != "bare pty reader" ] && [[ ",$TERMINALS," != *",${c%%|*},"* ]]; then
+  if [ -n "$wanted" ] && [ "${c%%|*}" != "bare pty reader" ] && [[ ",$wanted," != *",${c%%|*},"* ]]; then
     continue
   fi
   exe=${cmd%% *}

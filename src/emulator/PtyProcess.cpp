@@ -42,9 +42,10 @@ constexpr int idleGiveBackMs = 1000;
 // grandchild that keeps writing to the inherited terminal cannot hold the exit up.
 constexpr qsizetype maxDrainAtExit = 4 * 1024 * 1024;
 
-// A session's threads run as any other until it floods (this much within a second), then
-// step back for good (PtyThreadScheduling): the echo of a key in a quiet session is not kept
-// waiting behind a low weight, and a flood does not crowd out the GUI thread. Coming back
+// A session floods while it reads this much within a second. Its threads run as any other until
+// it floods while another session floods too, then step back for good (PtyThreadScheduling):
+// the echo of a key in a quiet session is not kept waiting behind a low weight, one flood
+// alone keeps up with its child, and floods do not crowd out the GUI thread. Coming back
 // would need a privilege we do not have.
 constexpr qsizetype floodBytes = 256 * 1024;
 constexpr std::chrono::seconds floodWindow{1};
@@ -598,6 +599,14 @@ void PtyProcess::readerLoop()
     ReadAhead &ring = *m_readAhead;
     qsizetype readInWindow = 0;
     auto windowStart = std::chrono::steady_clock::now();
+    bool flooding = false; // counted among the sessions flooding now
+    const auto setFlooding = [&flooding](bool now) {
+        flooding = now;
+        if (now)
+            PtyThreadScheduling::sessionFloodStarted();
+        else
+            PtyThreadScheduling::sessionFloodEnded();
+    };
     bool hungUp = false;   // EIO: no process holds the terminal any more
     qsizetype drained = 0; // read since the child ended
     auto drainDone = [&] { return m_stop == Drain && (hungUp || drained >= maxDrainAtExit); };
@@ -630,18 +639,20 @@ void PtyProcess::readerLoop()
             }
             ring.append(n);
             readSome = true;
-            if (!m_steppedBack.load(std::memory_order_relaxed)) {
-                // A window starts with the first read after the last one ended, so what a
-                // quiet session trickles out over an hour never counts towards a flood.
-                const auto now = std::chrono::steady_clock::now();
-                if (now - windowStart > floodWindow) {
-                    windowStart = now;
-                    readInWindow = 0;
-                }
-                if ((readInWindow += n) >= floodBytes) {
-                    m_steppedBack = true;
-                    PtyThreadScheduling::forSessionThread();
-                }
+            // A window starts with the first read after the last one ended, so what a quiet
+            // session trickles out over an hour never counts towards a flood.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - windowStart > floodWindow) {
+                if (flooding && readInWindow < floodBytes)
+                    setFlooding(false);
+                windowStart = now;
+                readInWindow = 0;
+            }
+            if ((readInWindow += n) >= floodBytes && !flooding)
+                setFlooding(true);
+            if (flooding && !m_steppedBack.load(std::memory_order_relaxed) && PtyThreadScheduling::severalSessionsFlood()) {
+                m_steppedBack = true;
+                PtyThreadScheduling::forSessionThread();
             }
             if (m_stop == Drain)
                 drained += n;
@@ -660,19 +671,24 @@ void PtyProcess::readerLoop()
         if (pendingWriteBytes() > 0 && !hungUp)
             fds[1].events |= POLLOUT;
         const nfds_t count = fds[1].events ? 2 : 1;
-        // Quiet with read-ahead pages held: wait a while, then give them back and wait on.
+        // Quiet with read-ahead pages held: wait a while, then give them back and wait on. A
+        // flood that goes quiet as long is over.
         const bool mayGiveBack = m_stop == Run && ring.quietWithPagesHeld();
-        const int timeout = m_stop == Drain && !full ? 0 : mayGiveBack ? idleGiveBackMs : -1;
+        const int timeout = m_stop == Drain && !full ? 0 : mayGiveBack || flooding ? idleGiveBackMs : -1;
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready == 0 && mayGiveBack)
             ring.giveBack();
+        if (ready == 0 && flooding && timeout > 0)
+            setFlooding(false);
         if (fds[0].revents & POLLIN) {
             uint64_t value;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
         }
     }
+    if (flooding)
+        setFlooding(false);
     ring.finishInput();
 }
 

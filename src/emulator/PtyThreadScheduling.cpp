@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -59,9 +60,26 @@ bool computeChildrenScheduledApart()
     return true;
 }
 
+std::atomic<int> g_floodingSessions{0};
+
 } // namespace
 
 namespace PtyThreadScheduling {
+
+void sessionFloodStarted()
+{
+    g_floodingSessions.fetch_add(1, std::memory_order_relaxed);
+}
+
+void sessionFloodEnded()
+{
+    g_floodingSessions.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool severalSessionsFlood()
+{
+    return g_floodingSessions.load(std::memory_order_relaxed) > 1;
+}
 
 bool childrenScheduledApart()
 {

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include <csignal>
@@ -89,11 +91,18 @@ struct Run
     PtyProcess process;
     mutable TerminalScreenMutex lock;
     QByteArray received; // under lock
+    qint64 receivedBytes = 0; // under lock; all of it, also what a bounded run let go
     std::optional<int> exitCode;
 
-    Run()
+    // A bounded run keeps only the last `keep` bytes or so (a flood without end).
+    explicit Run(qsizetype keep = -1)
     {
-        process.setOutputHandler([this](const char *s, qsizetype n) { received.append(s, n); }, &lock);
+        process.setOutputHandler([this, keep](const char *s, qsizetype n) {
+            received.append(s, n);
+            receivedBytes += n;
+            if (keep >= 0 && received.size() > 2 * keep)
+                received.remove(0, received.size() - keep);
+        }, &lock);
         QObject::connect(&process, &PtyProcess::finished, [this](int code) { exitCode = code; });
     }
     // A copy of its own (not shared with the reader's), so ThreadSanitizer follows it.
@@ -121,7 +130,28 @@ struct Run
         return pollUntil([&] { return output().contains(needle); }, ms);
     }
     QString text() const { return QString::fromUtf8(output()); }
+    qint64 bytes() const
+    {
+        std::lock_guard<TerminalScreenMutex> guard(lock);
+        return receivedBytes;
+    }
 };
+
+// Policy and nice of each of this process's session threads (reader and parser), by thread id.
+std::map<QString, Scheduling> sessionThreads()
+{
+    std::map<QString, Scheduling> found;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + tid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name == "velmora-pty" || name == "velmora-parse")
+            found[tid] = schedulingOf(tasks + tid + QStringLiteral("/stat"));
+    }
+    return found;
+}
 
 } // namespace
 
@@ -218,52 +248,80 @@ private slots:
         QVERIFY2(run.output().contains("SigIgn:\t0000000000000000"), run.output().constData());
     }
 
-    // A quiet session's reader and parser run as this thread does; once the session floods they
-    // step back for good: to the lowest weight where the system schedules our children apart
-    // from us, else to batch work at their weight. The child gets what this thread has.
-    void sessionThreadsStepBackOnceTheyFloodAndTheChildKeepsOurScheduling()
+    // A quiet session's reader and parser run as this thread does, and so do one flood's alone;
+    // once two sessions flood at once their threads step back for good: to the lowest weight
+    // where the system schedules our children apart from us, else to batch work at their weight.
+    // A quiet session beside them keeps its weight. The child gets what this thread has.
+    void sessionThreadsStepBackOnceSeveralFloodAndTheChildKeepsOurScheduling()
     {
         const Scheduling ours = schedulingOf(QStringLiteral("/proc/thread-self/stat"));
         QCOMPARE(ours.policy, SCHED_OTHER);
-        Run run;
-        QVERIFY(run.sh(QStringLiteral("cat /proc/self/stat; read x; head -c 3000000 /dev/zero | tr '\\0' x; echo; echo flooded; read y")));
-        QVERIFY(pollUntil([&] { return run.output().count('\n') >= 1; }, 30000));
-        const Scheduling child = schedulingFromStat(run.output());
+        const auto atOurs = [&](const Scheduling &thread) { return thread.policy == ours.policy && thread.nice == ours.nice; };
+        const bool apart = PtyThreadScheduling::childrenScheduledApart();
+        const auto steppedBack = [&](const Scheduling &thread) {
+            return thread.policy == (apart ? SCHED_OTHER : SCHED_BATCH) && thread.nice == (apart ? 19 : ours.nice);
+        };
+        const QString flood = QStringLiteral("read x; exec yes 'a line of output that scrolls by, again and again'");
+
+        Run first(64 * 1024);
+        QVERIFY(first.sh(QStringLiteral("cat /proc/self/stat; ") + flood));
+        QVERIFY(pollUntil([&] { return first.output().count('\n') >= 1; }, 30000));
+        const Scheduling child = schedulingFromStat(first.output());
         QCOMPARE(child.policy, ours.policy);
         QCOMPARE(child.nice, ours.nice);
-
-        // Each of the session's two threads, by name.
-        const auto sessionThreads = [] {
-            std::map<QString, Scheduling> found;
-            const QString tasks = QStringLiteral("/proc/self/task/");
-            for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile comm(tasks + tid + QStringLiteral("/comm"));
-                if (!comm.open(QIODevice::ReadOnly))
-                    continue;
-                const QString name = QString::fromUtf8(comm.readAll().trimmed());
-                if (name == QLatin1String("velmora-pty") || name == QLatin1String("velmora-parse"))
-                    found[name] = schedulingOf(tasks + tid + QStringLiteral("/stat"));
-            }
-            return found;
-        };
         const auto quiet = sessionThreads();
         QCOMPARE(quiet.size(), size_t(2));
-        for (const auto &[name, thread] : quiet) {
-            QCOMPARE(thread.policy, ours.policy);
-            QCOMPARE(thread.nice, ours.nice);
-        }
+        for (const auto &[tid, thread] : quiet)
+            QVERIFY2(atOurs(thread), qPrintable(tid));
 
-        run.process.write(QByteArray("\r"));
-        QVERIFY(run.waitOutput("flooded"));
-        const bool apart = PtyThreadScheduling::childrenScheduledApart();
-        const auto flooded = sessionThreads();
-        QCOMPARE(flooded.size(), size_t(2));
-        for (const auto &[name, thread] : flooded) {
-            QCOMPARE(thread.policy, apart ? SCHED_OTHER : SCHED_BATCH);
-            QCOMPARE(thread.nice, apart ? 19 : ours.nice);
-        }
-        run.process.write(QByteArray("\r"));
-        QVERIFY(run.waitFinished());
+        // One flood, well past what makes one (a quarter of a MiB within a second).
+        first.process.write(QByteArray("\r"));
+        QVERIFY(pollUntil([&] { return first.bytes() >= 8 * 1024 * 1024; }, 60000));
+        const auto alone = sessionThreads();
+        QCOMPARE(alone.size(), size_t(2));
+        for (const auto &[tid, thread] : alone)
+            QVERIFY2(atOurs(thread), qPrintable(tid));
+
+        // The threads a session adds to those there were.
+        const auto added = [](const std::map<QString, Scheduling> &before) {
+            std::vector<QString> tids;
+            for (const auto &[tid, thread] : sessionThreads()) {
+                if (!before.count(tid))
+                    tids.push_back(tid);
+            }
+            return tids;
+        };
+        Run second(64 * 1024);
+        QVERIFY(second.sh(flood));
+        const std::vector<QString> secondThreads = added(alone);
+        QCOMPARE(secondThreads.size(), size_t(2));
+        const auto beforeBystander = sessionThreads();
+        Run bystander;
+        QVERIFY(bystander.sh(QStringLiteral("echo ready; read x")));
+        QVERIFY(bystander.waitOutput("ready"));
+        const std::vector<QString> bystanderThreads = added(beforeBystander);
+        QCOMPARE(bystanderThreads.size(), size_t(2));
+
+        // Two floods at once.
+        second.process.write(QByteArray("\r"));
+        std::vector<QString> floods = secondThreads;
+        for (const auto &[tid, thread] : alone)
+            floods.push_back(tid);
+        QVERIFY(pollUntil([&] {
+            const auto now = sessionThreads();
+            return std::all_of(floods.begin(), floods.end(), [&](const QString &tid) { return now.count(tid) && steppedBack(now.at(tid)); });
+        }, 60000));
+        const auto after = sessionThreads();
+        for (const QString &tid : bystanderThreads)
+            QVERIFY2(after.count(tid) && atOurs(after.at(tid)), qPrintable(tid));
+
+        // Ctrl+C ends each.
+        first.process.write(QByteArray("\x03"));
+        second.process.write(QByteArray("\x03"));
+        bystander.process.write(QByteArray("\r"));
+        QVERIFY(first.waitFinished());
+        QVERIFY(second.waitFinished());
+        QVERIFY(bystander.waitFinished());
     }
 
     void terminalSettingsAndControllingTerminal()
