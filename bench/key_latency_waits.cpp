@@ -12,7 +12,7 @@
 // sessions keep their screens (saved every 2 s), one session draws with synchronized output
 // instead of its `cat`, and at the end the app quits (every screen archived) with the floods
 // still running.
-//   key_latency_waits [--sessions N] [--load N] [--events N] [--rare]
+//   key_latency_waits [--sessions N] [--load N] [--events N] [--rare [--no-synchronized]]
 // Offscreen (QT_QPA_PLATFORM=offscreen) or under an X server.
 #include "bench_font.h"
 #include "TileWindowBench.h"
@@ -79,9 +79,8 @@ struct Place
     int calls = 0;
     int over1ms = 0;
     double longestMs = 0;
-    std::string kind;
 };
-std::map<std::vector<void *>, Place> g_places;
+std::map<std::pair<std::string, std::vector<void *>>, Place> g_places;
 
 void observeWait(std::chrono::nanoseconds waited)
 {
@@ -93,11 +92,10 @@ void observeWait(std::chrono::nanoseconds waited)
     void *frames[16];
     const int depth = backtrace(frames, 16);
     // The observer, lock() and std::unique_lock's frames go; what called them stays.
-    Place &place = g_places[std::vector<void *>(frames + std::min(depth, 2), frames + depth)];
+    Place &place = g_places[{kind, std::vector<void *>(frames + std::min(depth, 2), frames + depth)}];
     ++place.calls;
     place.over1ms += ms > 1.0;
     place.longestMs = std::max(place.longestMs, ms);
-    place.kind = kind;
 }
 
 // The first few of the project's functions on a stack (the symbols are exported).
@@ -283,6 +281,8 @@ int main(int argc, char *argv[])
     const int load = std::clamp(argument(all, QStringLiteral("--load"), 15), 0, 64);
     const int events = std::clamp(argument(all, QStringLiteral("--events"), 60), 1, 10000);
     const bool rare = all.contains(QStringLiteral("--rare"));
+    // With --rare, one session draws with synchronized output unless told not to.
+    const bool synchronized = rare && !all.contains(QStringLiteral("--no-synchronized"));
 
     QTemporaryDir dir;
     useScratchHome(dir);
@@ -323,7 +323,7 @@ int main(int argc, char *argv[])
                 QStringLiteral("clear; r=$(stty size | cut -d' ' -f1); printf 'alpha beta gamma see "
                                "https://example.com/velmora/page here\\n\\033[5;%sr\\033[%s;1H' $r $r; "
                                "yes flooding\r"));
-        } else if (rare && i == 1) {
+        } else if (synchronized && i == 1) {
             // A program that draws with synchronized output (mode 2026), as full-screen ones do.
             controllers[i]->terminalView()->send(
                 QStringLiteral("while :; do printf '\\033[?2026h'; seq 1 300; printf '\\033[?2026l'; done\r"));
@@ -347,8 +347,8 @@ int main(int argc, char *argv[])
 
     std::printf("platform %s, %d sessions in tile mode flooding (%d yes%s, %d cat of a 16 MB file in a loop), "
                 "%d busy loops at nice 0 beside them, %d events of each kind %s into a flooding pane\n",
-                qPrintable(QGuiApplication::platformName()), sessions, sessions - cats - (rare ? 1 : 0),
-                rare ? ", 1 seq in synchronized output" : "", cats, load, events,
+                qPrintable(QGuiApplication::platformName()), sessions, sessions - cats - (synchronized ? 1 : 0),
+                synchronized ? ", 1 seq in synchronized output" : "", cats, load, events,
                 rare ? "(link click, Shift+click, copy, context menu, link hover)" : "typed");
     {
         QFile loadavg(QStringLiteral("/proc/loadavg"));
@@ -499,8 +499,8 @@ int main(int argc, char *argv[])
         std::printf("links opened: %d of %d Ctrl+clicks; quit took %.1f ms\n", opened, events, quitMs);
     // Every place the GUI thread called lock(), longest wait first.
     std::map<std::string, Place> byName;
-    for (const auto &[stack, place] : g_places) {
-        Place &named = byName[place.kind + " | " + describe(stack)];
+    for (const auto &[where, place] : g_places) {
+        Place &named = byName[where.first + " | " + describe(where.second)];
         named.calls += place.calls;
         named.over1ms += place.over1ms;
         named.longestMs = std::max(named.longestMs, place.longestMs);

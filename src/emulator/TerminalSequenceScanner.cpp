@@ -34,12 +34,23 @@ const char *TerminalSequenceScanner::skipPrintableAscii(const char *p, const cha
     // Sixteen bytes at a time: a signed byte above 0x1f is 0x20 to 0x7f, and 0x7f is not text.
     const __m128i controls = _mm_set1_epi8(0x1f);
     const __m128i del = _mm_set1_epi8(0x7f);
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Bit i is set where byte i of the sixteen at q is not text.
+    auto others = [&](const char *q) __attribute__((always_inline)) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         const __m128i text = _mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, controls));
-        if (const unsigned other = ~unsigned(_mm_movemask_epi8(text)) & 0xffffu)
-            return p + std::countr_zero(other);
-        p += 16;
+        return ~unsigned(_mm_movemask_epi8(text)) & 0xffffu;
+    };
+    if (end - p >= 16) {
+        for (; end - p >= 16; p += 16) {
+            if (const unsigned other = others(p))
+                return p + std::countr_zero(other);
+        }
+        // The rest as the last sixteen: the bytes before p in them are text already.
+        if (p == end)
+            return end;
+        const char *last = end - 16;
+        const unsigned other = others(last);
+        return other ? last + std::countr_zero(other) : end;
     }
 #endif
     constexpr uint64_t ones = 0x0101010101010101ull;
