@@ -178,6 +178,9 @@ void LocalProcessTerminalView::Private::setSynchronized(bool held)
     const bool wasHeld = synchronizedHeld;
     synchronizedHeld = false;
     synchronizedTimer.stop();
+    // The frame the program has finished is shown at the frame's next try while the parse
+    // thread holds the screen: a program that draws every frame this way (agent TUIs) would
+    // otherwise make the GUI wait for a parse thread's piece at every frame.
     if (wasHeld)
-        flushFrame();
+        flushFrame(false, FrameWait::Retry);
 }

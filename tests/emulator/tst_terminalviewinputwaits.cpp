@@ -382,6 +382,29 @@ private slots:
         QCOMPARE(locks.calls(), 0);
     }
 
+    // A program that draws every frame in synchronized output (as agent TUIs do), as fast
+    // as it can: the end of each frame is shown at the frame's next try, and the GUI thread
+    // never takes the screen's lock waiting for it.
+    void synchronizedFramesNeverWait()
+    {
+        Shown s;
+        QVERIFY(s.run(QStringLiteral("printf '\\033[2J\\033[5;1H'"),
+                      QStringLiteral("i=0; while :; do i=$((i+1)); "
+                                     "printf '\\033[?2026h\\033[1;1Hframe %08d\\033[?2026l' $i; done")));
+        auto frameNumber = [&] {
+            const QString row = rowText(s.view, 0);
+            return row.startsWith(QLatin1String("frame ")) ? row.mid(6, 8).toInt() : -1;
+        };
+        QVERIFY(pollUntil([&] { return frameNumber() > 0; }));
+        {
+            GuiLockCalls locks;
+            QTest::qWait(1000);
+            QCOMPARE(locks.calls(), 0);
+        }
+        const int seen = frameNumber();
+        QVERIFY(pollUntil([&] { return frameNumber() > seen; }));
+    }
+
     // A paste waiting for the lock counts against the pty's input cap: a second one that
     // would make the queue longer is refused whole, with the notice, and only the first
     // reaches the terminal.
