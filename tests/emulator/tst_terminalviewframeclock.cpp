@@ -380,8 +380,9 @@ private slots:
         // On a loaded machine a pane's frames can come late enough that it does not count as
         // flooding for a while, and its frames then come at one flood's rate (33 ms) for a
         // stretch: so each pane not focused must show the many-floods spacing (a median of
-        // 40 ms and more) over some stretch of 21 frames while all four flood, past the
-        // frames that tell a flood from a burst. One flood's rate gives 37-38 ms here.
+        // 44 ms and more: 50, a frame joining a batch at most 6 ms early) over some stretch
+        // of 21 frames while all four flood, past the frames that tell a flood from a burst.
+        // One flood's rate gives 37-38 ms here.
         constexpr size_t settled = 15, counted = 21;
         auto spacedStretch = [&](size_t i) {
             const auto &times = frameTimes[i];
@@ -390,7 +391,7 @@ private slots:
                 for (size_t k = first; k < first + counted; ++k)
                     apart.push_back(times[k] - times[k - 1]);
                 std::nth_element(apart.begin(), apart.begin() + counted / 2, apart.end());
-                if (apart[counted / 2] >= 40)
+                if (apart[counted / 2] >= 44)
                     return true;
             }
             return false;
@@ -399,7 +400,7 @@ private slots:
         for (const auto &view : terminals)
             view->send(QByteArray("\x03"));
         for (size_t i = 1; i < frameTimes.size(); ++i)
-            QVERIFY2(spacedStretch(i), qPrintable(QStringLiteral("view %1: no stretch of %2 frames at 40 ms apart in %3 frames")
+            QVERIFY2(spacedStretch(i), qPrintable(QStringLiteral("view %1: no stretch of %2 frames at 44 ms apart in %3 frames")
                                                       .arg(i).arg(counted).arg(frameTimes[i].size())));
         QVERIFY(spaced);
         QVERIFY(allEnded(terminals));
