@@ -27,7 +27,8 @@ KeptPaint::State &KeptPaint::State::operator<<(const QString &text)
 
 KeptPaint::State &KeptPaint::State::operator<<(const QColor &color)
 {
-    return *this << quint64(color.isValid()) << quint64(color.spec()) << quint64(color.rgba64());
+    // What is painted depends only on the colour's value, not on the model it was given in.
+    return *this << quint64(color.isValid()) << quint64(color.rgba64());
 }
 
 KeptPaint::State &KeptPaint::State::operator<<(double value)
